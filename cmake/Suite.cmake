@@ -16,6 +16,9 @@ function(suite_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(NOT srcs)
+    set(srcs ${SUITE_ROOT}/cmake/empty.cpp)   # a folder whose classes are still to come
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${SUITE_ROOT} ${SUITE_ROOT}/platform/include
                              ${CMAKE_BINARY_DIR}/generated)
