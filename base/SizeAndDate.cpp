@@ -1,5 +1,7 @@
 #include "base/SizeAndDate.h"
 
+#include "platform/clock.h"
+#include "platform/locale.h"
 #include "platform/wstring.h"
 
 int FormatFileSize(WCHAR* buffer, DWORD value, int startUnit) {
@@ -25,4 +27,43 @@ int FormatFileSize(WCHAR* buffer, DWORD value, int startUnit) {
                         static_cast<int>(decimals), letter);
     }
     return swprintf(buffer, 16, u"%d%c", static_cast<int>(whole), letter);
+}
+
+namespace {
+
+// The file time as a system time, local when asked and possible.
+bool ToSystemTime(const FILETIME* time, BOOL toLocal, SYSTEMTIME* out) {
+    FILETIME ft = *time;
+    FILETIME local;
+    if (toLocal && FileTimeToLocalFileTime(&ft, &local)) ft = local;
+    return FileTimeToSystemTime(&ft, out) != 0;
+}
+
+void FormatDatePart(const SYSTEMTIME& st, WCHAR* buffer) {
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buffer, 20) == 0)
+        swprintf(buffer, 20, u"%02d/%02d/%02d", st.wDay, st.wMonth, st.wYear - 1900);
+}
+
+}  // namespace
+
+WCHAR* FormatFileDate(const FILETIME* time, WCHAR* buffer, BOOL toLocal) {
+    buffer[0] = 0;
+    SYSTEMTIME st;
+    if (!time || !ToSystemTime(time, toLocal, &st)) return buffer;
+    FormatDatePart(st, buffer);
+    return buffer;
+}
+
+WCHAR* FormatFileDateTime(const FILETIME* time, WCHAR* buffer, BOOL toLocal) {
+    buffer[0] = 0;
+    SYSTEMTIME st;
+    if (!time || (time->dwLowDateTime == 0 && time->dwHighDateTime == 0) ||
+        !ToSystemTime(time, toLocal, &st))
+        return buffer;
+    FormatDatePart(st, buffer);
+    size_t length = wcslen(buffer);
+    buffer[length++] = u' ';
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &st, nullptr, buffer + length, 9) == 0)
+        swprintf(buffer + length, 9, u"%02d:%02d", st.wHour, st.wMinute);
+    return buffer;
 }

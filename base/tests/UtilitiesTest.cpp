@@ -6,6 +6,8 @@
 #include "base/Numbers.h"
 #include "base/Paths.h"
 #include "base/SizeAndDate.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -118,6 +120,32 @@ TEST(Numbers, Crc32) {
     EXPECT_EQ(Crc32(data.data(), data.size(), 0), bitwise);
     for (size_t split : {1u, 7u, 8u, 13u, 999u})
         EXPECT_EQ(Crc32(data.data() + split, data.size() - split, Crc32(data.data(), split, 0)), bitwise);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SizeAndDate, FileDatesInTheUserLocale) {
+    SYSTEMTIME st{2026, 3, 0, 7, 23, 45, 30, 0};
+    FILETIME ft;
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+    platform::UseManualClock(0, 1767225600000LL, 60);   // local = UTC + 1 h
+    WCHAR buf[32];
+    EXPECT_EQ(S(FormatFileDate(&ft, buf, FALSE)), u"3/7/2026");
+    EXPECT_EQ(S(FormatFileDate(&ft, buf, TRUE)), u"3/8/2026");
+    EXPECT_EQ(S(FormatFileDateTime(&ft, buf, FALSE)), u"3/7/2026 11:45 PM");
+    EXPECT_EQ(S(FormatFileDateTime(&ft, buf, TRUE)), u"3/8/2026 12:45 AM");
+    platform::SetUserLocale(0x0407);
+    EXPECT_EQ(S(FormatFileDateTime(&ft, buf, FALSE)), u"07.03.2026 23:45");
+    platform::SetUserLocale(0x0409);
+
+    const FILETIME zero{0, 0};
+    EXPECT_EQ(S(FormatFileDateTime(&zero, buf, FALSE)), u"");
+    // Times past the last convertible year give empty texts.
+    const FILETIME huge{0xFFFFFFFFu, 0xFFFFFFFFu};
+    EXPECT_EQ(S(FormatFileDate(&huge, buf, FALSE)), u"");
+    platform::UseRealClock();
 }
 
 }  // namespace
