@@ -1,0 +1,25 @@
+# The HTTP client service on libcurl, and the loopback test peer (OpenSSL)
+# that the network tests of every folder link.
+if(NOT TARGET PkgConfig::CURL)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
+endif()
+if(NOT TARGET OpenSSL::SSL)
+  find_package(OpenSSL REQUIRED)
+  set_target_properties(OpenSSL::SSL OpenSSL::Crypto PROPERTIES IMPORTED_GLOBAL TRUE)
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(platform PRIVATE PkgConfig::CURL)
+
+if(NOT TARGET netpeer)
+  add_library(netpeer STATIC ${CMAKE_CURRENT_SOURCE_DIR}/testing/HttpTestPeer.cpp)
+  target_include_directories(netpeer PUBLIC ${SUITE_ROOT} ${SUITE_ROOT}/platform/include)
+  target_link_libraries(netpeer PUBLIC OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+endif()
+
+# Links the test peer into a folder's test program once that program exists.
+function(suite_link_netpeer target)
+  if(TARGET ${target})
+    target_link_libraries(${target} PRIVATE netpeer)
+  endif()
+endfunction()
+cmake_language(DEFER CALL suite_link_netpeer platform_tests)
