@@ -1,0 +1,321 @@
+// JPEG through libjpeg-turbo. Scale, crop and quarter-turn requests are served
+// while decoding: the DCT scaling decodes straight at a reduced size, whole rows
+// above and below a crop are skipped and columns outside it are not decoded.
+#include "plugins/imgfmts/src/Codecs.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#define XMD_H  // INT32 comes from the platform types
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace imgfmts {
+namespace {
+
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+void OnError(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}
+
+// Source manager over a ByteSource. The end of the data is an error: a
+// truncated file is reported, not padded.
+struct SourceManager {
+    jpeg_source_mgr base;
+    ByteSource* source;
+    JOCTET buffer[32768];
+};
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+    size_t got = src->source->Read(src->buffer, sizeof src->buffer);
+    if (got == 0) ERREXIT(cinfo, JERR_INPUT_EOF);
+    src->base.next_input_byte = src->buffer;
+    src->base.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count)
+{
+    auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+    if (count <= 0) return;
+    size_t n = static_cast<size_t>(count);
+    if (n <= src->base.bytes_in_buffer) {
+        src->base.next_input_byte += n;
+        src->base.bytes_in_buffer -= n;
+        return;
+    }
+    n -= src->base.bytes_in_buffer;
+    src->base.bytes_in_buffer = 0;
+    if (!src->source->Skip(n)) ERREXIT(cinfo, JERR_INPUT_EOF);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+struct DestinationManager {
+    jpeg_destination_mgr base;
+    ByteSink* sink;
+    bool failed;
+    JOCTET buffer[32768];
+};
+
+void InitDestination(j_compress_ptr cinfo)
+{
+    auto* dst = reinterpret_cast<DestinationManager*>(cinfo->dest);
+    dst->base.next_output_byte = dst->buffer;
+    dst->base.free_in_buffer = sizeof dst->buffer;
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo)
+{
+    auto* dst = reinterpret_cast<DestinationManager*>(cinfo->dest);
+    if (!dst->sink->Write(dst->buffer, sizeof dst->buffer)) {
+        dst->failed = true;
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    dst->base.next_output_byte = dst->buffer;
+    dst->base.free_in_buffer = sizeof dst->buffer;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo)
+{
+    auto* dst = reinterpret_cast<DestinationManager*>(cinfo->dest);
+    size_t n = sizeof dst->buffer - dst->base.free_in_buffer;
+    if (n && !dst->sink->Write(dst->buffer, n)) {
+        dst->failed = true;
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+// Eighths (1..8) to decode at, so that the result still serves the request.
+int ChooseEighths(int width, int height, const DecodeRequest& request)
+{
+    const Transform* t = request.transform;
+    bool turned = t && (t->quarterTurns & 1);
+    double w = turned ? height : width, h = turned ? width : height;
+    double need = 1.0;
+    int tw = request.targetWidth, th = request.targetHeight;
+    if (tw != 0 || th != 0) {
+        bool fit = tw < 0 || th < 0;
+        double rw = tw ? (tw < 0 ? -tw : tw) / w : 0, rh = th ? (th < 0 ? -th : th) / h : 0;
+        if (fit && tw && th) need = rw < rh ? rw : rh;
+        else need = rw > rh ? rw : rh;
+    } else if (t && t->scale > 0 && t->scale < 1.0) {
+        need = t->scale;
+    }
+    if (need >= 1.0) return 8;
+    int m = static_cast<int>(need * 8.0);
+    if (m < need * 8.0) ++m;
+    return m < 1 ? 1 : m > 8 ? 8 : m;
+}
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo;
+    ErrorManager error;
+    SourceManager* source = nullptr;
+    bool created = false;
+    ~Decompressor()
+    {
+        if (created) jpeg_destroy_decompress(&cinfo);
+        delete source;
+    }
+};
+
+// Places decoded (cropped) row y of width w, height h into the target turned by q quarters.
+void PutRow(PictureTarget& target, const uint8_t* row, int y, int w, int h, int q, int bytes)
+{
+    if (q == 0) {
+        std::memcpy(target.Row(y), row, static_cast<size_t>(w) * bytes);
+        return;
+    }
+    if (q == 2) {
+        uint8_t* out = target.Row(h - 1 - y);
+        for (int x = 0; x < w; ++x) std::memcpy(out + static_cast<size_t>(w - 1 - x) * bytes, row + x * bytes, bytes);
+        return;
+    }
+    // 90 clockwise: (x, y) -> (h - 1 - y, x); 270: (x, y) -> (y, w - 1 - x).
+    int column = q == 1 ? h - 1 - y : y;
+    for (int x = 0; x < w; ++x) {
+        uint8_t* out = target.Row(q == 1 ? x : w - 1 - x) + static_cast<size_t>(column) * bytes;
+        std::memcpy(out, row + x * bytes, bytes);
+    }
+}
+
+}  // namespace
+
+Status DecodeJpeg(DecodeCall& call)
+{
+    Decompressor d;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    cinfo.err = jpeg_std_error(&d.error.base);
+    d.error.base.error_exit = OnError;
+    d.error.base.emit_message = OnMessage;
+    if (setjmp(d.error.jump)) return IMG_E_CORRUPT;
+    jpeg_create_decompress(&cinfo);
+    d.created = true;
+    cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+    d.source = new SourceManager;
+    d.source->source = &call.source;
+    d.source->base.init_source = InitSource;
+    d.source->base.fill_input_buffer = FillInput;
+    d.source->base.skip_input_data = SkipInput;
+    d.source->base.resync_to_restart = jpeg_resync_to_restart;
+    d.source->base.term_source = TermSource;
+    d.source->base.bytes_in_buffer = 0;
+    d.source->base.next_input_byte = nullptr;
+    cinfo.src = &d.source->base;
+
+    jpeg_read_header(&cinfo, TRUE);
+    call.info.width = static_cast<int>(cinfo.image_width);
+    call.info.height = static_cast<int>(cinfo.image_height);
+    bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    call.info.bitsPerPixel = grey ? 8 : 24;
+    call.info.frameCount = 1;
+    std::snprintf(call.info.formatText, sizeof call.info.formatText, "JPEG%s%s",
+                  cinfo.progressive_mode ? ", progressive" : "", grey ? ", grey" : "");
+    if (call.infoOnly) return 0;
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) return IMG_E_CMYK;
+    if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > (int64_t{1} << 28)) return IMG_E_OUTOFMEMORY;
+
+    const DecodeRequest& request = call.request;
+    Transform* t = request.transform;
+    int quarter = t ? (t->quarterTurns & 3) : 0;
+    int eighths = ChooseEighths(call.info.width, call.info.height, request);
+    if (t && t->crop && t->cropRight > t->cropLeft && t->cropBottom > t->cropTop) {
+        // A crop smaller than the picture: the wanted size relates to the crop.
+        DecodeRequest cropped = request;
+        eighths = ChooseEighths(t->cropRight - t->cropLeft, t->cropBottom - t->cropTop, cropped);
+    }
+    cinfo.scale_num = static_cast<unsigned>(eighths);
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    cinfo.dct_method = JDCT_ISLOW;
+    if (eighths < 8) cinfo.do_fancy_upsampling = FALSE;
+    jpeg_calc_output_dimensions(&cinfo);
+    int outW = static_cast<int>(cinfo.output_width), outH = static_cast<int>(cinfo.output_height);
+
+    // The crop in output pixels.
+    int left = 0, top = 0, right = outW, bottom = outH;
+    if (t && t->crop) {
+        auto scaled = [&](int v, int full, int out) {
+            int64_t r = static_cast<int64_t>(v) * out / (full ? full : 1);
+            return static_cast<int>(r < 0 ? 0 : r > out ? out : r);
+        };
+        left = scaled(t->cropLeft, call.info.width, outW);
+        right = scaled(t->cropRight, call.info.width, outW);
+        top = scaled(t->cropTop, call.info.height, outH);
+        bottom = scaled(t->cropBottom, call.info.height, outH);
+        if (right <= left || bottom <= top) return IMG_E_CORRUPT;
+        t->cropped = true;
+    }
+    int w = right - left, h = bottom - top;
+    int targetW = quarter & 1 ? h : w, targetH = quarter & 1 ? w : h;
+    if (!SizeAllowed(targetW, targetH)) return IMG_E_OUTOFMEMORY;
+    if (call.target == nullptr) return IMG_E_COLORMODE;
+
+    static const uint32_t* const noPalette = nullptr;
+    uint32_t greyPalette[256];
+    for (int i = 0; i < 256; ++i) greyPalette[i] = static_cast<uint32_t>(i) * 0x010101u;
+    Status status = call.target->Allocate(targetW, targetH, grey ? 8 : 24, grey ? greyPalette : noPalette, grey ? 256 : 0);
+    if (status) return status;
+
+    jpeg_start_decompress(&cinfo);
+    JDIMENSION xoffset = static_cast<JDIMENSION>(left), cropWidth = static_cast<JDIMENSION>(w);
+    if (left > 0 || right < outW) jpeg_crop_scanline(&cinfo, &xoffset, &cropWidth);
+    int skipColumns = left - static_cast<int>(xoffset);
+    int bytes = grey ? 1 : 3;
+    JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                  cropWidth * bytes, 1);
+    if (top > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(top));
+    for (int y = 0; y < h; ++y) {
+        if ((y & 15) == 0 && !request.Continue(y, h)) return IMG_E_ABORTED;
+        if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1) return IMG_E_CORRUPT;
+        PutRow(*call.target, buffer[0] + skipColumns * bytes, y, w, h, quarter, bytes);
+    }
+    // Rows below a crop are not decoded; the file is abandoned here.
+    return 0;
+}
+
+Status EncodeJpeg(EncodeCall& call)
+{
+    const PictureSource& picture = call.picture;
+    if (picture.width < 1 || picture.height < 1) return IMG_E_COLORMODE;
+    bool grey = false;
+    if (picture.bitsPerPixel == 8 && picture.colours == 256) {
+        grey = true;
+        for (int i = 0; i < 256 && grey; ++i) grey = (picture.palette[i] & 0xFFFFFF) == static_cast<uint32_t>(i) * 0x010101u;
+    }
+    jpeg_compress_struct cinfo;
+    ErrorManager error;
+    DestinationManager* dest = new DestinationManager;
+    std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
+    cinfo.err = jpeg_std_error(&error.base);
+    error.base.error_exit = OnError;
+    error.base.emit_message = OnMessage;
+    if (setjmp(error.jump)) {
+        bool writeFailed = dest->failed;
+        jpeg_destroy_compress(&cinfo);
+        delete dest;
+        return writeFailed ? IMG_E_WRITE : IMG_E_CORRUPT;
+    }
+    jpeg_create_compress(&cinfo);
+    dest->sink = &call.sink;
+    dest->failed = false;
+    dest->base.init_destination = InitDestination;
+    dest->base.empty_output_buffer = EmptyOutput;
+    dest->base.term_destination = TermDestination;
+    cinfo.dest = &dest->base;
+    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+    cinfo.input_components = grey ? 1 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    int quality = call.quality < 1 ? 1 : call.quality > 100 ? 100 : call.quality;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (quality >= 90) {
+        // Full chroma resolution for high qualities.
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    if (call.exif && !call.exif->empty() && call.exif->size() + 6 <= 65533) {
+        std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), call.exif->begin(), call.exif->end());
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    }
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* src = picture.Row(y);
+        JSAMPROW rows[1];
+        if (grey) {
+            rows[0] = const_cast<JSAMPLE*>(src);
+        } else if (picture.bitsPerPixel == 24) {
+            rows[0] = const_cast<JSAMPLE*>(src);
+        } else {
+            for (int x = 0; x < picture.width; ++x) {
+                uint8_t c[4];
+                SourcePixel(picture, src, x, c);
+                row[3 * x] = c[0]; row[3 * x + 1] = c[1]; row[3 * x + 2] = c[2];
+            }
+            rows[0] = row.data();
+        }
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    delete dest;
+    return 0;
+}
+
+}  // namespace imgfmts
