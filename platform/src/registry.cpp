@@ -1,0 +1,771 @@
+// The device registry: the key tree in memory, its file in the device root
+// and the calls on it.
+//
+// The file is text, one key per "[ROOT\path]" line followed by its values:
+//   SUITE REGISTRY 1
+//   [HKEY_LOCAL_MACHINE\Software\Zuvex]
+//   "LangID"=dword:00000409
+//   "Skin"=sz:"Default.zpk"
+//   "Paths"=multi_sz:"a","b"
+//   "Blob"=hex:01,02,ff
+//   "Odd"=hex(1):41,00          (any type whose bytes have no text form)
+// Strings escape \\ \" \n \r \t and other control characters as \uXXXX;
+// key names escape '%' and control characters as %XX (UTF-8 bytes).
+
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "device_internal.h"
+#include "platform/wstring.h"
+
+namespace {
+
+using platform::device::SameName;
+
+struct Value {
+    std::u16string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+struct Key {
+    std::u16string name;
+    std::vector<Value> values;
+    std::vector<std::unique_ptr<Key>> children;
+
+    Key* Child(const std::u16string& n) const {
+        for (const auto& c : children)
+            if (SameName(c->name, n)) return c.get();
+        return nullptr;
+    }
+    Value* FindValue(const std::u16string& n) {
+        for (auto& v : values)
+            if (SameName(v.name, n)) return &v;
+        return nullptr;
+    }
+};
+
+const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
+constexpr int kRoots = 3;
+const char kMagic[] = "SUITE REGISTRY 1";
+
+struct OpenKey {
+    int root;
+    std::vector<std::u16string> path;
+};
+
+struct Store {
+    std::mutex lock;
+    std::string file;          // the file the tree came from
+    bool loaded = false;
+    struct stat seen {};       // the file as last read or written
+    bool seenExists = false;
+    Key roots[kRoots];
+    std::unordered_map<uintptr_t, OpenKey> handles;
+    uintptr_t next = 0x10000;
+};
+
+Store& S() {
+    static Store* store = new Store;
+    return *store;
+}
+
+int RootIndex(HKEY key) {
+    const intptr_t v = reinterpret_cast<intptr_t>(key);
+    for (int i = 0; i < kRoots; ++i)
+        if (v == static_cast<intptr_t>(static_cast<int32_t>(0x80000000u + i))) return i;
+    return -1;
+}
+
+std::vector<std::u16string> SplitKeyPath(const WCHAR* subKey) {
+    std::vector<std::u16string> out;
+    if (!subKey) return out;
+    std::u16string cur;
+    for (const WCHAR* p = subKey;; ++p) {
+        if (*p == u'\\' || *p == 0) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+            if (*p == 0) break;
+        } else {
+            cur += *p;
+        }
+    }
+    return out;
+}
+
+// ---- text form ----
+
+std::string Hex2(unsigned v) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", v & 0xff);
+    return b;
+}
+
+std::string EscapeKeyName(const std::u16string& name) {
+    std::string utf8 = platform::ToUtf8(name), out;
+    for (unsigned char c : utf8) {
+        if (c == '%' || c < 0x20 || c == 0x7f) out += "%" + Hex2(c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool UnescapeKeyName(const std::string& text, std::u16string* name) {
+    std::string utf8;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            utf8 += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        char* end = nullptr;
+        std::string hex = text.substr(i + 1, 2);
+        unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+        if (hex.size() != 2 || *end) return false;
+        utf8 += static_cast<char>(v);
+        i += 2;
+    }
+    *name = platform::FromUtf8(utf8);
+    return !name->empty();
+}
+
+std::string QuoteString(const std::u16string& s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        const bool highSurrogate = c >= 0xD800 && c <= 0xDBFF;
+        const bool pairs = highSurrogate && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+        if (c == u'\\') out += "\\\\";
+        else if (c == u'"') out += "\\\"";
+        else if (c == u'\n') out += "\\n";
+        else if (c == u'\r') out += "\\r";
+        else if (c == u'\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7f || (c >= 0xD800 && c <= 0xDFFF && !pairs)) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned>(c));
+            out += b;
+        } else if (pairs) {
+            out += platform::ToUtf8(s.substr(i, 2));
+            ++i;
+        } else {
+            out += platform::ToUtf8(std::u16string(1, c));
+        }
+    }
+    return out + "\"";
+}
+
+// Reads a quoted string at text[*pos]; moves *pos past it.
+bool ParseQuoted(const std::string& text, size_t* pos, std::u16string* out) {
+    size_t i = *pos;
+    if (i >= text.size() || text[i] != '"') return false;
+    ++i;
+    std::string run;
+    out->clear();
+    auto flush = [&]() {
+        *out += platform::FromUtf8(run);
+        run.clear();
+    };
+    while (i < text.size() && text[i] != '"') {
+        if (text[i] != '\\') {
+            run += text[i++];
+            continue;
+        }
+        if (i + 1 >= text.size()) return false;
+        char e = text[i + 1];
+        i += 2;
+        switch (e) {
+        case '\\': run += '\\'; break;
+        case '"': run += '"'; break;
+        case 'n': run += '\n'; break;
+        case 'r': run += '\r'; break;
+        case 't': run += '\t'; break;
+        case 'u': {
+            if (i + 4 > text.size()) return false;
+            std::string hex = text.substr(i, 4);
+            char* end = nullptr;
+            unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+            if (*end) return false;
+            flush();
+            *out += static_cast<char16_t>(v);
+            i += 4;
+            break;
+        }
+        default: return false;
+        }
+    }
+    if (i >= text.size()) return false;
+    flush();
+    *pos = i + 1;
+    return true;
+}
+
+std::u16string Units(const std::vector<BYTE>& data) {
+    std::u16string s(data.size() / 2, u'\0');
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    return s;
+}
+
+std::vector<BYTE> Bytes(const std::u16string& s) {
+    std::vector<BYTE> out;
+    for (char16_t c : s) {
+        out.push_back(static_cast<BYTE>(c));
+        out.push_back(static_cast<BYTE>(c >> 8));
+    }
+    return out;
+}
+
+std::string ValueText(const Value& v) {
+    const auto& d = v.data;
+    const std::u16string units = (d.size() % 2 == 0) ? Units(d) : std::u16string();
+    if ((v.type == REG_SZ || v.type == REG_EXPAND_SZ) && d.size() >= 2 && d.size() % 2 == 0 &&
+        units.find(u'\0') == units.size() - 1) {
+        return std::string(v.type == REG_SZ ? "sz:" : "expand_sz:") + QuoteString(units.substr(0, units.size() - 1));
+    }
+    if (v.type == REG_MULTI_SZ && d.size() >= 2 && d.size() % 2 == 0 && units.back() == u'\0') {
+        // Non-empty strings each ended by a zero, then one more zero.
+        std::vector<std::u16string> parts;
+        std::u16string body = units.substr(0, units.size() - 1);
+        bool sound = true;
+        size_t start = 0;
+        while (start < body.size()) {
+            size_t end = body.find(u'\0', start);
+            if (end == std::u16string::npos || end == start) {
+                sound = false;
+                break;
+            }
+            parts.push_back(body.substr(start, end - start));
+            start = end + 1;
+        }
+        if (sound) {
+            std::string out = "multi_sz:";
+            for (size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + QuoteString(parts[i]);
+            return out;
+        }
+    }
+    if (v.type == REG_DWORD && d.size() == 4) {
+        char b[16];
+        std::snprintf(b, sizeof b, "dword:%08x", d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<unsigned>(d[3]) << 24));
+        return b;
+    }
+    std::string out = v.type == REG_BINARY ? "hex:" : "hex(" + std::to_string(v.type) + "):";
+    for (size_t i = 0; i < d.size(); ++i) out += (i ? "," : "") + Hex2(d[i]);
+    return out;
+}
+
+bool ParseValueData(const std::string& text, Value* v) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string kind = text.substr(0, colon);
+    const std::string rest = text.substr(colon + 1);
+    if (kind == "sz" || kind == "expand_sz") {
+        size_t pos = 0;
+        std::u16string s;
+        if (!ParseQuoted(rest, &pos, &s) || pos != rest.size()) return false;
+        v->type = kind == "sz" ? REG_SZ : REG_EXPAND_SZ;
+        v->data = Bytes(s + u'\0');
+        return true;
+    }
+    if (kind == "multi_sz") {
+        std::u16string all;
+        size_t pos = 0;
+        while (pos < rest.size()) {
+            std::u16string s;
+            if (!ParseQuoted(rest, &pos, &s) || s.empty()) return false;
+            all += s + u'\0';
+            if (pos < rest.size()) {
+                if (rest[pos] != ',') return false;
+                ++pos;
+                if (pos == rest.size()) return false;
+            }
+        }
+        v->type = REG_MULTI_SZ;
+        v->data = Bytes(all + u'\0');
+        return true;
+    }
+    if (kind == "dword") {
+        char* end = nullptr;
+        if (rest.size() != 8) return false;
+        unsigned long x = std::strtoul(rest.c_str(), &end, 16);
+        if (*end) return false;
+        v->type = REG_DWORD;
+        v->data = {static_cast<BYTE>(x), static_cast<BYTE>(x >> 8), static_cast<BYTE>(x >> 16), static_cast<BYTE>(x >> 24)};
+        return true;
+    }
+    DWORD type = REG_BINARY;
+    if (kind.rfind("hex(", 0) == 0 && kind.size() > 5 && kind.back() == ')') {
+        char* end = nullptr;
+        std::string num = kind.substr(4, kind.size() - 5);
+        unsigned long t = std::strtoul(num.c_str(), &end, 10);
+        if (*end || num.empty()) return false;
+        type = static_cast<DWORD>(t);
+    } else if (kind != "hex") {
+        return false;
+    }
+    v->type = type;
+    v->data.clear();
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        if (pos + 2 > rest.size()) return false;
+        std::string hex = rest.substr(pos, 2);
+        char* end = nullptr;
+        unsigned long b = std::strtoul(hex.c_str(), &end, 16);
+        if (*end || !std::isxdigit(static_cast<unsigned char>(hex[0]))) return false;
+        v->data.push_back(static_cast<BYTE>(b));
+        pos += 2;
+        if (pos < rest.size()) {
+            if (rest[pos] != ',' || pos + 1 == rest.size()) return false;
+            ++pos;
+        }
+    }
+    return true;
+}
+
+void WriteKey(std::string& out, const std::string& path, const Key& key) {
+    out += "[" + path + "]\n";
+    for (const auto& v : key.values) {
+        out += (v.name.empty() ? std::string("@") : QuoteString(v.name)) + "=" + ValueText(v) + "\n";
+    }
+    for (const auto& c : key.children) WriteKey(out, path + "\\" + EscapeKeyName(c->name), *c);
+}
+
+std::string Serialise(const Store& s) {
+    std::string out = std::string(kMagic) + "\n";
+    for (int i = 0; i < kRoots; ++i) {
+        out += "\n";
+        WriteKey(out, kRootNames[i], s.roots[i]);
+    }
+    return out;
+}
+
+// Parses the file's text into fresh roots; false with a description of the
+// first fault.
+bool Parse(const std::string& text, Key* roots, std::string* fault) {
+    size_t pos = 0;
+    int lineNumber = 0;
+    Key* current = nullptr;
+    bool magic = false;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto bad = [&](const char* what) {
+            *fault = "line " + std::to_string(lineNumber) + ": " + what;
+            return false;
+        };
+        if (!magic) {
+            if (line != kMagic) return bad("not a registry file (no \"SUITE REGISTRY 1\" header)");
+            magic = true;
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') return bad("key line without ']'");
+            std::string path = line.substr(1, line.size() - 2);
+            size_t slash = path.find('\\');
+            std::string rootName = path.substr(0, slash);
+            int root = -1;
+            for (int i = 0; i < kRoots; ++i)
+                if (rootName == kRootNames[i]) root = i;
+            if (root < 0) return bad("unknown root key");
+            current = &roots[root];
+            while (slash != std::string::npos) {
+                size_t next = path.find('\\', slash + 1);
+                std::u16string name;
+                if (!UnescapeKeyName(path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1), &name))
+                    return bad("bad key name");
+                Key* child = current->Child(name);
+                if (!child) {
+                    current->children.push_back(std::make_unique<Key>());
+                    child = current->children.back().get();
+                    child->name = name;
+                }
+                current = child;
+                slash = next;
+            }
+            continue;
+        }
+        if (!current) return bad("value outside a key");
+        Value v;
+        size_t p = 0;
+        if (line[0] == '@') {
+            p = 1;
+        } else if (!ParseQuoted(line, &p, &v.name)) {
+            return bad("bad value name");
+        }
+        if (p >= line.size() || line[p] != '=') return bad("'=' expected after the value name");
+        if (!ParseValueData(line.substr(p + 1), &v)) return bad("bad value data");
+        if (Value* old = current->FindValue(v.name)) *old = std::move(v);
+        else current->values.push_back(std::move(v));
+    }
+    if (!magic && !text.empty()) {
+        *fault = "not a registry file";
+        return false;
+    }
+    return true;
+}
+
+// ---- the store ----
+
+// Holds the process lock and the device-wide file lock.
+class StoreLock {
+public:
+    StoreLock() : m_guard(S().lock) {
+        m_root = platform::DeviceRoot();
+        m_fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~StoreLock() {
+        if (m_fd >= 0) ::close(m_fd);  // releases the lock
+    }
+    const std::string& Root() const { return m_root; }
+
+private:
+    std::lock_guard<std::mutex> m_guard;
+    std::string m_root;
+    int m_fd = -1;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void ClearTree(Store& s) {
+    for (auto& r : s.roots) r = Key{};
+}
+
+// Brings the tree up to date with the file (lock held).
+LONG Refresh(Store& s, const std::string& root) {
+    const std::string file = root + "/.registry";
+    struct stat st {};
+    const bool exists = ::stat(file.c_str(), &st) == 0;
+    if (s.loaded && s.file == file && exists == s.seenExists && (!exists || SameFile(st, s.seen)))
+        return ERROR_SUCCESS;
+    ClearTree(s);
+    s.file = file;
+    s.loaded = true;
+    s.seenExists = exists;
+    s.seen = st;
+    if (!exists) return ERROR_SUCCESS;
+
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    } else {
+        s.loaded = false;
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    std::string fault;
+    Key fresh[kRoots];
+    if (Parse(text, fresh, &fault)) {
+        for (int i = 0; i < kRoots; ++i) s.roots[i] = std::move(fresh[i]);
+        return ERROR_SUCCESS;
+    }
+    // Damaged: keep it aside for inspection and go on with an empty registry.
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, ".damaged-%lld-%d", static_cast<long long>(std::time(nullptr)),
+                  static_cast<int>(::getpid()));
+    const std::string aside = file + stamp;
+    const bool moved = ::rename(file.c_str(), aside.c_str()) == 0;
+    std::fprintf(stderr, "registry: the file %s is damaged (%s); %s%s; continuing with an empty registry\n",
+                 file.c_str(), fault.c_str(), moved ? "kept it as " : "could not rename it",
+                 moved ? aside.c_str() : "");
+    s.seenExists = false;
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+LONG Save(Store& s) {
+    const std::string text = Serialise(s);
+    const std::string temp = s.file + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), s.file.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        s.loaded = false;  // the change did not reach the file: read it again
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    s.seenExists = ::stat(s.file.c_str(), &s.seen) == 0;
+    return ERROR_SUCCESS;
+}
+
+// The open key or root behind a handle, with its path.
+bool Describe(Store& s, HKEY key, OpenKey* out) {
+    int root = RootIndex(key);
+    if (root >= 0) {
+        *out = OpenKey{root, {}};
+        return true;
+    }
+    auto it = s.handles.find(reinterpret_cast<uintptr_t>(key));
+    if (it == s.handles.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+Key* Walk(Store& s, const OpenKey& k) {
+    Key* cur = &s.roots[k.root];
+    for (const auto& n : k.path) {
+        cur = cur->Child(n);
+        if (!cur) return nullptr;
+    }
+    return cur;
+}
+
+HKEY NewHandle(Store& s, OpenKey k) {
+    uintptr_t v = s.next;
+    s.next += 4;
+    s.handles.emplace(v, std::move(k));
+    return reinterpret_cast<HKEY>(v);
+}
+
+// Runs op on the key behind handle with the store fresh and locked; saves
+// when op reports a change.
+template <class Op>
+LONG OnKey(HKEY handle, Op op) {
+    StoreLock lock;
+    Store& s = S();
+    OpenKey k;
+    if (!Describe(s, handle, &k)) return ERROR_INVALID_HANDLE;
+    LONG r = Refresh(s, lock.Root());
+    if (r != ERROR_SUCCESS) return r;
+    Key* key = Walk(s, k);
+    if (!key) return ERROR_KEY_DELETED;
+    bool changed = false;
+    r = op(s, k, *key, changed);
+    if (changed) {
+        LONG saved = Save(s);
+        if (r == ERROR_SUCCESS) r = saved;
+    }
+    return r;
+}
+
+}  // namespace
+
+namespace platform {
+
+std::string RegistryFilePath() { return DeviceRoot() + "/.registry"; }
+
+void ReloadRegistry() {
+    Store& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.loaded = false;
+    ClearTree(s);
+}
+
+}  // namespace platform
+
+LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    return OnKey(key, [&](Store& s, const OpenKey& k, Key& base, bool&) -> LONG {
+        OpenKey target = k;
+        Key* cur = &base;
+        for (const auto& n : SplitKeyPath(subKey)) {
+            cur = cur->Child(n);
+            if (!cur) return ERROR_FILE_NOT_FOUND;
+            target.path.push_back(cur->name);
+        }
+        *result = NewHandle(s, std::move(target));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD, WCHAR*, DWORD, REGSAM, SECURITY_ATTRIBUTES*,
+                     PHKEY result, LPDWORD disposition) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    return OnKey(key, [&](Store& s, const OpenKey& k, Key& base, bool& changed) -> LONG {
+        OpenKey target = k;
+        Key* cur = &base;
+        for (const auto& n : SplitKeyPath(subKey)) {
+            if (n.size() > 255) return ERROR_INVALID_PARAMETER;
+            Key* child = cur->Child(n);
+            if (!child) {
+                cur->children.push_back(std::make_unique<Key>());
+                child = cur->children.back().get();
+                child->name = n;
+                changed = true;
+            }
+            cur = child;
+            target.path.push_back(cur->name);
+        }
+        if (disposition) *disposition = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        *result = NewHandle(s, std::move(target));
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (RootIndex(key) >= 0) return ERROR_SUCCESS;
+    Store& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    const std::u16string name = valueName ? valueName : u"";
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+        Value* v = k.FindValue(name);
+        if (!v) return ERROR_FILE_NOT_FOUND;
+        const DWORD size = static_cast<DWORD>(v->data.size());
+        if (type) *type = v->type;
+        if (data) {
+            if (*dataSize < size) {
+                *dataSize = size;
+                return ERROR_MORE_DATA;   // nothing copied
+            }
+            if (size) std::memcpy(data, v->data.data(), size);
+        }
+        if (dataSize) *dataSize = size;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+    if (!data && dataSize) return ERROR_INVALID_PARAMETER;
+    const std::u16string name = valueName ? valueName : u"";
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool& changed) -> LONG {
+        Value* v = k.FindValue(name);
+        if (!v) {
+            k.values.push_back(Value{name, type, {}});
+            v = &k.values.back();
+        }
+        v->type = type;
+        v->data.assign(data, data + dataSize);
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegDeleteValueW(HKEY key, const WCHAR* valueName) {
+    const std::u16string name = valueName ? valueName : u"";
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool& changed) -> LONG {
+        for (auto it = k.values.begin(); it != k.values.end(); ++it) {
+            if (SameName(it->name, name)) {
+                k.values.erase(it);
+                changed = true;
+                return ERROR_SUCCESS;
+            }
+        }
+        return ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LONG RegDeleteKeyW(HKEY key, const WCHAR* subKey) {
+    const auto names = SplitKeyPath(subKey);
+    if (names.empty()) return ERROR_INVALID_PARAMETER;
+    return OnKey(key, [&](Store&, const OpenKey&, Key& base, bool& changed) -> LONG {
+        Key* parent = &base;
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            parent = parent->Child(names[i]);
+            if (!parent) return ERROR_FILE_NOT_FOUND;
+        }
+        for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+            if (SameName((*it)->name, names.back())) {
+                parent->children.erase(it);
+                changed = true;
+                return ERROR_SUCCESS;
+            }
+        }
+        return ERROR_FILE_NOT_FOUND;
+    });
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWORD, WCHAR* keyClass,
+                   LPDWORD classLength, FILETIME* lastWrite) {
+    if (!name || !nameLength) return ERROR_INVALID_PARAMETER;
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+        if (index >= k.children.size()) return ERROR_NO_MORE_ITEMS;
+        const std::u16string& n = k.children[index]->name;
+        if (n.size() + 1 > *nameLength) return ERROR_MORE_DATA;
+        std::memcpy(name, n.c_str(), (n.size() + 1) * sizeof(WCHAR));
+        *nameLength = static_cast<DWORD>(n.size());
+        if (keyClass && classLength && *classLength) keyClass[0] = 0;
+        if (classLength) *classLength = 0;
+        if (lastWrite) *lastWrite = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWORD, LPDWORD type, LPBYTE data,
+                   LPDWORD dataSize) {
+    if (!name || !nameLength || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+        if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
+        const Value& v = k.values[index];
+        const DWORD size = static_cast<DWORD>(v.data.size());
+        if (v.name.size() + 1 > *nameLength) return ERROR_MORE_DATA;
+        if (data && *dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(name, v.name.c_str(), (v.name.size() + 1) * sizeof(WCHAR));
+        *nameLength = static_cast<DWORD>(v.name.size());
+        if (type) *type = v.type;
+        if (data && size) std::memcpy(data, v.data.data(), size);
+        if (dataSize) *dataSize = size;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classLength, LPDWORD, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                      LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
+                      FILETIME* lastWrite) {
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+        DWORD maxKey = 0, maxName = 0, maxData = 0;
+        for (const auto& c : k.children) maxKey = std::max<DWORD>(maxKey, static_cast<DWORD>(c->name.size()));
+        for (const auto& v : k.values) {
+            maxName = std::max<DWORD>(maxName, static_cast<DWORD>(v.name.size()));
+            maxData = std::max<DWORD>(maxData, static_cast<DWORD>(v.data.size()));
+        }
+        if (keyClass && classLength && *classLength) keyClass[0] = 0;
+        if (classLength) *classLength = 0;
+        if (subKeys) *subKeys = static_cast<DWORD>(k.children.size());
+        if (maxSubKeyLength) *maxSubKeyLength = maxKey;
+        if (maxClassLength) *maxClassLength = 0;
+        if (values) *values = static_cast<DWORD>(k.values.size());
+        if (maxValueNameLength) *maxValueNameLength = maxName;
+        if (maxValueLength) *maxValueLength = maxData;
+        if (securityDescriptor) *securityDescriptor = 0;
+        if (lastWrite) *lastWrite = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegFlushKey(HKEY key) {
+    return OnKey(key, [](Store&, const OpenKey&, Key&, bool&) -> LONG { return ERROR_SUCCESS; });
+}
