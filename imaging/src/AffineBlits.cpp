@@ -1,0 +1,202 @@
+#include "imaging/AffineBlits.h"
+
+#include <cstring>
+
+#include "imaging/ImagingStatus.h"
+#include "imaging/Rgb565.h"
+#include "imaging/src/IndexedPixels.h"
+
+using imaging_detail::ReadIndex;
+
+namespace {
+
+inline WORD Load16(const BYTE* p) {
+    WORD w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+inline void Store16(BYTE* p, WORD w) { std::memcpy(p, &w, 2); }
+
+// ---- rotated family ------------------------------------------------------
+
+struct RotatedJob {
+    const PixelRect& t;
+    const PixelRect& s;
+    int64_t A, B, C, D, E;
+    WORD bg;
+};
+
+// sample(const BYTE* sourceRow, int column, BYTE* target) draws one inside pixel.
+template <class Sample>
+void RotatedWalk(const RotatedJob& j, Sample sample) {
+    BYTE* rowStart = j.t.pixels;
+    const int64_t sw = j.s.width, sh = j.s.height;
+    for (int y = 0; y < j.t.height; ++y) {
+        // Every row starts from a fresh product so that errors do not accumulate.
+        const int64_t t = (j.E >> 8) - 256 * static_cast<int64_t>(y);
+        int64_t u = j.C + (j.A >> 8) * t;
+        int64_t v = j.D - (j.B >> 8) * t;
+        BYTE* d = rowStart;
+        for (int x = 0; x < j.t.width; ++x) {
+            const int64_t col = u >> 16, row = v >> 16;
+            if (col >= 0 && col < sw && row >= 0 && row < sh)
+                sample(j.s.pixels + row * j.s.rowStep, static_cast<int>(col), d);
+            else
+                Store16(d, j.bg);
+            u += j.B;
+            v += j.A;
+            d += j.t.pixelStep;
+        }
+        rowStart += j.t.rowStep;
+    }
+}
+
+template <int Bits>
+void RotatedIndexed(const RotatedJob& j, const WORD* palette) {
+    RotatedWalk(j, [palette](const BYTE* row, int col, BYTE* d) { Store16(d, palette[ReadIndex<Bits>(row, col)]); });
+}
+
+// ---- scaled family -------------------------------------------------------
+
+template <class Pixel>
+void ScaledWalk(const PixelRect& t, const PixelRect& s, int64_t step, Pixel pixel) {
+    BYTE* rowStart = t.pixels;
+    int64_t y = static_cast<int64_t>(s.originY) * 65536;
+    for (int r = 0; r < t.height; ++r) {
+        const BYTE* srcRow = s.pixels + (y >> 16) * s.rowStep;
+        int64_t x = static_cast<int64_t>(s.originX) * 65536;
+        BYTE* d = rowStart;
+        for (int i = 0; i < t.width; ++i) {
+            pixel(d, srcRow, static_cast<int>(x >> 16));
+            x += step;
+            d += t.pixelStep;
+        }
+        y += step;
+        rowStart += t.rowStep;
+    }
+}
+
+inline WORD Adjust(const ChannelTables& tb, unsigned b, unsigned g, unsigned r) {
+    return BgrTo565(tb.blue[b], tb.green[g], tb.red[r]);
+}
+
+}  // namespace
+
+DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, int stepB, int startU,
+                  int startV, int rowOffset, const WORD* palette565, const ChannelTables*,
+                  COLORREF background) {
+    if (target->bitsPerPixel != 16) return IMG_E_UNSUPPORTED;
+    const int sb = source->bitsPerPixel;
+    if (sb != 1 && sb != 2 && sb != 4 && sb != 8 && sb != 16 && sb != 24 && sb != 32) return IMG_E_UNSUPPORTED;
+    if (sb <= 8 && !palette565) return IMG_E_UNSUPPORTED;
+    const RotatedJob j{*target, *source, stepA, stepB, startU, startV, rowOffset, ColorrefTo565(background)};
+    switch (sb) {
+        case 32:
+            RotatedWalk(j, [](const BYTE* row, int col, BYTE* d) {
+                const BYTE* p = row + 4 * col;
+                Store16(d, Blend565(Load16(d), BgrTo565(p[0], p[1], p[2]), p[3] >> 3));
+            });
+            break;
+        case 24:
+            RotatedWalk(j, [](const BYTE* row, int col, BYTE* d) {
+                const BYTE* p = row + 3 * col;
+                Store16(d, BgrTo565(p[0], p[1], p[2]));
+            });
+            break;
+        case 16:
+            RotatedWalk(j, [](const BYTE* row, int col, BYTE* d) { Store16(d, Load16(row + 2 * col)); });
+            break;
+        case 8: RotatedIndexed<8>(j, palette565); break;
+        case 4: RotatedIndexed<4>(j, palette565); break;
+        case 2: RotatedIndexed<2>(j, palette565); break;
+        default: RotatedIndexed<1>(j, palette565); break;
+    }
+    return 0;
+}
+
+DWORD BlitScaled(const PixelRect* target, PixelRect* source, const WORD* palette565, const ChannelTables* tables,
+                 double zoom, COLORREF colourKey) {
+    const int db = target->bitsPerPixel, sb = source->bitsPerPixel;
+    const bool keyed = colourKey != CLR_NO_COLOR;
+    enum Member { None, Idx1, Idx2, Idx4, Idx8, Keyed8, C16, Adj16, C24, Adj24, Alpha32, To24From24, To24From32, To32 };
+    Member m = None;
+    if (db == 16) {
+        switch (sb) {
+            case 1: m = Idx1; break;
+            case 2: m = Idx2; break;
+            case 4: m = Idx4; break;
+            case 8: m = keyed ? Keyed8 : Idx8; break;
+            case 16: m = tables ? Adj16 : C16; break;
+            case 24: m = tables ? Adj24 : C24; break;
+            case 32: m = Alpha32; break;
+        }
+        if (sb <= 8 && !palette565) m = None;
+    } else if (db == 24) {
+        if (sb == 24) m = To24From24;
+        if (sb == 32) m = To24From32;
+    } else if (db == 32 && sb == 32) {
+        m = To32;
+    }
+    if (m == None) return IMG_E_UNSUPPORTED;
+
+    const int64_t step = static_cast<int32_t>((1.0 / zoom) * 65536.0);
+    source->pixels -= static_cast<ptrdiff_t>(source->originX) * source->pixelStep +
+                      static_cast<ptrdiff_t>(source->originY) * source->rowStep;
+    const PixelRect& t = *target;
+    const PixelRect& s = *source;
+    const WORD* pal = palette565;
+    switch (m) {
+        case Idx1: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<1>(r, x)]); }); break;
+        case Idx2: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<2>(r, x)]); }); break;
+        case Idx4: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<4>(r, x)]); }); break;
+        case Idx8: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[r[x]]); }); break;
+        case Keyed8: {
+            const WORD key = ColorrefTo565(colourKey);
+            ScaledWalk(t, s, step, [pal, key](BYTE* d, const BYTE* r, int x) {
+                const WORD c = pal[r[x]];
+                if (c != key) Store16(d, c);
+            });
+            break;
+        }
+        case C16: ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { Store16(d, Load16(r + 2 * x)); }); break;
+        case Adj16: {
+            const ChannelTables tb = *tables;
+            ScaledWalk(t, s, step, [tb](BYTE* d, const BYTE* r, int x) {
+                const WORD p = Load16(r + 2 * x);
+                Store16(d, Adjust(tb, (p & 0x1F) << 3, (p >> 3) & 0xFC, (p >> 8) & 0xF8));
+            });
+            break;
+        }
+        case C24:
+            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) {
+                const BYTE* p = r + 3 * x;
+                Store16(d, BgrTo565(p[0], p[1], p[2]));
+            });
+            break;
+        case Adj24: {
+            const ChannelTables tb = *tables;
+            ScaledWalk(t, s, step, [tb](BYTE* d, const BYTE* r, int x) {
+                const BYTE* p = r + 3 * x;
+                Store16(d, Adjust(tb, p[0], p[1], p[2]));
+            });
+            break;
+        }
+        case Alpha32:
+            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) {
+                const BYTE* p = r + 4 * x;
+                Store16(d, Blend565(Load16(d), BgrTo565(p[0], p[1], p[2]), p[3] >> 3));
+            });
+            break;
+        case To24From24:
+            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 3 * x, 3); });
+            break;
+        case To24From32:
+            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 4 * x, 3); });
+            break;
+        case To32:
+            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 4 * x, 4); });
+            break;
+        case None: break;
+    }
+    return 0;
+}
