@@ -1,0 +1,55 @@
+#pragma once
+// What the imaging engine and its neighbours use of the viewer and editor:
+// colour-settings test, rectangle and size helpers, slideshow defaults and
+// the drawing layer drawn over saved pictures.
+#include "imaging/ColorSettings.h"
+#include "platform/types.h"
+
+// All nine bytes zero.
+bool IsNeutralColorSettings(const ColorSettings& settings);
+
+// Orders the corners of rect and bounds (left <= right, top <= bottom) and
+// clips rect to bounds, in place.
+void NormalizeClipRect(RECT* rect, const RECT* bounds);
+
+// Multiplies both members by factor, rounding halves away from zero.
+void ScaleSize(SIZE* size, double factor);
+void ScaleSize(POINT* point, double factor);
+
+// The 32-byte slideshow block stored in album headers.
+struct SlideShowSettings {
+    DWORD SlideRepeat;
+    DWORD SlideInFullScreen;
+    DWORD reserved[3];
+    DWORD Effect;
+    DWORD SlideDelay;       // seconds
+    DWORD SlideDirection;   // 0 forward, 1 backward, 2 random
+
+    void SetDefaults();
+};
+static_assert(sizeof(SlideShowSettings) == 32);
+
+// A layer of drawn objects (lines, shapes, text) kept with a picture. The
+// viewer's editor supplies the real layer; this base is an empty layer, which
+// is all the engine needs where nothing was drawn.
+class DrawingObjects {
+public:
+    DrawingObjects() = default;
+    virtual ~DrawingObjects() = default;
+
+    int GetObjectCount() const { return m_objectCount; }
+
+    // Draws every object into the DC.
+    virtual void Draw(HDC dc);
+    // Replaces the objects with those of a serialized drawing block.
+    virtual bool Load(void* owner, const BYTE* block, UINT size);
+    // Maps picture coordinates of the objects onto the target bitmap.
+    virtual void SetViewTransform(SIZE pictureSize, POINT destinationOrigin, POINT sourceOrigin, double zoomX,
+                                  double zoomY, int rotation);
+
+    DrawingObjects(const DrawingObjects&) = delete;
+    DrawingObjects& operator=(const DrawingObjects&) = delete;
+
+protected:
+    int m_objectCount = 0;
+};

@@ -1,0 +1,59 @@
+#include "imaging/ViewerServices.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool IsNeutralColorSettings(const ColorSettings& s) {
+    const BYTE* b = reinterpret_cast<const BYTE*>(&s);
+    return std::all_of(b, b + sizeof(ColorSettings), [](BYTE v) { return v == 0; });
+}
+
+namespace {
+
+void Order(RECT* r) {
+    if (r->left > r->right) std::swap(r->left, r->right);
+    if (r->top > r->bottom) std::swap(r->top, r->bottom);
+}
+
+LONG RoundHalfAway(double v) { return static_cast<LONG>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+
+}  // namespace
+
+void NormalizeClipRect(RECT* rect, const RECT* bounds) {
+    RECT b = *bounds;
+    Order(rect);
+    Order(&b);
+    rect->left = std::clamp(rect->left, b.left, b.right);
+    rect->right = std::clamp(rect->right, b.left, b.right);
+    rect->top = std::clamp(rect->top, b.top, b.bottom);
+    rect->bottom = std::clamp(rect->bottom, b.top, b.bottom);
+}
+
+void ScaleSize(SIZE* size, double factor) {
+    size->cx = RoundHalfAway(size->cx * factor);
+    size->cy = RoundHalfAway(size->cy * factor);
+}
+
+void ScaleSize(POINT* point, double factor) {
+    point->x = RoundHalfAway(point->x * factor);
+    point->y = RoundHalfAway(point->y * factor);
+}
+
+void SlideShowSettings::SetDefaults() {
+    SlideRepeat = 0;
+    SlideInFullScreen = 1;
+    reserved[0] = reserved[1] = reserved[2] = 0;
+    Effect = 17;
+    SlideDelay = 3;
+    SlideDirection = 0;
+}
+
+void DrawingObjects::Draw(HDC) {}
+
+bool DrawingObjects::Load(void*, const BYTE*, UINT size) {
+    // The empty layer understands only an empty block.
+    m_objectCount = 0;
+    return size == 0;
+}
+
+void DrawingObjects::SetViewTransform(SIZE, POINT, POINT, double, double, int) {}
