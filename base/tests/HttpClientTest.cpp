@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/HttpClient.h"
+#include "platform/clock.h"
+#include "platform/testing/HttpTestPeer.h"
+#include "platform/wstring.h"
+
+using platform::testing::HttpTestPeer;
+using platform::testing::PeerAnswer;
+using platform::testing::PeerRequest;
+
+namespace {
+
+class ClockPusher {
+public:
+    explicit ClockPusher(uint64_t step) : m_thread([this, step] {
+        while (!m_stop) {
+            platform::AdvanceClock(step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }) {}
+    ~ClockPusher() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string ReadBody(HttpClient& client) {
+    std::string body;
+    char buffer[7];
+    DWORD got = 0;
+    while (client.Read(buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+    return body;
+}
+
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::UseRealClock(); }
+};
+
+TEST_F(HttpClientTest, FetchesAPageDirectly) {
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [](const PeerRequest& r) {
+        PeerAnswer a;
+        a.body = "<html>" + r.target + "</html>";
+        return a;
+    });
+    HttpClient client(5000, INTERNET_OPEN_TYPE_DIRECT, 0);
+    // The port comes from the caller, not from the address.
+    ASSERT_TRUE(client.Connect(u"http://127.0.0.1:1/pages/index.html?lang=en", peer.Port(), nullptr, nullptr));
+    EXPECT_EQ(std::u16string(client.GetHostName()), u"127.0.0.1");
+    EXPECT_EQ(std::u16string(client.GetUrlPath()), u"/pages/index.html?lang=en");
+    ASSERT_TRUE(client.SendRequest(client.GetUrlPath()));
+    const std::string expected = "<html>/pages/index.html?lang=en</html>";
+    EXPECT_EQ(client.GetContentLength(), static_cast<LONG>(expected.size()));
+    EXPECT_EQ(ReadBody(client), expected);
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("User-Agent"), "Zuvex HTTP Agent");
+    EXPECT_EQ(requests[0].version, "HTTP/1.1");
+    client.Close();
+    EXPECT_EQ(client.GetHostName()[0], 0);
+    EXPECT_EQ(client.GetContentLength(), 0);
+    EXPECT_EQ(platform::OpenInternetHandleCount(), 0u);
+}
+
+TEST_F(HttpClientTest, FetchesAPageThroughTheConfiguredProxy) {
+    HttpTestPeer proxy(HttpTestPeer::Security::Plain, [](const PeerRequest& r) {
+        PeerAnswer a;
+        a.body = "proxied " + r.target;
+        return a;
+    });
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    ::setenv("http_proxy", proxyUrl.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    HttpClient client(5000, INTERNET_OPEN_TYPE_PRECONFIG, 0);
+    ASSERT_TRUE(client.Connect(u"http://photos.example/album/1.jpg", 8080, nullptr, nullptr));
+    ASSERT_TRUE(client.SendRequest(client.GetUrlPath()));
+    EXPECT_EQ(ReadBody(client), "proxied http://photos.example:8080/album/1.jpg");
+    ::unsetenv("http_proxy");
+}
+
+TEST_F(HttpClientTest, RefusesWhatItCannotSplitOrSpeak) {
+    HttpClient client(5000, INTERNET_OPEN_TYPE_DIRECT, 0);
+    EXPECT_FALSE(client.Connect(u"https://127.0.0.1/x", 443, nullptr, nullptr));
+    EXPECT_FALSE(client.SendRequest(u"/x"));     // no connection
+    std::u16string longHost = u"http://" + std::u16string(70, u'h') + u".example/x";
+    EXPECT_FALSE(client.Connect(longHost.c_str(), 80, nullptr, nullptr));
+    std::u16string longPath = u"http://h.example/" + std::u16string(130, u'p');
+    EXPECT_FALSE(client.Connect(longPath.c_str(), 80, nullptr, nullptr));
+    EXPECT_EQ(platform::OpenInternetHandleCount(), 0u);
+}
+
+TEST_F(HttpClientTest, OnlyA200AnswerCounts) {
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [](const PeerRequest& r) {
+        PeerAnswer a;
+        if (r.target == "/found") {
+            a.status = 302;
+            a.reason = "Found";
+        } else if (r.target == "/missing") {
+            a.status = 404;
+            a.reason = "Not Found";
+        }
+        a.body = "x";
+        return a;
+    });
+    HttpClient client(5000, INTERNET_OPEN_TYPE_DIRECT, 0);
+    ASSERT_TRUE(client.Connect(u"http://127.0.0.1/", peer.Port(), nullptr, nullptr));
+    EXPECT_FALSE(client.SendRequest(u"/found"));
+    EXPECT_FALSE(client.SendRequest(u"/missing"));
+    EXPECT_EQ(client.GetContentLength(), 0);
+
+    // A second request closes the first and pauses 100 ms before it goes out.
+    platform::UseManualClock();
+    ASSERT_TRUE(client.SendRequest(u"/a"));
+    const uint64_t before = platform::NowMs();
+    ASSERT_TRUE(client.SendRequest(u"/b"));
+    EXPECT_GE(platform::NowMs() - before, 100u);
+    EXPECT_EQ(ReadBody(client), "x");
+}
+
+TEST_F(HttpClientTest, HungSendIsCutAndSlowReadIsRetriedOnce) {
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [](const PeerRequest& r) {
+        PeerAnswer a;
+        a.body = "finally";
+        a.mode = r.target == "/hang" ? PeerAnswer::Mode::Hang : PeerAnswer::Mode::HangAfterHeaders;
+        return a;
+    });
+    platform::UseManualClock();
+    const DWORD timeout = 3000;
+    HttpClient client(timeout, INTERNET_OPEN_TYPE_DIRECT, 0);
+    ASSERT_TRUE(client.Connect(u"http://127.0.0.1/", peer.Port(), nullptr, nullptr));
+    {
+        ClockPusher pusher(20);
+        const uint64_t start = platform::NowMs();
+        EXPECT_FALSE(client.SendRequest(u"/hang"));
+        EXPECT_GE(platform::NowMs() - start, timeout);
+    }
+
+    ASSERT_TRUE(client.SendRequest(u"/slow"));   // the headers come, the body waits
+    ClockPusher pusher(20);
+    const uint64_t start = platform::NowMs();
+    std::thread releaser([&] {
+        // After the first read has timed out, well before the second does.
+        while (platform::NowMs() - start < timeout + timeout / 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        peer.ReleaseHangs();
+    });
+    char buffer[16];
+    DWORD got = 0;
+    EXPECT_TRUE(client.Read(buffer, 7, &got));
+    releaser.join();
+    EXPECT_EQ(std::string(buffer, got), "finally");
+    EXPECT_GE(platform::NowMs() - start, timeout);
+}
+
+}  // namespace
