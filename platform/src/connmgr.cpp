@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/handles.h"
+#include "platform/registry.h"
 #include "platform/wstring.h"
 
 const GUID IID_ConnPrv_IProxyExtension = {0xAF96B0BD, 0xA481, 0x482C, {0xA0, 0x94, 0xA8, 0x44, 0x87, 0x67, 0xA0, 0xC0}};
@@ -76,6 +77,39 @@ Simulation Resolve() {
     return s;
 }
 
+void SetDword(HKEY key, const WCHAR* name, DWORD value) {
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// The system's state values that describe the connections now up.
+void Publish(const Simulation& s) {
+    HKEY root = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\Connections", 0, nullptr, 0, KEY_WRITE, nullptr, &root,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    SetDword(root, u"Count", s.kind == platform::NetworkKind::None ? 0 : 1);
+    const struct {
+        const WCHAR* name;
+        platform::NetworkKind kind;
+    } kinds[] = {{u"Desktop", platform::NetworkKind::Desktop},
+                 {u"Network", platform::NetworkKind::Network},
+                 {u"Cellular", platform::NetworkKind::Cellular}};
+    for (const auto& k : kinds) {
+        HKEY sub = nullptr;
+        if (RegCreateKeyExW(root, k.name, 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr) != ERROR_SUCCESS) continue;
+        const bool up = s.kind == k.kind;
+        SetDword(sub, u"Count", up ? 1 : 0);
+        if (up) {
+            RegSetValueExW(sub, u"Descriptions", 0, REG_SZ, reinterpret_cast<const BYTE*>(s.description.c_str()),
+                           static_cast<DWORD>((s.description.size() + 1) * sizeof(WCHAR)));
+        } else {
+            RegDeleteValueW(sub, u"Descriptions");
+        }
+        RegCloseKey(sub);
+    }
+    RegCloseKey(root);
+}
+
 }  // namespace
 
 HRESULT ConnMgrMapURL(LPCWSTR url, GUID* network, DWORD* index) {
@@ -90,6 +124,7 @@ HRESULT ConnMgrEstablishConnectionSync(CONNMGR_CONNECTIONINFO* info, HANDLE* con
     if (!info || !connection) return E_INVALIDARG;
     *connection = nullptr;
     const Simulation s = Resolve();
+    Publish(s);
     if (s.kind == platform::NetworkKind::None) {
         if (status) *status = CONNMGR_STATUS_CONNECTIONFAILED;
         return E_FAIL;
@@ -104,7 +139,9 @@ HRESULT ConnMgrEstablishConnectionSync(CONNMGR_CONNECTIONINFO* info, HANDLE* con
 
 HRESULT ConnMgrConnectionStatus(HANDLE connection, DWORD* status) {
     if (!status || !platform::LookupHandleAs<DataConnection>(connection)) return E_INVALIDARG;
-    *status = Resolve().kind == platform::NetworkKind::None ? CONNMGR_STATUS_DISCONNECTED : CONNMGR_STATUS_CONNECTED;
+    const Simulation s = Resolve();
+    Publish(s);
+    *status = s.kind == platform::NetworkKind::None ? CONNMGR_STATUS_DISCONNECTED : CONNMGR_STATUS_CONNECTED;
     return S_OK;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "DeviceFixture.h"
 #include "platform/connmgr.h"
+#include "platform/registry.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -26,9 +28,28 @@ HRESULT AskProxy(HANDLE connection, std::u16string* proxy) {
     return hr;
 }
 
-class ConnectionManagerTest : public ::testing::Test {
+DWORD StateCount(const WCHAR* subkey) {
+    std::u16string path = u"System\\State\\Connections";
+    if (subkey) path += std::u16string(u"\\") + subkey;
+    HKEY key = nullptr;
+    DWORD value = 99, size = sizeof value, type = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return 99;
+    RegQueryValueExW(key, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return value;
+}
+
+class ConnectionManagerTest : public DeviceTest {
 protected:
-    void TearDown() override { platform::SimulateNetwork(platform::NetworkKind::Host); }
+    void SetUp() override {
+        DeviceTest::SetUp();
+        platform::ReloadRegistry();
+    }
+    void TearDown() override {
+        platform::SimulateNetwork(platform::NetworkKind::Host);
+        platform::ReloadRegistry();
+        DeviceTest::TearDown();
+    }
 };
 
 TEST_F(ConnectionManagerTest, ProxyRecordHasItsSize) { EXPECT_EQ(sizeof(PROXY_CONFIG), 1288u); }
@@ -49,11 +70,15 @@ TEST_F(ConnectionManagerTest, EstablishesOnlyWhenANetworkIsThere) {
     std::u16string proxy;
     EXPECT_EQ(AskProxy(connection, &proxy), S_OK);
     EXPECT_EQ(proxy, u"10.0.0.1:8080");
+    EXPECT_EQ(StateCount(nullptr), 1u);
+    EXPECT_EQ(StateCount(u"Cellular"), 1u);
+    EXPECT_EQ(StateCount(u"Network"), 0u);
 
     // The network goes away under the connection.
     platform::SimulateNetwork(platform::NetworkKind::None);
     ASSERT_EQ(ConnMgrConnectionStatus(connection, &status), S_OK);
     EXPECT_EQ(status, static_cast<DWORD>(CONNMGR_STATUS_DISCONNECTED));
+    EXPECT_EQ(StateCount(nullptr), 0u);
     EXPECT_NE(AskProxy(connection, &proxy), S_OK);
 
     EXPECT_EQ(ConnMgrReleaseConnection(connection, 0), S_OK);

@@ -3,7 +3,11 @@
 // brings it up and tells its proxy. This stand-in reports the host's network
 // (any interface that is up, besides loopback, counts as a local network;
 // the proxy comes from the environment's http_proxy); tests make it report
-// no connection, a cradle, a local network or a cellular one.
+// no connection, a cradle, a local network or a cellular one. Establishing a
+// connection and asking its status also write the system's state values
+// under HKEY_LOCAL_MACHINE "System\State\Connections" ("Count", and
+// "Count" and "Descriptions" of the subkeys "Desktop", "Network" and
+// "Cellular").
 
 #include <string>
 

@@ -1,0 +1,349 @@
+#include "base/HttpConnection.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/Connectivity.h"
+#include "platform/clock.h"
+#include "platform/connmgr.h"
+#include "platform/wstring.h"
+
+namespace {
+
+const WCHAR kDefaultAgent[] = u"ZuvexInet";
+const WCHAR kDefaultProbeAddress[] = u"http://www.zuvex.com/";
+constexpr DWORD kProbeBudgetMs = 5000;
+constexpr DWORD kPollMs = 250;
+
+// The data connection shared by the process and the network index it was made for.
+struct ProcessConnection {
+    std::mutex lock;
+    HANDLE handle = nullptr;
+    DWORD networkIndex = 0;
+    std::u16string probeAddress = kDefaultProbeAddress;
+};
+ProcessConnection& Process() {
+    static ProcessConnection p;
+    return p;
+}
+
+WCHAR* CopyText(const WCHAR* text) {
+    if (!text) return nullptr;
+    size_t n = wcslen(text) + 1;
+    WCHAR* copy = static_cast<WCHAR*>(std::malloc(n * sizeof(WCHAR)));
+    if (copy) std::copy(text, text + n, copy);
+    return copy;
+}
+
+// The proxy of the data connection: INTERNET_OPEN_TYPE_PROXY with its
+// server, or INTERNET_OPEN_TYPE_DIRECT.
+DWORD AskProxy(HANDLE connection, std::u16string* server) {
+    PROXY_CONFIG config{};
+    config.dwType = CONNMGR_FLAG_PROXY_HTTP;
+    server->clear();
+    if (connection && SUCCEEDED(ConnMgrProviderMessage(connection, &IID_ConnPrv_IProxyExtension, nullptr, 0, 0,
+                                                       reinterpret_cast<PBYTE>(&config), sizeof config))) {
+        config.szProxyServer[CMPROXY_PROXYSERVER_MAXSIZE - 1] = 0;
+        *server = config.szProxyServer;
+        return INTERNET_OPEN_TYPE_PROXY;
+    }
+    return INTERNET_OPEN_TYPE_DIRECT;
+}
+
+// A result that a helper thread hands back; the thread may outlive the waiter.
+struct ThreadResult {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    DWORD code = 0;
+    HINTERNET handle = nullptr;
+
+    void Finish(DWORD value) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+            code = value;
+        }
+        changed.notify_all();
+    }
+    bool Wait(DWORD ms) {
+        std::unique_lock<std::mutex> guard(lock);
+        return platform::WaitOnClock(guard, changed, ms, [&] { return done; });
+    }
+    DWORD Code() {
+        std::lock_guard<std::mutex> guard(lock);
+        return code;
+    }
+};
+
+// Opens the probe address on the session after 100 ms: 1 when it opened.
+std::shared_ptr<ThreadResult> StartProbe(HINTERNET session, const std::u16string& address) {
+    auto result = std::make_shared<ThreadResult>();
+    try {
+        std::thread([result, session, address] {
+            Sleep(100);
+            HINTERNET request = InternetOpenUrlW(session, address.c_str(), nullptr, 0,
+                                                 INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD, 0);
+            if (request) InternetCloseHandle(request);
+            result->Finish(request ? 1 : 0);
+        }).detach();
+    } catch (...) {
+        result->Finish(0);
+    }
+    return result;
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(DWORD timeoutMs) : m_timeout(timeoutMs) {}
+
+HttpConnection::~HttpConnection() {
+    CloseRequest();
+    CloseHandles();
+    std::free(m_host);
+    std::free(m_userAgent);
+}
+
+void HttpConnection::CloseRequest() {
+    if (m_request) InternetCloseHandle(m_request);
+    m_request = nullptr;
+}
+
+void HttpConnection::CloseHandles() {
+    CloseRequest();
+    if (m_connection) InternetCloseHandle(m_connection);
+    m_connection = nullptr;
+    if (m_session) InternetCloseHandle(m_session);
+    m_session = nullptr;
+}
+
+BOOL HttpConnection::SetUserAgent(const WCHAR* agent) {
+    std::free(m_userAgent);
+    m_userAgent = CopyText(agent);
+    return agent == nullptr || m_userAgent != nullptr;
+}
+
+BOOL HttpConnection::SetHost(const WCHAR* host) {
+    if (host == m_host) return TRUE;
+    WCHAR* copy = CopyText(host);
+    std::free(m_host);
+    m_host = copy;
+    return host == nullptr || copy != nullptr;
+}
+
+void HttpConnection::SetProbeAddress(const WCHAR* url) {
+    std::lock_guard<std::mutex> guard(Process().lock);
+    Process().probeAddress = url ? url : kDefaultProbeAddress;
+}
+
+const WCHAR* HttpConnection::GetProbeAddress() {
+    std::lock_guard<std::mutex> guard(Process().lock);
+    return Process().probeAddress.c_str();
+}
+
+void HttpConnection::ReleaseProcessConnection() {
+    std::lock_guard<std::mutex> guard(Process().lock);
+    if (Process().handle) ConnMgrReleaseConnection(Process().handle, 0);
+    Process().handle = nullptr;
+}
+
+BOOL HttpConnection::OpenSession() {
+    CloseHandles();
+    ProcessConnection& process = Process();
+    std::unique_lock<std::mutex> guard(process.lock);
+    const std::u16string probe = process.probeAddress;
+
+    CONNMGR_CONNECTIONINFO info{};
+    info.cbSize = sizeof info;
+    info.dwParams = CONNMGR_PARAM_GUIDDESTNET;
+    info.dwFlags = CONNMGR_FLAG_PROXY_HTTP;
+    info.dwPriority = CONNMGR_PRIORITY_USERINTERACTIVE;
+    DWORD index = 0;
+    ConnMgrMapURL(probe.c_str(), &info.guidDestNet, &index);
+
+    if (process.handle) {
+        DWORD status = 0;
+        if (index != process.networkIndex || FAILED(ConnMgrConnectionStatus(process.handle, &status)) ||
+            status != CONNMGR_STATUS_CONNECTED) {
+            ConnMgrReleaseConnection(process.handle, 1);
+            process.handle = nullptr;
+        }
+    }
+
+    bool isNew = false;
+    if (!process.handle) {
+        DWORD status = 0;
+        HRESULT hr = ConnMgrEstablishConnectionSync(&info, &process.handle, std::max<DWORD>(m_timeout, 25000), &status);
+        if (FAILED(hr) || status != CONNMGR_STATUS_CONNECTED) {
+            if (process.handle) ConnMgrReleaseConnection(process.handle, 0);
+            process.handle = nullptr;
+            return FALSE;
+        }
+        isNew = true;
+    }
+
+    std::u16string proxy;
+    DWORD access = AskProxy(process.handle, &proxy);
+    process.networkIndex = index;
+
+    // A changing proxy could send us round for ever; a few rounds are plenty.
+    for (int round = 0; round < 4; ++round) {
+        m_session = InternetOpenW(m_userAgent ? m_userAgent : kDefaultAgent, access,
+                                  access == INTERNET_OPEN_TYPE_PROXY ? proxy.c_str() : nullptr, nullptr, 0);
+        if (m_session) {
+            DWORD timeout = m_timeout;
+            InternetSetOptionW(m_session, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
+            m_lastActivity = GetTickCount();
+        }
+        if (!isNew || !m_session) return m_session != nullptr;
+
+        // A new data connection: check that data gets through.
+        std::shared_ptr<ThreadResult> prober = StartProbe(m_session, probe);
+        DWORD budget = kProbeBudgetMs;
+        if (m_callback) {
+            WCHAR description[128];
+            int type = 0;
+            DWORD waited = 0;
+            for (;;) {
+                type = GetConnectionType(description, 128);
+                if (type != 0 || waited >= kProbeBudgetMs) break;
+                Sleep(kPollMs);
+                waited += kPollMs;
+            }
+            if (type == 2) {
+                guard.unlock();
+                const int goOn = m_callback(0, description, this, m_callbackContext);
+                guard.lock();
+                if (!goOn) {
+                    CloseHandles();      // also ends the probe's call on the session
+                    if (process.handle) ConnMgrReleaseConnection(process.handle, 0);
+                    process.handle = nullptr;
+                    return FALSE;
+                }
+            }
+            budget = waited < kProbeBudgetMs ? kProbeBudgetMs - waited : 0;
+        }
+        if (prober->Wait(budget)) break;
+
+        std::u16string proxyNow;
+        const DWORD accessNow = AskProxy(process.handle, &proxyNow);
+        if (accessNow != access || proxyNow != proxy) {
+            CloseHandles();
+            prober->Wait(500);
+            access = accessNow;
+            proxy = proxyNow;
+            continue;
+        }
+        const bool ended = prober->Wait(m_timeout);
+        if (ended && prober->Code() != 0) break;
+        CloseHandles();
+        if (!ended) prober->Wait(500);
+        isNew = false;
+    }
+    return m_session != nullptr;
+}
+
+BOOL HttpConnection::Connect(const WCHAR* host, DWORD service, INTERNET_PORT port, DWORD flags, const WCHAR* user,
+                             const WCHAR* password) {
+    if (!host) return FALSE;
+    if (m_connection && m_host && _wcsicmp(m_host, host) == 0 && m_port == port &&
+        GetTickCount() - m_lastActivity <= 2 * m_timeout)
+        return TRUE;
+    // The host text may be our own copy, which closing does not touch.
+    CloseRequest();
+    if (m_connection) InternetCloseHandle(m_connection);
+    m_connection = nullptr;
+    if (!m_session && !OpenSession()) {
+        CloseHandles();
+        return FALSE;
+    }
+    m_connection = InternetConnectW(m_session, host, port, user, password, service, flags, 0);
+    if (!m_connection || !SetHost(host)) {
+        CloseHandles();
+        return FALSE;
+    }
+    DWORD timeout = m_timeout;
+    InternetSetOptionW(m_connection, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    m_service = static_cast<LONG>(service);
+    m_port = port;
+    m_lastActivity = GetTickCount();
+    return TRUE;
+}
+
+BOOL HttpConnection::OpenUrl(const WCHAR* url, const WCHAR* headers, DWORD headerLength, DWORD flags) {
+    if (!m_session && !OpenSession()) return FALSE;
+    CloseRequest();
+    m_request = InternetOpenUrlW(m_session, url, headers, headerLength, flags, 0);
+    m_lastActivity = GetTickCount();
+    if (!m_request) return FALSE;
+    DWORD length = 0, size = sizeof length;
+    m_contentLength = HttpQueryInfoW(m_request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)
+                          ? static_cast<LONG>(length)
+                          : -1;
+    return TRUE;
+}
+
+BOOL HttpConnection::OpenRequest(const WCHAR* objectPath, const WCHAR* verb, LPCWSTR* acceptTypes, DWORD flags) {
+    CloseRequest();
+    if (!m_connection || GetTickCount() - m_lastActivity > 2 * m_timeout) {
+        if (!m_host) return FALSE;
+        // A stale connection is made again, not reused.
+        if (m_connection) InternetCloseHandle(m_connection);
+        m_connection = nullptr;
+        WCHAR* host = CopyText(m_host);     // Connect replaces our copy
+        if (!host) return FALSE;
+        const BOOL ok = Connect(host, INTERNET_SERVICE_HTTP, m_port, INTERNET_FLAG_NO_CACHE_WRITE, nullptr, nullptr);
+        std::free(host);
+        if (!ok) return FALSE;
+    }
+    if (m_port == INTERNET_DEFAULT_HTTPS_PORT) flags |= INTERNET_FLAG_SECURE;
+    static LPCWSTR defaultTypes[] = {u"*/*", nullptr};
+    if (acceptTypes == HTTP_DEFAULT_ACCEPT_TYPES) acceptTypes = defaultTypes;
+    m_request = HttpOpenRequestW(m_connection, verb ? verb : u"GET", objectPath, nullptr, nullptr, acceptTypes,
+                                 flags, 0);
+    m_lastActivity = GetTickCount();
+    return m_request != nullptr;
+}
+
+DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument) {
+    auto result = std::make_shared<ThreadResult>();
+    result->handle = *handle;
+    try {
+        std::thread([result, procedure, argument] {
+            DWORD code;
+            try {
+                code = procedure(&result->handle, argument);
+            } catch (...) {
+                code = static_cast<DWORD>(-1);
+            }
+            result->Finish(code);
+        }).detach();
+    } catch (...) {
+        if (*handle) InternetCloseHandle(*handle);
+        *handle = nullptr;
+        return static_cast<DWORD>(-1);
+    }
+    if (!result->Wait(timeoutMs + 100)) {
+        // Closing the handle ends the blocked call; the thread is left to finish.
+        if (*handle) InternetCloseHandle(*handle);
+        *handle = nullptr;
+        result->Wait(timeoutMs / 2);
+        return static_cast<DWORD>(-1);
+    }
+    const DWORD code = result->Code();
+    if (code != 0) {
+        if (*handle) InternetCloseHandle(*handle);
+        *handle = nullptr;
+    }
+    return code;
+}
+
+DWORD HttpSendRequestThreadProc(HINTERNET* handle, void* /*argument*/) {
+    if (HttpSendRequestW(*handle, nullptr, 0, nullptr, 0)) return 0;
+    const DWORD error = GetLastError();
+    return error ? error : static_cast<DWORD>(-1);
+}

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Connectivity.h"
+#include "base/WebRequest.h"
+#include "platform/clock.h"
+#include "platform/connmgr.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/testing/HttpTestPeer.h"
+#include "platform/wstring.h"
+
+using platform::testing::HttpTestPeer;
+using platform::testing::PeerAnswer;
+using platform::testing::PeerRequest;
+
+namespace {
+
+class ClockPusher {
+public:
+    explicit ClockPusher(uint64_t step) : m_thread([this, step] {
+        while (!m_stop) {
+            platform::AdvanceClock(step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }) {}
+    ~ClockPusher() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+PeerAnswer Answer(int status, std::string body) {
+    PeerAnswer a;
+    a.status = status;
+    a.reason = status == 200 ? "OK" : "Not Found";
+    a.body = std::move(body);
+    return a;
+}
+
+// A fresh device (for the connection state values) on a local network,
+// probing a loopback peer.
+class HttpConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/suite-net-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        platform::SetDeviceRoot(m_root);
+        platform::ReloadRegistry();
+        platform::SetInternetTrustedCertificates(HttpTestPeer::TrustedCaPem());
+        platform::SimulateNetwork(platform::NetworkKind::Network, u"Test LAN");
+        m_peer = std::make_unique<HttpTestPeer>(HttpTestPeer::Security::Plain, [](const PeerRequest& r) {
+            if (r.target == "/missing") return Answer(404, "none");
+            return Answer(200, "page " + r.target);
+        });
+        m_probe = m_peer->WideUrl("/probe");
+        HttpConnection::SetProbeAddress(m_probe.c_str());
+        HttpConnection::ReleaseProcessConnection();
+    }
+    void TearDown() override {
+        HttpConnection::ReleaseProcessConnection();
+        HttpConnection::SetProbeAddress(nullptr);
+        platform::SimulateNetwork(platform::NetworkKind::Host);
+        platform::SetInternetTrustedCertificates("");
+        platform::UseRealClock();
+        m_peer.reset();
+        platform::ReloadRegistry();
+        platform::SetDeviceRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+
+    int CountRequests(const HttpTestPeer& peer, const std::string& target) const {
+        int n = 0;
+        for (const auto& r : peer.Requests()) n += r.target == target;
+        return n;
+    }
+
+    std::string m_root;
+    std::unique_ptr<HttpTestPeer> m_peer;
+    std::u16string m_probe;
+};
+
+std::string ReadRest(HINTERNET request) {
+    std::string out;
+    char buffer[256];
+    DWORD got = 0;
+    while (InternetReadFile(request, buffer, sizeof buffer, &got) && got) out.append(buffer, got);
+    return out;
+}
+
+TEST_F(HttpConnectionTest, ReusesAFreshConnectionAndRemakesAStaleOne) {
+    platform::UseManualClock();
+    const DWORD timeout = 10000;
+    WebRequest web(timeout);
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    ASSERT_TRUE(web.SendRequest(u"/a", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_EQ(web.GetStatus(), 200u);
+    EXPECT_EQ(web.GetContentLength(), 7);
+    EXPECT_EQ(ReadRest(web.GetRequest()), "page /a");
+    const HINTERNET first = web.GetConnection();
+
+    platform::AdvanceClock(2 * timeout);
+    ASSERT_TRUE(web.SendRequest(u"/b", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_EQ(web.GetConnection(), first);
+    // The same connection again within 2 x timeout of the last activity.
+    EXPECT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    EXPECT_EQ(web.GetConnection(), first);
+
+    platform::AdvanceClock(2 * timeout + 1);
+    ASSERT_TRUE(web.SendRequest(u"/c", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_NE(web.GetConnection(), first);
+
+    auto requests = m_peer->Requests();
+    EXPECT_EQ(CountRequests(*m_peer, "/probe"), 1);     // only the new data connection is probed
+    EXPECT_EQ(requests.back().Header("User-Agent"), "ZuvexInet");
+    EXPECT_EQ(requests.back().Header("Accept"), "*/*");
+}
+
+TEST_F(HttpConnectionTest, AnErrorStatusClosesTheRequest) {
+    WebRequest web(5000);
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    EXPECT_FALSE(web.SendRequest(u"/missing", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_EQ(web.GetStatus(), 404u);
+    EXPECT_EQ(web.GetLastRequestError(), 0u);
+    EXPECT_EQ(web.GetRequest(), nullptr);
+    EXPECT_NE(web.GetConnection(), nullptr);
+}
+
+TEST_F(HttpConnectionTest, AnUnknownAuthorityIsRefused) {
+    HttpTestPeer trusted(HttpTestPeer::Security::Trusted, [](const PeerRequest&) { return Answer(200, "ok"); });
+    HttpTestPeer untrusted(HttpTestPeer::Security::Untrusted, [](const PeerRequest&) { return Answer(200, "ok"); });
+    WebRequest web(5000);
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, trusted.Port(), 0, nullptr, nullptr));
+    ASSERT_TRUE(web.SendRequest(u"/", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, INTERNET_FLAG_SECURE));
+    EXPECT_EQ(ReadRest(web.GetRequest()), "ok");
+
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, untrusted.Port(), 0, nullptr, nullptr));
+    EXPECT_FALSE(web.SendRequest(u"/", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, INTERNET_FLAG_SECURE));
+    EXPECT_EQ(web.GetLastRequestError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
+    EXPECT_EQ(web.GetRequest(), nullptr);
+    EXPECT_EQ(untrusted.ConnectionCount(), 1);     // tried once, not again
+    EXPECT_TRUE(untrusted.Requests().empty());
+}
+
+TEST_F(HttpConnectionTest, HungCallsAreCutByClosingTheHandle) {
+    HttpTestPeer hung(HttpTestPeer::Security::Plain, [](const PeerRequest&) {
+        PeerAnswer a;
+        a.mode = PeerAnswer::Mode::Hang;
+        return a;
+    });
+    platform::UseManualClock();
+    const DWORD timeout = 4000;
+    WebRequest web(timeout);
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, hung.Port(), 0, nullptr, nullptr));
+    {
+        ClockPusher pusher(20);
+        const uint64_t start = platform::NowMs();
+        EXPECT_FALSE(web.SendRequest(u"/", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+        const uint64_t spent = platform::NowMs() - start;
+        EXPECT_GE(spent, timeout);
+        EXPECT_LE(spent, timeout + timeout / 2 + 100 + 500);
+    }
+    EXPECT_EQ(web.GetLastRequestError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_EQ(web.GetRequest(), nullptr);
+
+    // A call that outlives every time-out of its own: closed after timeout + 100 ms.
+    HINTERNET request = HttpOpenRequestW(web.GetConnection(), nullptr, u"/", nullptr, nullptr, nullptr, 0, 0);
+    DWORD patient = 600000;
+    ASSERT_TRUE(InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &patient, sizeof patient));
+    ClockPusher pusher(20);
+    const uint64_t start = platform::NowMs();
+    EXPECT_EQ(RunWithTimeout(HttpSendRequestThreadProc, 1000, &request, nullptr), static_cast<DWORD>(-1));
+    EXPECT_GE(platform::NowMs() - start, 1100u);
+    EXPECT_EQ(request, nullptr);
+}
+
+TEST_F(HttpConnectionTest, UsesTheProxyOfTheDataConnection) {
+    HttpTestPeer proxy(HttpTestPeer::Security::Plain, [](const PeerRequest& r) { return Answer(200, "via " + r.target); });
+    HttpConnection::ReleaseProcessConnection();
+    platform::SimulateNetwork(platform::NetworkKind::Network, u"Office",
+                              u"127.0.0.1:" + platform::FromUtf8(std::to_string(proxy.Port())));
+    WebRequest web(5000);
+    ASSERT_TRUE(web.Connect(u"service.example", INTERNET_SERVICE_HTTP, 80, 0, nullptr, nullptr));
+    ASSERT_TRUE(web.SendRequest(u"/x", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_EQ(ReadRest(web.GetRequest()), "via http://service.example/x");
+}
+
+TEST_F(HttpConnectionTest, WithoutANetworkNothingIsOpened) {
+    platform::SimulateNetwork(platform::NetworkKind::None);
+    WebRequest web(5000);
+    EXPECT_FALSE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    EXPECT_EQ(web.GetSession(), nullptr);
+    EXPECT_FALSE(web.SendRequest(u"/a", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_TRUE(m_peer->Requests().empty());
+}
+
+struct Prompt {
+    std::vector<std::u16string> asked;
+    int answer = 1;
+    static int Callback(int, const WCHAR* description, HttpConnection*, DWORD_PTR context) {
+        auto* self = reinterpret_cast<Prompt*>(context);
+        self->asked.push_back(description);
+        return self->answer;
+    }
+};
+
+TEST_F(HttpConnectionTest, ACellularConnectionIsUsedOnlyWhenTheUserAgrees) {
+    platform::SimulateNetwork(platform::NetworkKind::Cellular, u"Operator GPRS");
+    Prompt prompt;
+    prompt.answer = 0;
+    const auto before = platform::GetConnectionManagerCounts();
+    {
+        WebRequest web(5000);
+        web.SetConnectivityCallback(&Prompt::Callback, reinterpret_cast<DWORD_PTR>(&prompt));
+        EXPECT_FALSE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+        EXPECT_EQ(web.GetSession(), nullptr);
+    }
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0], u"Operator GPRS");
+    const auto after = platform::GetConnectionManagerCounts();
+    EXPECT_EQ(after.releasedUncached - before.releasedUncached, 1);
+    EXPECT_EQ(after.open, before.open);
+
+    prompt.answer = 1;
+    WebRequest web(5000);
+    web.SetConnectivityCallback(&Prompt::Callback, reinterpret_cast<DWORD_PTR>(&prompt));
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    EXPECT_TRUE(web.SendRequest(u"/a", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_EQ(prompt.asked.size(), 2u);
+
+    // A local network is not asked about.
+    HttpConnection::ReleaseProcessConnection();
+    platform::SimulateNetwork(platform::NetworkKind::Network, u"Home");
+    WebRequest other(5000);
+    other.SetConnectivityCallback(&Prompt::Callback, reinterpret_cast<DWORD_PTR>(&prompt));
+    EXPECT_TRUE(other.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    EXPECT_EQ(prompt.asked.size(), 2u);
+}
+
+void SetCount(HKEY root, const WCHAR* path, DWORD count, const WCHAR* description = nullptr) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key, u"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+    if (description)
+        RegSetValueExW(key, u"Descriptions", 0, REG_SZ, reinterpret_cast<const BYTE*>(description),
+                       static_cast<DWORD>((wcslen(description) + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+}
+
+TEST_F(HttpConnectionTest, ConnectionTypeFromTheStateValues) {
+    WCHAR text[32] = u"old";
+    EXPECT_EQ(GetConnectionType(text, 32), 0);
+    EXPECT_EQ(text[0], 0);
+
+    const WCHAR* base = u"System\\State\\Connections";
+    SetCount(HKEY_LOCAL_MACHINE, base, 0);
+    SetCount(HKEY_LOCAL_MACHINE, u"System\\State\\Connections\\Desktop", 1);
+    EXPECT_EQ(GetConnectionType(text, 32), 0);       // no connection counted at all
+
+    SetCount(HKEY_LOCAL_MACHINE, base, 2);
+    EXPECT_EQ(GetConnectionType(text, 32), 1);
+    EXPECT_EQ(std::u16string(text), u"USB");
+
+    SetCount(HKEY_LOCAL_MACHINE, u"System\\State\\Connections\\Desktop", 0);
+    SetCount(HKEY_LOCAL_MACHINE, u"System\\State\\Connections\\Cellular", 1, u"Operator");
+    EXPECT_EQ(GetConnectionType(text, 32), 2);
+    EXPECT_EQ(std::u16string(text), u"Operator");
+
+    SetCount(HKEY_LOCAL_MACHINE, u"System\\State\\Connections\\Network", 1, u"A long network name here");
+    EXPECT_EQ(GetConnectionType(text, 8), 3);         // the local network wins; the text is cut
+    EXPECT_EQ(std::u16string(text), u"A long ");
+
+    SetCount(HKEY_LOCAL_MACHINE, u"System\\State\\Connections\\Network", 0);
+    SetCount(HKEY_LOCAL_MACHINE, u"System\\State\\Connections\\Cellular", 0);
+    EXPECT_EQ(GetConnectionType(text, 32), 4);
+}
+
+}  // namespace
