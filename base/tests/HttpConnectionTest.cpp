@@ -173,7 +173,10 @@ TEST_F(HttpConnectionTest, HungCallsAreCutByClosingTheHandle) {
         EXPECT_GE(spent, timeout);
         EXPECT_LE(spent, timeout + timeout / 2 + 100 + 500);
     }
-    EXPECT_EQ(web.GetLastRequestError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    // The receive time-out of the call and the guard's wait end at nearly the
+    // same time; either may come first.
+    const DWORD error = web.GetLastRequestError();
+    EXPECT_TRUE(error == static_cast<DWORD>(ERROR_INTERNET_TIMEOUT) || error == static_cast<DWORD>(-1)) << error;
     EXPECT_EQ(web.GetRequest(), nullptr);
 
     // A call that outlives every time-out of its own: closed after timeout + 100 ms.
