@@ -9,8 +9,8 @@
 // sample falls outside the source get the background (COLORREF). tables is
 // accepted and not used. Returns 0, or 0x20000009 for a target that is not 16
 // bits or a source depth other than 1, 2, 4, 8, 16, 24, 32.
-DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, int stepB, int startU,
-                  int startV, int rowOffset, const WORD* palette565, const struct ChannelTables* tables,
+DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, int stepB, INT64 startU,
+                  INT64 startV, INT64 rowOffset, const WORD* palette565, const struct ChannelTables* tables,
                   COLORREF background);
 
 // Nearest-pixel drawing scaled by zoom (target pixels per source pixel) with

@@ -82,8 +82,8 @@ inline WORD Adjust(const ChannelTables& tb, unsigned b, unsigned g, unsigned r) 
 
 }  // namespace
 
-DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, int stepB, int startU,
-                  int startV, int rowOffset, const WORD* palette565, const ChannelTables*,
+DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, int stepB, INT64 startU,
+                  INT64 startV, INT64 rowOffset, const WORD* palette565, const ChannelTables*,
                   COLORREF background) {
     if (target->bitsPerPixel != 16) return IMG_E_UNSUPPORTED;
     const int sb = source->bitsPerPixel;

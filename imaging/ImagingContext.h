@@ -1,0 +1,57 @@
+#pragma once
+#include "base/Allocator.h"
+#include "imaging/ImagingProgress.h"
+#include "platform/types.h"
+
+class ColorAdjustTable;
+
+// The one imaging context: the pixel Allocator of the process, the imaging
+// lock under which surfaces change, and the engine's lazily made services.
+class ImagingContext : public Allocator {
+public:
+    explicit ImagingContext(Allocator* inUse);
+    ~ImagingContext() override;
+
+    // The recursive imaging lock; 0 when it could not be had in time.
+    BOOL Lock();
+    void Unlock();
+
+    // A neutral colour table, made on first use; null when memory ran out.
+    ColorAdjustTable* GetDefaultColorAdjustTable();
+    Allocator* GetAllocatorInUse() const { return m_inUse; }
+
+private:
+    LONG volatile m_owner = 0;
+    LONG m_depth = 0;
+    ColorAdjustTable* m_defaultTable = nullptr;
+    Allocator* m_inUse;
+};
+
+// Creates the context on the first call (over allocator, or serving itself),
+// hands the low-memory handler to the Allocator in use and publishes it as the
+// current Allocator. Answers the Allocator in use.
+Allocator* InitImaging(Allocator* allocator, LowMemoryHandler handler, void* context);
+void ShutdownImaging();
+ImagingContext* GetImagingContext();
+
+// Holds the imaging lock for a scope. Without a context (no engine started)
+// the lock is taken trivially.
+class ImagingLock {
+public:
+    ImagingLock();
+    ~ImagingLock();
+    bool Held() const { return m_held; }
+
+    ImagingLock(const ImagingLock&) = delete;
+    ImagingLock& operator=(const ImagingLock&) = delete;
+
+private:
+    ImagingContext* m_context;
+    bool m_held;
+};
+
+// The abort flag polled by long operations.
+DWORD SetImageAbortFlag(DWORD value);
+DWORD GetImageAbortFlag();
+// The continue callback of long pixel operations: 1 while the flag is 0.
+int ContinueUnlessAborted(int code = 0, const DWORD* record = nullptr, int reserved = 0, void* context = nullptr);

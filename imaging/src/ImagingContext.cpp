@@ -1,0 +1,89 @@
+#include "imaging/ImagingContext.h"
+
+#include <atomic>
+#include <new>
+
+#include "imaging/ColorAdjustTable.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+namespace {
+
+ImagingContext* g_context = nullptr;
+std::atomic<DWORD> g_abortFlag{0};
+
+constexpr int kLockTries = 100;
+constexpr DWORD kLockWaitMs = 10;
+
+}  // namespace
+
+ImagingContext::ImagingContext(Allocator* inUse) : Allocator(nullptr), m_inUse(inUse ? inUse : this) {}
+
+ImagingContext::~ImagingContext() {
+    if (m_defaultTable) {
+        m_defaultTable->FreeTables();
+        delete m_defaultTable;
+    }
+}
+
+BOOL ImagingContext::Lock() {
+    const LONG me = static_cast<LONG>(GetCurrentThreadId());
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+        if (InterlockedCompareExchange(&m_owner, me, 0) == 0) {
+            m_depth = 1;
+            return 1;
+        }
+        if (InterlockedCompareExchange(&m_owner, me, me) == me) {
+            ++m_depth;
+            return 1;
+        }
+        Sleep(kLockWaitMs);
+    }
+    return 0;
+}
+
+void ImagingContext::Unlock() {
+    const LONG me = static_cast<LONG>(GetCurrentThreadId());
+    if (InterlockedCompareExchange(&m_owner, me, me) != me) return;   // only the owner unlocks
+    if (--m_depth == 0) InterlockedExchange(&m_owner, 0);
+}
+
+ColorAdjustTable* ImagingContext::GetDefaultColorAdjustTable() {
+    if (!m_defaultTable) m_defaultTable = new (std::nothrow) ColorAdjustTable(0, 0, 0, 0);
+    return m_defaultTable;
+}
+
+Allocator* InitImaging(Allocator* allocator, LowMemoryHandler handler, void* context) {
+    if (!g_context) {
+        g_context = new (std::nothrow) ImagingContext(allocator);
+        if (!g_context) return nullptr;
+        if (handler) g_context->GetAllocatorInUse()->SetLowMemoryHandler(handler, context);
+        SetCurrentAllocator(g_context->GetAllocatorInUse());
+    }
+    return g_context->GetAllocatorInUse();
+}
+
+void ShutdownImaging() {
+    if (!g_context) return;
+    ImagingContext* context = g_context;
+    Allocator* inUse = context->GetAllocatorInUse();
+    inUse->SetLowMemoryHandler(nullptr, nullptr);
+    // The current Allocator must not outlive the context it may be.
+    if (GetCurrentAllocator() == inUse) SetCurrentAllocator(nullptr);
+    g_context = nullptr;
+    delete context;
+}
+
+ImagingContext* GetImagingContext() { return g_context; }
+
+ImagingLock::ImagingLock() : m_context(g_context), m_held(m_context ? m_context->Lock() != 0 : true) {}
+
+ImagingLock::~ImagingLock() {
+    if (m_context && m_held) m_context->Unlock();
+}
+
+DWORD SetImageAbortFlag(DWORD value) { return g_abortFlag.exchange(value); }
+
+DWORD GetImageAbortFlag() { return g_abortFlag.load(); }
+
+int ContinueUnlessAborted(int, const DWORD*, int, void*) { return g_abortFlag.load() == 0 ? 1 : 0; }
