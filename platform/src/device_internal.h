@@ -67,6 +67,11 @@ bool InjectedVolumeSize(const Resolved& r, ULONGLONG* total, ULONGLONG* free);
 bool OpenBlocksRemoval(const struct stat& st);              // file open without FILE_SHARE_DELETE
 bool OpenBelow(const std::string& linuxFolder);             // any file open inside the folder
 
+// The storage-card enumeration of the system module "note_prj.dll": the
+// configured cards as find records; the search ends with FindClose.
+HANDLE FindFirstFlashCard(WIN32_FIND_DATAW* data);
+BOOL FindNextFlashCard(HANDLE search, WIN32_FIND_DATAW* data);
+
 // Case-insensitive name equality as the device compares names.
 bool SameName(const std::u16string& a, const std::u16string& b);
 std::u16string Lower(const std::u16string& s);

@@ -135,6 +135,33 @@ HANDLE FindFirstFileW(const WCHAR* pattern, LPWIN32_FIND_DATAW data) {
     return platform::MakeHandle(search);
 }
 
+namespace platform::device {
+
+HANDLE FindFirstFlashCard(WIN32_FIND_DATAW* data) {
+    if (!data) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto search = std::make_shared<FindObject>();
+    for (const auto& card : platform::StorageCards()) {
+        Resolved r;
+        if (!Resolve((u"\\" + card).c_str(), &r) || !r.exists || !S_ISDIR(r.st.st_mode)) continue;
+        search->entries.emplace_back();
+        Fill(&search->entries.back(), r.device.substr(1), r.linux, r.st, true);
+    }
+    if (search->entries.empty()) {
+        ::SetLastError(ERROR_NO_MORE_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
+    *data = search->entries[0];
+    search->next = 1;
+    return platform::MakeHandle(search);
+}
+
+BOOL FindNextFlashCard(HANDLE search, WIN32_FIND_DATAW* data) { return FindNextFileW(search, data); }
+
+}  // namespace platform::device
+
 BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
     auto search = platform::LookupHandleAs<FindObject>(handle);
     if (!search) return Fail(ERROR_INVALID_HANDLE);

@@ -44,7 +44,15 @@ struct Modules {
 };
 
 Modules& M() {
-    static Modules* modules = new Modules;
+    static Modules* modules = [] {
+        auto* m = new Modules;
+        // The device's own storage-card enumeration module.
+        m->builtins[u"note_prj"] = {
+            {"FindFirstFlashCard", reinterpret_cast<void*>(&platform::device::FindFirstFlashCard)},
+            {"FindNextFlashCard", reinterpret_cast<void*>(&platform::device::FindNextFlashCard)},
+        };
+        return m;
+    }();
     return *modules;
 }
 

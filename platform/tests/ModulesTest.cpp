@@ -97,16 +97,18 @@ TEST_F(Modules, DataFilesAreReadAsBytesAndServeTheirStrings) {
 int FakeFindFirst() { return 42; }
 
 TEST_F(Modules, BuiltinModulesAndTheProgram) {
-    platform::RegisterBuiltinModule(u"note_prj.dll",
-                                    {{"FindFirstFlashCard", reinterpret_cast<void*>(&FakeFindFirst)}});
-    HMODULE h = LoadLibraryW(u"NOTE_PRJ.DLL");
+    platform::RegisterBuiltinModule(u"zsystem.dll", {{"FindFirst", reinterpret_cast<void*>(&FakeFindFirst)}});
+    HMODULE h = LoadLibraryW(u"ZSYSTEM.DLL");
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(FileName(h), u"\\Windows\\NOTE_PRJ.DLL");
-    auto f = reinterpret_cast<int (*)()>(GetProcAddress(h, "FindFirstFlashCard"));
+    EXPECT_EQ(LoadLibraryW(u"zsystem"), h);
+    EXPECT_EQ(FileName(h), u"\\Windows\\ZSYSTEM.DLL");
+    auto f = reinterpret_cast<int (*)()>(GetProcAddress(h, "FindFirst"));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f(), 42);
-    EXPECT_EQ(GetProcAddress(h, "FindNextFlashCard"), nullptr);
+    EXPECT_EQ(GetProcAddress(h, "FindNext"), nullptr);
     EXPECT_TRUE(FreeLibrary(h));
+    EXPECT_TRUE(FreeLibrary(h));
+    EXPECT_FALSE(FreeLibrary(h));
 
     HMODULE program = GetModuleHandleW(nullptr);
     EXPECT_NE(program, nullptr);
@@ -122,6 +124,29 @@ TEST_F(Modules, BuiltinModulesAndTheProgram) {
     platform::SetProgramPath(nullptr);
     const std::u16string path = platform::ProgramPath();
     EXPECT_EQ(path.rfind(u"\\Program Files\\platform_tests.exe", 0), 0u) << platform::ToUtf8(path);
+}
+
+TEST_F(Modules, TheSystemListsStorageCardsThroughItsCardModule) {
+    HMODULE h = LoadLibraryW(u"note_prj.dll");
+    ASSERT_NE(h, nullptr);
+    auto first = reinterpret_cast<HANDLE (*)(WIN32_FIND_DATAW*)>(GetProcAddress(h, "FindFirstFlashCard"));
+    auto next = reinterpret_cast<BOOL (*)(HANDLE, WIN32_FIND_DATAW*)>(GetProcAddress(h, "FindNextFlashCard"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(next, nullptr);
+    WIN32_FIND_DATAW fd;
+    EXPECT_EQ(first(&fd), INVALID_HANDLE_VALUE);   // no cards configured
+
+    platform::SetStorageCards({u"Storage Card", u"SD Card"});
+    HANDLE s = first(&fd);
+    ASSERT_NE(s, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(fd.cFileName), u"Storage Card");
+    EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY);
+    ASSERT_TRUE(next(s, &fd));
+    EXPECT_EQ(std::u16string(fd.cFileName), u"SD Card");
+    EXPECT_FALSE(next(s, &fd));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(s));
+    FreeLibrary(h);
 }
 
 }  // namespace
