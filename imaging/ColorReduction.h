@@ -2,6 +2,8 @@
 // Colour reduction: error-diffusion dithering in place (4096 or 65536 colours),
 // nearest-colour mapping into a palette picture, and the octree quantiser that
 // builds such a palette.
+#include <vector>
+
 #include "base/BitmapDescriptor.h"
 #include "imaging/ImageLoadInterface.h"
 #include "platform/types.h"
@@ -40,17 +42,14 @@ public:
     void Destroy() override;
 
 private:
-    ~DitherConverter() override;
-    void FreeErrors();
+    ~DitherConverter() override = default;
 
     BYTE* m_source = nullptr;
     BYTE* m_target = nullptr;
     BYTE m_clamp[1024];                    // index v + 384 gives v clamped to 0..255
     BOOL m_greyPalette = FALSE;
     int m_colorCount = 0;
-    int* m_errors = nullptr;               // two rows of (width + 2) x 3 words
-    SIZE_T m_errorCapacity = 0;            // in words
-    Allocator* m_errorAllocator = nullptr;
+    std::vector<int> m_errors;             // two rows of (width + 2) x 3 words; only grows
     int m_paletteSize = 0;
     int m_bitsPerPixel = 0;
     int m_width = 0;
@@ -110,6 +109,10 @@ private:
     int m_depth;
     BOOL m_failed = FALSE;
 };
+
+// The engine's shared error-diffusion converter (polling GetImageAbortFlag),
+// made on first use; used under the imaging lock.
+DitherConverter* GetSharedDitherConverter();
 
 // A palette of 256 RGBQUAD entries from the current Allocator (given back with
 // Allocator::Free), or null; colors (when given) receives the entries used.

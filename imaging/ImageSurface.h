@@ -7,6 +7,9 @@
 class Allocator;
 class ColorAdjustTable;
 class ImageCodec;
+class ImageMetadata;
+class Stream;
+struct ImageFileInfo;
 struct ImageLoadOptions;
 
 // One decoded picture: a bitmap described by a BitmapDescriptor, owned or
@@ -78,6 +81,17 @@ public:
     DWORD CreateFittedCopy(ImageSurface* target, int width, int height, DWORD flags, BOOL centreVertically,
                            const ImageLoadOptions* loadOptions) const;
 
+    // Loading and saving through the format registry's codecs (ImageLoading.cpp).
+    // The codec is chosen by the name's extension; 0 or an imaging status.
+    DWORD LoadFromStream(Stream* stream, const WCHAR* name, ImageLoadOptions* options, BOOL releaseCodec);
+    DWORD LoadFromFile(const WCHAR* path, ImageLoadOptions* options);
+    // Frame n of a multi-frame file with the kept codec; the shown frame stays on failure.
+    DWORD LoadFrame(Stream* stream, const WCHAR* name, ImageLoadOptions* options, int frame);
+    DWORD LoadFrameFromFile(const WCHAR* path, ImageLoadOptions* options, int frame);
+    DWORD Save(Stream* stream, const WCHAR* name, ImageLoadOptions* options, int quality) const;
+    // Colour reduction in place (4096, 65536) or to a palette picture (256 or fewer).
+    DWORD ReduceColors(int count);
+
     ImageSurface(const ImageSurface&) = delete;
     ImageSurface& operator=(const ImageSurface&) = delete;
 
@@ -89,3 +103,10 @@ private:
     BitmapDescriptor m_bitmap{};
     UINT_PTR m_userWord = 0;
 };
+
+// The header of a picture without decoding it (the surface is left untouched).
+BOOL ReadImageInfo(ImageSurface* surface, Stream* stream, const WCHAR* name, ImageFileInfo* info, UINT32 tag,
+                   ImageLoadOptions* options);
+// The metadata of a picture file; null without a codec for its extension or
+// when the file's metadata cannot be read. Released through its Release.
+ImageMetadata* ReadImageMetadata(const WCHAR* path);

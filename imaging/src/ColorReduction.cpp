@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/Allocator.h"
+#include "imaging/ImagingContext.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ DitherConverter::DitherConverter(ImageAbortCallback abort) : ColorConverter(abor
     std::memset(m_clamp + 640, 255, sizeof m_clamp - 640);
 }
 
-DitherConverter::~DitherConverter() { FreeErrors(); }
-
-void DitherConverter::FreeErrors()
-{
-    if (m_errors && m_errorAllocator) m_errorAllocator->Free(m_errors);
-    m_errors = nullptr;
-    m_errorCapacity = 0;
-}
-
 void DitherConverter::Destroy() { delete this; }
 
 BOOL DitherConverter::Prepare(BitmapDescriptor* source, BitmapDescriptor* target, int colorCount)
@@ -73,21 +65,20 @@ BOOL DitherConverter::Prepare(BitmapDescriptor* source, BitmapDescriptor* target
             m_greyPalette = q.rgbRed == i && q.rgbGreen == i && q.rgbBlue == i;
         }
     }
-    Allocator* allocator = GetCurrentAllocator();
-    SIZE_T need = static_cast<SIZE_T>(m_width + 2) * 3 * 2;
-    if (m_errors && m_errorCapacity >= need) return TRUE;
-    FreeErrors();
-    m_errors = static_cast<int*>(allocator->Alloc(need * sizeof(int)));
-    if (!m_errors) return FALSE;
-    m_errorAllocator = allocator;
-    m_errorCapacity = need;
+    size_t need = static_cast<size_t>(m_width + 2) * 3 * 2;
+    if (m_errors.size() >= need) return TRUE;
+    try {
+        m_errors.resize(need);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
     return TRUE;
 }
 
 BOOL DitherConverter::Convert()
 {
     m_aborted = FALSE;
-    if (!m_errors || !m_source) return FALSE;
+    if (m_errors.empty() || !m_source) return FALSE;
     // The row kernel: channels per pixel, bytes per pixel and the mask kept.
     int channels, bytes;
     BYTE mask;
@@ -104,9 +95,9 @@ BOOL DitherConverter::Convert()
     }
     const BYTE* clamp = m_clamp + 384;
     int rowWords = (m_width + 2) * 3;
-    std::memset(m_errors, 0, sizeof(int) * rowWords * 2);
-    int* current = m_errors;
-    int* next = m_errors + rowWords;
+    std::memset(m_errors.data(), 0, sizeof(int) * rowWords * 2);
+    int* current = m_errors.data();
+    int* next = current + rowWords;
     for (int y = 0; y < m_height; ++y) {
         if (AbortRequested()) {
             m_aborted = TRUE;
@@ -374,4 +365,10 @@ RGBQUAD* BuildOctreePalette(const BitmapDescriptor* bitmap, int colorCount, int*
     int written = quantizer.FillPalette(palette, colorCount < 256 ? colorCount : 256);
     if (colors) *colors = written;
     return palette;
+}
+
+DitherConverter* GetSharedDitherConverter()
+{
+    static DitherConverter* shared = new (std::nothrow) DitherConverter(GetImageAbortFlag);
+    return shared;
 }

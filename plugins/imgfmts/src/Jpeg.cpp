@@ -154,6 +154,14 @@ void PutRow(PictureTarget& target, const uint8_t* row, int y, int w, int h, int 
     }
 }
 
+bool IsGreyRamp(const PictureSource& picture)
+{
+    if (picture.bitsPerPixel != 8 || picture.colours != 256 || !picture.palette) return false;
+    for (int i = 0; i < 256; ++i)
+        if ((picture.palette[i] & 0xFFFFFF) != static_cast<uint32_t>(i) * 0x010101u) return false;
+    return true;
+}
+
 }  // namespace
 
 Status DecodeJpeg(DecodeCall& call)
@@ -253,11 +261,7 @@ Status EncodeJpeg(EncodeCall& call)
 {
     const PictureSource& picture = call.picture;
     if (picture.width < 1 || picture.height < 1) return IMG_E_COLORMODE;
-    bool grey = false;
-    if (picture.bitsPerPixel == 8 && picture.colours == 256) {
-        grey = true;
-        for (int i = 0; i < 256 && grey; ++i) grey = (picture.palette[i] & 0xFFFFFF) == static_cast<uint32_t>(i) * 0x010101u;
-    }
+    volatile bool grey = IsGreyRamp(picture);   // read after setjmp
     jpeg_compress_struct cinfo;
     ErrorManager error;
     DestinationManager* dest = new DestinationManager;

@@ -1,0 +1,237 @@
+#include "imaging/ImageFormatRegistry.h"
+
+#include <map>
+#include <new>
+#include <string>
+
+#include "base/ResourceStrings.h"
+#include "imaging/ImagingContext.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/wstring.h"
+
+const ImageFormatRecord kBuiltinImageFormats[12] = {
+    {u"Standard JPEG Format", u"jpg", u"jpg\0jpe\0jpeg\0", 0xC7000000},
+    {u"Standard THM Format", u"thm", u"thm\0", 0x40000000},
+    {u"Window Bitmap Format", u"bmp", u"2bp\0bmp\0", 0xC0000000},
+    {u"WAP Bitmap Format", u"wbmp", u"wbmp\0", 0x40000000},
+    {u"Graphics Interchange Format", u"gif", u"gif\0", 0xC0000000},
+    {u"ZSoft Publisher's Paintbrush", u"pcx", u"pcx\0", 0x40000000},
+    {u"KODAK PhotoCD Format", u"pcd", u"pcd\0", 0x40000000},
+    {u"Adobe Photoshop Format", u"psd", u"psd\0", 0x40000000},
+    {u"Portable Graymap Format", u"pgm", u"pgm\0ppm\0", 0x40000000},
+    {u"Tag Image File Format", u"tif", u"tif\0tiff\0cfx\0tfx\0fax\0jfx\0", 0x40000000},
+    {u"Portable Network Format", u"png", u"png\0", 0xC0000000},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+namespace {
+
+std::u16string Lower(const WCHAR* text)
+{
+    std::u16string out;
+    for (const WCHAR* p = text; *p; ++p) out += platform::ToLowerW(*p);
+    return out;
+}
+
+void FreeModuleSlot(void* slot, int)
+{
+    auto* module = *static_cast<ImageFormatModule**>(slot);
+    FreeImageFormatModule(module);
+    delete module;
+}
+
+}  // namespace
+
+class ImageFormatRegistry {
+public:
+    struct IndexEntry {
+        ImageFormatModule* module;
+        const ImageFormatRecord* record;
+    };
+
+    ImageFormatRegistry() : modules(FreeModuleSlot)
+    {
+        modules.growStep = 20;
+        // The program folder, ending with a backslash.
+        std::u16string program = platform::ProgramPath();
+        size_t slash = program.rfind(u'\\');
+        std::u16string folder = slash == std::u16string::npos ? u"\\" : program.substr(0, slash + 1);
+        if (folder.size() < MAX_PATH) {
+            wcscpy(programFolder, folder.c_str());
+            folderEnd = programFolder + folder.size();
+        }
+    }
+
+    int Count() const { return modules.GetCount(); }
+    ImageFormatModule* At(int i) const { return reinterpret_cast<ImageFormatModule*>(*modules.GetSlot(i)); }
+
+    // The extension index: case-insensitive, a later registration wins.
+    void Index(ImageFormatModule* module, const WCHAR* extension, const ImageFormatRecord* record)
+    {
+        if (extension && *extension) index[Lower(extension)] = IndexEntry{module, record};
+    }
+    const IndexEntry* Find(const WCHAR* extension) const
+    {
+        auto it = index.find(Lower(extension));
+        return it == index.end() ? nullptr : &it->second;
+    }
+    void Unindex(ImageFormatModule* module)
+    {
+        for (auto it = index.begin(); it != index.end();) it = it->second.module == module ? index.erase(it) : std::next(it);
+    }
+
+    DynArray modules;
+    std::map<std::u16string, IndexEntry> index;
+    WCHAR programFolder[MAX_PATH] = {};
+    WCHAR* folderEnd = programFolder;
+    std::mutex loadLock;                   // one library load at a time
+};
+
+namespace {
+
+ImageFormatRegistry* g_registry = nullptr;
+
+void IndexTable(ImageFormatRegistry* registry, ImageFormatModule* module, const ImageFormatRecord* table)
+{
+    module->indexed = 1;
+    for (const ImageFormatRecord* r = table; r && r->extensions; ++r) {
+        for (const WCHAR* e = r->extensions; *e; e += wcslen(e) + 1) registry->Index(module, e, r);
+        registry->Index(module, r->defaultExtension, r);
+    }
+}
+
+// A library named "X.dll" lies in the folder as the shared object "X.so".
+bool LibraryFileExists(const std::u16string& path)
+{
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (path.size() < 4 || Lower(path.c_str() + path.size() - 4) != u".dll") return false;
+    std::u16string shared = path.substr(0, path.size() - 4) + u".so";
+    return GetFileAttributesW(shared.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+const WCHAR* ExtensionOf(const WCHAR* name)
+{
+    const WCHAR* extension = name;
+    for (const WCHAR* p = name; *p; ++p)
+        if (*p == u'.') extension = p + 1;
+    return extension;
+}
+
+}  // namespace
+
+ImageFormatRegistry* GetImageFormatRegistry() { return g_registry; }
+
+BOOL RegisterImageFormatModule(const WCHAR* libraryPath, const ImageFormatRecord* table, UINT_PTR parameter)
+{
+    if (!table) return FALSE;
+    if (!g_registry) {
+        g_registry = new (std::nothrow) ImageFormatRegistry;
+        if (!g_registry) return FALSE;
+    }
+    auto* module = new (std::nothrow) ImageFormatModule;
+    if (!module) return FALSE;
+    if (!g_registry->modules.AddValue(&module)) {
+        delete module;
+        return FALSE;
+    }
+    module->parameter = parameter;
+    module->loadInterface.formats = table;
+    IndexTable(g_registry, module, table);
+    if (!libraryPath || !*libraryPath) return TRUE;
+
+    std::u16string full = libraryPath;
+    bool absolute = libraryPath[0] == u'\\' || (libraryPath[0] && libraryPath[1] == u':');
+    if (!absolute) full = std::u16string(g_registry->programFolder) + full;
+    if (full.size() >= MAX_PATH || !LibraryFileExists(full)) {
+        g_registry->Unindex(module);
+        g_registry->modules.RemoveAt(g_registry->Count() - 1);
+        return FALSE;
+    }
+    wcscpy(module->path, full.c_str());
+    return TRUE;
+}
+
+ImageFormatModule* FindImageFormat(const WCHAR* fileName, BOOL requireSave, const ImageFormatRecord** record)
+{
+    if (!g_registry || !fileName) return nullptr;
+    const ImageFormatRegistry::IndexEntry* entry = g_registry->Find(ExtensionOf(fileName));
+    if (!entry) return nullptr;
+    if (requireSave && !(entry->record->flags & kFormatCanSave)) return nullptr;
+    if (record) *record = entry->record;
+    return entry->module;
+}
+
+const ImageFormatRecord* GetImageFormatRecord(const WCHAR* fileName)
+{
+    const ImageFormatRecord* record = nullptr;
+    return FindImageFormat(fileName, FALSE, &record) ? record : nullptr;
+}
+
+BOOL LoadImageFormatModule(ImageFormatRegistry* registry, ImageFormatModule* module)
+{
+    if (!registry || !module) return FALSE;
+    if (module->loaded.load(std::memory_order_acquire)) return TRUE;
+    // Two threads asking for the first codec at once: the second waits and finds the library loaded.
+    std::lock_guard<std::mutex> guard(registry->loadLock);
+    if (module->loaded.load(std::memory_order_acquire)) return TRUE;
+    if (!module->path[0] || module->library) return FALSE;
+    HMODULE library = LoadLibraryW(module->path);
+    if (!library) return FALSE;
+    auto get = reinterpret_cast<GetImageLoadInterfaceProc>(GetProcAddressW(library, u"ZGetImageLoadInterface"));
+    const ImageLoadInterface* found = get ? get() : nullptr;
+    if (!found || found->size != sizeof(ImageLoadInterface) || found->version != kImageLoadInterfaceVersion) {
+        FreeLibrary(library);
+        module->path[0] = 0;               // never tried again
+        return FALSE;
+    }
+    module->library = library;
+    if (auto setLanguage = reinterpret_cast<SetLanguageProc>(GetProcAddressW(library, u"ZSetLanguage")))
+        setLanguage(GetLanguageId());
+    module->loadInterface = *found;
+    if (module->parameter && module->loadInterface.Init) module->loadInterface.Init(module->parameter);
+    if (module->loadInterface.SetAbortCallback) module->loadInterface.SetAbortCallback(GetImageAbortFlag);
+    if (!module->indexed) IndexTable(registry, module, module->loadInterface.formats);
+    if (!module->loadInterface.CreateCodec) return FALSE;
+    module->loaded.store(true, std::memory_order_release);
+    return TRUE;
+}
+
+BOOL GetImageCodec(const WCHAR* fileName, ImageCodec** codec)
+{
+    if (!g_registry || !codec) return FALSE;
+    *codec = nullptr;
+    ImageFormatModule* module = FindImageFormat(fileName, FALSE, nullptr);
+    if (!module || !LoadImageFormatModule(g_registry, module)) return FALSE;
+    return module->loadInterface.CreateCodec(codec, fileName) && *codec;
+}
+
+const ImageFormatRecord* EnumImageFormats(DWORD* cursor)
+{
+    if (!g_registry || !cursor) return nullptr;
+    for (;;) {
+        int moduleIndex = static_cast<int>(*cursor >> 16), recordIndex = static_cast<int>(*cursor & 0xFFFF);
+        if (moduleIndex >= g_registry->Count()) return nullptr;
+        const ImageFormatRecord* table = g_registry->At(moduleIndex)->loadInterface.formats;
+        if (table && recordIndex < 0xFFFF && table[recordIndex].extensions) {
+            *cursor = static_cast<DWORD>(moduleIndex) << 16 | static_cast<DWORD>(recordIndex + 1);
+            return &table[recordIndex];
+        }
+        *cursor = static_cast<DWORD>(moduleIndex + 1) << 16;
+    }
+}
+
+void FreeImageFormatModule(ImageFormatModule* module)
+{
+    if (module && module->library) {
+        FreeLibrary(module->library);
+        module->library = nullptr;
+        module->loaded.store(false);
+    }
+}
+
+void DestroyImageFormatRegistry()
+{
+    delete g_registry;
+    g_registry = nullptr;
+}
