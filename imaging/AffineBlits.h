@@ -18,6 +18,9 @@ DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, i
 // and mirror images. source->pixels addresses pixel (originX, originY) and is
 // rebased to pixel (0, 0) in the caller's record. tables (16- and 24-bit
 // sources into RGB565) adjust colours; the key (COLORREF, 0x1FFFFFF = none)
-// applies to 8-bit sources. Returns 0, or 0x20000009 for an unsupported pair.
+// applies to 8-bit sources. phaseX and phaseY (16.16 fractions of a source
+// pixel) move the first sample inside pixel (originX, originY). Returns 0, or
+// 0x20000009 for an unsupported pair.
 DWORD BlitScaled(const PixelRect* target, PixelRect* source, const WORD* palette565,
-                 const struct ChannelTables* tables, double zoom, COLORREF colourKey);
+                 const struct ChannelTables* tables, double zoom, COLORREF colourKey, int phaseX = 0,
+                 int phaseY = 0);

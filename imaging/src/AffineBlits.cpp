@@ -59,12 +59,12 @@ void RotatedIndexed(const RotatedJob& j, const WORD* palette) {
 // ---- scaled family -------------------------------------------------------
 
 template <class Pixel>
-void ScaledWalk(const PixelRect& t, const PixelRect& s, int64_t step, Pixel pixel) {
+void ScaledWalk(const PixelRect& t, const PixelRect& s, int64_t step, int phaseX, int phaseY, Pixel pixel) {
     BYTE* rowStart = t.pixels;
-    int64_t y = static_cast<int64_t>(s.originY) * 65536;
+    int64_t y = static_cast<int64_t>(s.originY) * 65536 + phaseY;
     for (int r = 0; r < t.height; ++r) {
         const BYTE* srcRow = s.pixels + (y >> 16) * s.rowStep;
-        int64_t x = static_cast<int64_t>(s.originX) * 65536;
+        int64_t x = static_cast<int64_t>(s.originX) * 65536 + phaseX;
         BYTE* d = rowStart;
         for (int i = 0; i < t.width; ++i) {
             pixel(d, srcRow, static_cast<int>(x >> 16));
@@ -115,7 +115,7 @@ DWORD BlitRotated(const PixelRect* target, const PixelRect* source, int stepA, i
 }
 
 DWORD BlitScaled(const PixelRect* target, PixelRect* source, const WORD* palette565, const ChannelTables* tables,
-                 double zoom, COLORREF colourKey) {
+                 double zoom, COLORREF colourKey, int phaseX, int phaseY) {
     const int db = target->bitsPerPixel, sb = source->bitsPerPixel;
     const bool keyed = colourKey != CLR_NO_COLOR;
     enum Member { None, Idx1, Idx2, Idx4, Idx8, Keyed8, C16, Adj16, C24, Adj24, Alpha32, To24From24, To24From32, To32 };
@@ -146,55 +146,55 @@ DWORD BlitScaled(const PixelRect* target, PixelRect* source, const WORD* palette
     const PixelRect& s = *source;
     const WORD* pal = palette565;
     switch (m) {
-        case Idx1: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<1>(r, x)]); }); break;
-        case Idx2: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<2>(r, x)]); }); break;
-        case Idx4: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<4>(r, x)]); }); break;
-        case Idx8: ScaledWalk(t, s, step, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[r[x]]); }); break;
+        case Idx1: ScaledWalk(t, s, step, phaseX, phaseY, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<1>(r, x)]); }); break;
+        case Idx2: ScaledWalk(t, s, step, phaseX, phaseY, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<2>(r, x)]); }); break;
+        case Idx4: ScaledWalk(t, s, step, phaseX, phaseY, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<4>(r, x)]); }); break;
+        case Idx8: ScaledWalk(t, s, step, phaseX, phaseY, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[r[x]]); }); break;
         case Keyed8: {
             const WORD key = ColorrefTo565(colourKey);
-            ScaledWalk(t, s, step, [pal, key](BYTE* d, const BYTE* r, int x) {
+            ScaledWalk(t, s, step, phaseX, phaseY, [pal, key](BYTE* d, const BYTE* r, int x) {
                 const WORD c = pal[r[x]];
                 if (c != key) Store16(d, c);
             });
             break;
         }
-        case C16: ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { Store16(d, Load16(r + 2 * x)); }); break;
+        case C16: ScaledWalk(t, s, step, phaseX, phaseY, [](BYTE* d, const BYTE* r, int x) { Store16(d, Load16(r + 2 * x)); }); break;
         case Adj16: {
             const ChannelTables tb = *tables;
-            ScaledWalk(t, s, step, [tb](BYTE* d, const BYTE* r, int x) {
+            ScaledWalk(t, s, step, phaseX, phaseY, [tb](BYTE* d, const BYTE* r, int x) {
                 const WORD p = Load16(r + 2 * x);
                 Store16(d, Adjust(tb, (p & 0x1F) << 3, (p >> 3) & 0xFC, (p >> 8) & 0xF8));
             });
             break;
         }
         case C24:
-            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) {
+            ScaledWalk(t, s, step, phaseX, phaseY, [](BYTE* d, const BYTE* r, int x) {
                 const BYTE* p = r + 3 * x;
                 Store16(d, BgrTo565(p[0], p[1], p[2]));
             });
             break;
         case Adj24: {
             const ChannelTables tb = *tables;
-            ScaledWalk(t, s, step, [tb](BYTE* d, const BYTE* r, int x) {
+            ScaledWalk(t, s, step, phaseX, phaseY, [tb](BYTE* d, const BYTE* r, int x) {
                 const BYTE* p = r + 3 * x;
                 Store16(d, Adjust(tb, p[0], p[1], p[2]));
             });
             break;
         }
         case Alpha32:
-            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) {
+            ScaledWalk(t, s, step, phaseX, phaseY, [](BYTE* d, const BYTE* r, int x) {
                 const BYTE* p = r + 4 * x;
                 Store16(d, Blend565(Load16(d), BgrTo565(p[0], p[1], p[2]), p[3] >> 3));
             });
             break;
         case To24From24:
-            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 3 * x, 3); });
+            ScaledWalk(t, s, step, phaseX, phaseY, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 3 * x, 3); });
             break;
         case To24From32:
-            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 4 * x, 3); });
+            ScaledWalk(t, s, step, phaseX, phaseY, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 4 * x, 3); });
             break;
         case To32:
-            ScaledWalk(t, s, step, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 4 * x, 4); });
+            ScaledWalk(t, s, step, phaseX, phaseY, [](BYTE* d, const BYTE* r, int x) { std::memcpy(d, r + 4 * x, 4); });
             break;
         case None: break;
     }

@@ -43,37 +43,46 @@ int QuarterOf(int rotation) {
     return r % 9000 == 0 ? r / 9000 : -1;
 }
 
-// One axis of a quarter-turn mapping: destination pixels [d0, d0 + n) sample
-// turned-source columns t0 .. t0 + span - 1 with the 16.16 step g.
+// One destination axis of a quarter-turn mapping: destination pixels
+// [d0, d0 + n) sample, at their centres, source positions s0 + k * step
+// (16.16, in the source's own orientation, k counted along the walk).
 struct Axis {
     int d0 = 0, n = 0;
-    int t0 = 0, span = 0;   // for the nearest-pixel walk
-    int avail = 0;          // turned-source pixels from t0 to the bound
+    int64_t s0 = 0;
+    int first = 0, last = 0;   // source pixels sampled
+    int edge = 0;              // source pixel under the near edge of the walk's first pixel
+    int bound = 0;             // end of the source bounds along this axis
 };
 
-// u(x) = (x - c) / zoom + turned / 2; [tLo, tHi) bounds the turned source,
-// [dLo, dHi) the destination.
-bool MapAxis(double c, int dLo, int dHi, int tLo, int tHi, int turned, double zoom, int64_t g, Axis* a) {
-    const double uLo = (dLo - c) / zoom + turned / 2.0;
-    int64_t d0, u0;
-    if (uLo < tLo) {
-        d0 = static_cast<int64_t>(std::ceil(c + (tLo - turned / 2.0) * zoom - 1e-7));
-        u0 = tLo;
-    } else {
-        d0 = dLo;
-        u0 = static_cast<int64_t>(std::floor(uLo));
+// u(x) = (x - c) / zoom + turned / 2 maps destination x to the turned source;
+// [tLo, tHi) bounds the turned source and [dLo, dHi) the destination. On a
+// reversed axis the source coordinate is turned - u and the walk starts at the
+// far end of the destination.
+bool MapAxis(double c, int dLo, int dHi, int tLo, int tHi, int turned, double zoom, int64_t g, bool reversed,
+             Axis* a) {
+    const double lo = c + (tLo - turned / 2.0) * zoom - 0.5, hi = c + (tHi - turned / 2.0) * zoom - 0.5;
+    const double dl = std::max<double>(dLo, std::ceil(lo)), dh = std::min<double>(dHi, std::ceil(hi));
+    if (!(dh > dl)) return false;
+    int64_t d0 = static_cast<int64_t>(dl), d1 = static_cast<int64_t>(dh);
+    auto u = [&](double x) { return (x - c) / zoom + turned / 2.0; };
+    const int bLo = reversed ? turned - tHi : tLo, bHi = reversed ? turned - tLo : tHi;
+    const double first = reversed ? turned - u(static_cast<double>(d1) - 0.5) : u(static_cast<double>(d0) + 0.5);
+    int64_t s0 = std::llround(first * 65536.0);
+    s0 = std::clamp<int64_t>(s0, static_cast<int64_t>(bLo) << 16, (static_cast<int64_t>(bHi) << 16) - 1);
+    int64_t n = d1 - d0;
+    while (n > 0 && ((s0 + (n - 1) * g) >> 16) >= bHi) {
+        --n;   // the truncated step can only fall short, so this drops at most a pixel
+        if (reversed) ++d0; else --d1;
     }
-    d0 = std::max<int64_t>(d0, dLo);
-    if (d0 >= dHi || u0 >= tHi) return false;
-    const int64_t avail = tHi - u0;
-    const int64_t nAvail = ((avail << 16) - 1) / g + 1;
-    const int64_t n = std::min<int64_t>(dHi - d0, nAvail);
     if (n <= 0) return false;
     a->d0 = static_cast<int>(d0);
     a->n = static_cast<int>(n);
-    a->t0 = static_cast<int>(u0);
-    a->avail = static_cast<int>(avail);
-    a->span = static_cast<int>((((n - 1) * g) >> 16) + 1);
+    a->s0 = s0;
+    a->first = static_cast<int>(s0 >> 16);
+    a->last = static_cast<int>((s0 + (n - 1) * g) >> 16);
+    a->bound = bHi;
+    const double near = reversed ? turned - u(static_cast<double>(d0 + n)) : u(static_cast<double>(d0));
+    a->edge = static_cast<int>(std::clamp<double>(std::floor(near + 1e-9), bLo, bHi - 1));
     return true;
 }
 
@@ -84,16 +93,6 @@ RECT TurnedBounds(const RECT& s, int q, int sw, int sh) {
         case 2: return {sw - s.right, sh - s.bottom, sw - s.left, sh - s.top};
         case 3: return {sh - s.bottom, s.left, sh - s.top, s.right};
         default: return s;
-    }
-}
-
-// Source rectangle (in source coordinates) of turned-space start and extents.
-RECT SourceOf(int q, int u0, int spanU, int v0, int spanV, int sw, int sh) {
-    switch (q) {
-        case 1: return {sw - v0 - spanV, u0, sw - v0, u0 + spanU};
-        case 2: return {sw - u0 - spanU, sh - v0 - spanV, sw - u0, sh - v0};
-        case 3: return {v0, sh - u0 - spanU, v0 + spanV, sh - u0};
-        default: return {u0, v0, u0 + spanU, v0 + spanV};
     }
 }
 
@@ -159,7 +158,7 @@ int ColourCount(const BitmapDescriptor* b) {
 
 // Draws the quarter-turn walks; chooses copy, reduction or nearest-pixel walk.
 DWORD RenderQuarter(BitmapDescriptor* dst, const RECT& d, BitmapDescriptor* src, const RECT& s, int q, double zoom,
-                    DWORD flags, const DrawParams& p, int resampleSrcW, int resampleSrcH) {
+                    DWORD flags, const DrawParams& p, int resampleSrcW, int resampleSrcH, int phaseX, int phaseY) {
     CallTable ct(p);
     const DWORD key = p.colourKey;
     const int sb = Bpp(src), db = Bpp(dst);
@@ -167,7 +166,7 @@ DWORD RenderQuarter(BitmapDescriptor* dst, const RECT& d, BitmapDescriptor* src,
     PixelRect sw;
     InitPixelWalk(&sw, src, &s);
 
-    if (zoom == 1.0 && q == 0 && !ct.table && key == CLR_NO_COLOR) {
+    if (zoom == 1.0 && q == 0 && !ct.table && key == CLR_NO_COLOR && phaseX == 0x8000 && phaseY == 0x8000) {
         const WORD* pal = sb <= 8 ? src->GetPalette565() : nullptr;
         const BYTE* srcRow = src->pixels + src->topRowOffset + static_cast<ptrdiff_t>(s.top) * src->stride;
         return BlitConvert(tw.pixels, srcRow, s.left, tw.width, tw.height, tw.rowStep, src->stride, db, sb, pal,
@@ -216,7 +215,7 @@ DWORD RenderQuarter(BitmapDescriptor* dst, const RECT& d, BitmapDescriptor* src,
             pal = src->GetPalette565();
         }
     }
-    return BlitScaled(&tw, &sw, pal, ct.table ? &tables : nullptr, zoom, key);
+    return BlitScaled(&tw, &sw, pal, ct.table ? &tables : nullptr, zoom, key, phaseX, phaseY);
 }
 
 // Quarter turn of the whole (or a bounded part of the) source, its image
@@ -227,24 +226,30 @@ DWORD QuarterTurn(BitmapDescriptor* dst, RECT* rect, const RECT& area, BitmapDes
     const int turnedW = (q & 1) ? sh : sw, turnedH = (q & 1) ? sw : sh;
     const RECT tb = TurnedBounds(bounds, q, sw, sh);
     const int64_t g = static_cast<int32_t>(65536.0 / zoom);
+    // Which destination axes walk the source backwards.
+    const bool revX = q == 2 || q == 3, revY = q == 1 || q == 2;
     Axis ax, ay;
-    if (!MapAxis(cx, area.left, area.right, tb.left, tb.right, turnedW, zoom, g, &ax) ||
-        !MapAxis(cy, area.top, area.bottom, tb.top, tb.bottom, turnedH, zoom, g, &ay))
+    if (!MapAxis(cx, area.left, area.right, tb.left, tb.right, turnedW, zoom, g, revX, &ax) ||
+        !MapAxis(cy, area.top, area.bottom, tb.top, tb.bottom, turnedH, zoom, g, revY, &ay))
         return 0;
     const RECT d{ax.d0, ay.d0, ax.d0 + ax.n, ay.d0 + ay.n};
     if (flags & DRAW_COMPUTE_ONLY) {
         if (rect) *rect = d;
         return 0;
     }
-    // The reduction reads what the target covers; the nearest-pixel walk what it samples.
+    // Destination x walks source y for odd quarters, source x otherwise.
+    const Axis& forX = (q & 1) ? ay : ax;
+    const Axis& forY = (q & 1) ? ax : ay;
     const bool filtered = (flags & DRAW_FILTERED) && zoom < 1.0;
-    auto cover = [g](const Axis& a) {
-        return static_cast<int>(std::min<int64_t>(a.avail, ((static_cast<int64_t>(a.n) * g) + 65535) >> 16));
+    // The reduction reads what the target covers; the nearest-pixel walk what it samples.
+    auto start = [&](const Axis& a) { return filtered ? a.edge : a.first; };
+    auto extent = [&](const Axis& a) {
+        if (!filtered) return a.last - a.first + 1;
+        return static_cast<int>(std::min<int64_t>(a.bound - a.edge, ((static_cast<int64_t>(a.n) * g) + 65535) >> 16));
     };
-    const int su = filtered ? cover(ax) : ax.span, sv = filtered ? cover(ay) : ay.span;
-    const RECT s = SourceOf(q, ax.t0, su, ay.t0, sv, sw, sh);
-    const int rw = (q & 1) ? sv : su, rh = (q & 1) ? su : sv;
-    return RenderQuarter(dst, d, src, s, q, zoom, flags, p, rw, rh);
+    const RECT s{start(forX), start(forY), start(forX) + extent(forX), start(forY) + extent(forY)};
+    return RenderQuarter(dst, d, src, s, q, zoom, flags, p, s.right - s.left, s.bottom - s.top,
+                         static_cast<int>(forX.s0 & 0xFFFF), static_cast<int>(forY.s0 & 0xFFFF));
 }
 
 DWORD GeneralAngle(BitmapDescriptor* dst, RECT* rect, const RECT& area, BitmapDescriptor* src, double cx, double cy,

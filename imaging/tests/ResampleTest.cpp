@@ -169,6 +169,7 @@ TEST(ResampleTest, UnsupportedPairs) {
 }
 
 TEST(ScalerWorkspaceTest, TwoSlotsAndGrowth) {
+    FreeScalerWorkspaces();   // start from fresh workspaces
     PixelRect dst{nullptr, 16, 10, 10, 2, 20, 0, 0}, src{nullptr, 24, 1000, 10, 3, 3000, 0, 0};
     ScalerWorkspace* a = AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3);
     ASSERT_NE(a, nullptr);
