@@ -54,4 +54,5 @@ private:
 DWORD SetImageAbortFlag(DWORD value);
 DWORD GetImageAbortFlag();
 // The continue callback of long pixel operations: 1 while the flag is 0.
-int ContinueUnlessAborted(int code = 0, const DWORD* record = nullptr, int reserved = 0, void* context = nullptr);
+BOOL ContinueUnlessAborted(UINT code = 0, const LONG* record = nullptr, void* reserved = nullptr,
+                           void* context = nullptr);

@@ -190,6 +190,9 @@ DWORD RenderQuarter(BitmapDescriptor* dst, const RECT& d, BitmapDescriptor* src,
         PixelRect rs = sw;
         rs.width = resampleSrcW;
         rs.height = resampleSrcH;
+        // The box grid starts at the first pixel drawn, so a cropped or
+        // offset reduction has no partial first row or column.
+        rs.originX = rs.originY = 0;
         ImagingProgressProc cb = p.progress;
         void* ctx = p.progressContext;
         if (!cb && (flags & DRAW_ABORTABLE)) cb = ContinueUnlessAborted;

@@ -86,4 +86,4 @@ DWORD SetImageAbortFlag(DWORD value) { return g_abortFlag.exchange(value); }
 
 DWORD GetImageAbortFlag() { return g_abortFlag.load(); }
 
-int ContinueUnlessAborted(int, const DWORD*, int, void*) { return g_abortFlag.load() == 0 ? 1 : 0; }
+BOOL ContinueUnlessAborted(UINT, const LONG*, void*, void*) { return g_abortFlag.load() == 0 ? 1 : 0; }

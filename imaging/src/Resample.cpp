@@ -72,7 +72,7 @@ DWORD Reduce(const PixelRect& t, const PixelRect& s, double zoom, ScalerWorkspac
     const BYTE* srcRow = s.pixels - static_cast<ptrdiff_t>(s.originX) * s.pixelStep;
     BYTE* dstRow = t.pixels;
     const int endY = s.originY + s.height;
-    DWORD record[3] = {0, static_cast<DWORD>(endY), static_cast<DWORD>(endY)};
+    LONG record[3] = {0, endY, endY};
 
     for (int y = s.originY; y < endY; ++y) {
         if (edgeY > static_cast<int64_t>(y) * 65536) {
@@ -147,8 +147,8 @@ DWORD Reduce(const PixelRect& t, const PixelRect& s, double zoom, ScalerWorkspac
         srcRow += s.rowStep;
         if (rowsDone % 4 == 0) {
             if (ws.progress) {
-                record[0] = static_cast<DWORD>(y);
-                if (!ws.progress(2, record, 0, ws.progressContext)) return IMG_E_ABORTED;
+                record[0] = y;
+                if (!ws.progress(2, record, nullptr, ws.progressContext)) return IMG_E_ABORTED;
             }
             Sleep(0);
         }

@@ -136,11 +136,11 @@ TEST(ResampleTest, IndexedAnd16BitSources) {
     EXPECT_EQ(out, ((124 & 0xF8) << 8) | ((126 & 0xFC) << 3) | (124 >> 3));
 }
 
-int StopAtOnce(int, const DWORD*, int, void*) { return 0; }
-int CountCalls(int code, const DWORD* record, int, void* ctx) {
-    EXPECT_EQ(code, 2);
-    EXPECT_EQ(record[1], 8u);
-    EXPECT_EQ(record[2], 8u);
+BOOL StopAtOnce(UINT, const LONG*, void*, void*) { return 0; }
+BOOL CountCalls(UINT code, const LONG* record, void*, void* ctx) {
+    EXPECT_EQ(code, 2u);
+    EXPECT_EQ(record[1], 8);
+    EXPECT_EQ(record[2], 8);
     ++*static_cast<int*>(ctx);
     return 1;
 }
