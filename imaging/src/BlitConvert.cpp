@@ -1,5 +1,9 @@
 #include "imaging/BlitConvert.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/ImagingStatus.h"
 #include "imaging/PixelKernels.h"
 #include "imaging/Rgb565.h"
@@ -51,16 +55,48 @@ void RowsTo32(const Job& j, Pixel pixel) {
     }
 }
 
+#if defined(__SSE2__)
+// Eight pixels at a time. Blending red and blue as one field gives exactly
+// the per-channel result d + ((s - d) * a >> 5) (no carry crosses between the
+// fields), so each channel is blended in its own 16-bit lane.
+inline void BlendRow8(WORD* d, const BYTE* p, int n) {
+    const __m128i m5 = _mm_set1_epi32(0x1F), m6 = _mm_set1_epi32(0x3F);
+    const __m128i w5 = _mm_set1_epi16(0x1F), w6 = _mm_set1_epi16(0x3F);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x + 16));
+        const __m128i a = _mm_packs_epi32(_mm_srli_epi32(p0, 27), _mm_srli_epi32(p1, 27));
+        const __m128i sr = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 19), m5), _mm_and_si128(_mm_srli_epi32(p1, 19), m5));
+        const __m128i sg = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), m6), _mm_and_si128(_mm_srli_epi32(p1, 10), m6));
+        const __m128i sb = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 3), m5), _mm_and_si128(_mm_srli_epi32(p1, 3), m5));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        const __m128i dr = _mm_srli_epi16(dv, 11);
+        const __m128i dg = _mm_and_si128(_mm_srli_epi16(dv, 5), w6);
+        const __m128i db = _mm_and_si128(dv, w5);
+        const __m128i r = _mm_add_epi16(dr, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(sr, dr), a), 5));
+        const __m128i g = _mm_add_epi16(dg, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(sg, dg), a), 5));
+        const __m128i b = _mm_add_epi16(db, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(sb, db), a), 5));
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+    }
+    for (; x < n; ++x) {
+        const BYTE* q = p + 4 * x;
+        d[x] = Blend565(d[x], BgrTo565(q[0], q[1], q[2]), q[3] >> 3);
+    }
+}
+#else
+inline void BlendRow8(WORD* d, const BYTE* p, int n) {
+    for (int x = 0; x < n; ++x, p += 4) d[x] = Blend565(d[x], BgrTo565(p[0], p[1], p[2]), p[3] >> 3);
+}
+#endif
+
 void BlitAlpha32To16(const Job& j) {
     WORD* d = reinterpret_cast<WORD*>(j.dst);
     const BYTE* s = j.src + 4 * j.srcX;
     const ptrdiff_t step = j.dstStride / 2;
     for (int y = 0; y < j.rows; ++y) {
-        const BYTE* p = s;
-        for (int x = 0; x < j.width; ++x, p += 4) {
-            const uint32_t a = p[3] >> 3;
-            d[x] = Blend565(d[x], BgrTo565(p[0], p[1], p[2]), a);
-        }
+        BlendRow8(d, s, j.width);
         d += step;
         s += j.srcStride;
     }

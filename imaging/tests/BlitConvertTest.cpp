@@ -101,6 +101,23 @@ TEST(BlitConvertTest, Alpha32To16) {
     EXPECT_EQ(dst[3], 0x1234);
 }
 
+TEST(BlitConvertTest, Alpha32To16MatchesTheFieldFormulaOnLongRows) {
+    // Rows long enough for the wide path, with a tail; every pixel checked.
+    const int w = 37, h = 3;
+    std::vector<BYTE> src(w * h * 4);
+    std::vector<WORD> dst(w * h), want(w * h);
+    unsigned seed = 12345;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return static_cast<BYTE>(seed >> 16); };
+    for (auto& b : src) b = next();
+    for (int i = 0; i < w * h; ++i) dst[i] = static_cast<WORD>(next() | (next() << 8));
+    for (int i = 0; i < w * h; ++i) {
+        const BYTE* p = &src[4 * i];
+        want[i] = Blend565(dst[i], BgrTo565(p[0], p[1], p[2]), p[3] >> 3);
+    }
+    ASSERT_EQ(BlitConvert(dst.data(), src.data(), 0, w, h, 2 * w, 4 * w, 16, 32, nullptr, CLR_NO_COLOR), 0u);
+    EXPECT_EQ(dst, want);
+}
+
 TEST(BlitConvertTest, BothBottomUpStillMapsRowToRow) {
     // Three rows of one RGB565 pixel each, addressed from the top row with negative strides.
     const WORD src[3] = {30, 20, 10};   // memory order: bottom row first
