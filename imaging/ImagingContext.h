@@ -1,5 +1,6 @@
 #pragma once
 #include "base/Allocator.h"
+#include "base/SpinLock.h"
 #include "imaging/ImagingProgress.h"
 #include "platform/types.h"
 
@@ -21,8 +22,7 @@ public:
     Allocator* GetAllocatorInUse() const { return m_inUse; }
 
 private:
-    LONG volatile m_owner = 0;
-    LONG m_depth = 0;
+    SpinLock m_lock;
     ColorAdjustTable* m_defaultTable = nullptr;
     Allocator* m_inUse;
 };

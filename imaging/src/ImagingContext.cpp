@@ -4,16 +4,11 @@
 #include <new>
 
 #include "imaging/ColorAdjustTable.h"
-#include "platform/clock.h"
-#include "platform/threads.h"
 
 namespace {
 
 ImagingContext* g_context = nullptr;
 std::atomic<DWORD> g_abortFlag{0};
-
-constexpr int kLockTries = 100;
-constexpr DWORD kLockWaitMs = 10;
 
 }  // namespace
 
@@ -26,27 +21,9 @@ ImagingContext::~ImagingContext() {
     }
 }
 
-BOOL ImagingContext::Lock() {
-    const LONG me = static_cast<LONG>(GetCurrentThreadId());
-    for (int attempt = 0; attempt < kLockTries; ++attempt) {
-        if (InterlockedCompareExchange(&m_owner, me, 0) == 0) {
-            m_depth = 1;
-            return 1;
-        }
-        if (InterlockedCompareExchange(&m_owner, me, me) == me) {
-            ++m_depth;
-            return 1;
-        }
-        Sleep(kLockWaitMs);
-    }
-    return 0;
-}
+BOOL ImagingContext::Lock() { return m_lock.Lock(); }
 
-void ImagingContext::Unlock() {
-    const LONG me = static_cast<LONG>(GetCurrentThreadId());
-    if (InterlockedCompareExchange(&m_owner, me, me) != me) return;   // only the owner unlocks
-    if (--m_depth == 0) InterlockedExchange(&m_owner, 0);
-}
+void ImagingContext::Unlock() { m_lock.Unlock(); }
 
 ColorAdjustTable* ImagingContext::GetDefaultColorAdjustTable() {
     if (!m_defaultTable) m_defaultTable = new (std::nothrow) ColorAdjustTable(0, 0, 0, 0);
