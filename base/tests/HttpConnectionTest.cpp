@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "NetworkFixture.h"
 #include "base/Connectivity.h"
 #include "base/WebRequest.h"
 #include "platform/clock.h"
@@ -23,24 +19,6 @@ using platform::testing::PeerRequest;
 
 namespace {
 
-class ClockPusher {
-public:
-    explicit ClockPusher(uint64_t step) : m_thread([this, step] {
-        while (!m_stop) {
-            platform::AdvanceClock(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }) {}
-    ~ClockPusher() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 PeerAnswer Answer(int status, std::string body) {
     PeerAnswer a;
     a.status = status;
@@ -49,48 +27,22 @@ PeerAnswer Answer(int status, std::string body) {
     return a;
 }
 
-// A fresh device (for the connection state values) on a local network,
-// probing a loopback peer.
-class HttpConnectionTest : public ::testing::Test {
+// The fixture's network, and a peer with pages and one missing page.
+class HttpConnectionTest : public NetworkTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/suite-net-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        platform::SetDeviceRoot(m_root);
-        platform::ReloadRegistry();
-        platform::SetInternetTrustedCertificates(HttpTestPeer::TrustedCaPem());
-        platform::SimulateNetwork(platform::NetworkKind::Network, u"Test LAN");
+        NetworkTest::SetUp();
         m_peer = std::make_unique<HttpTestPeer>(HttpTestPeer::Security::Plain, [](const PeerRequest& r) {
             if (r.target == "/missing") return Answer(404, "none");
             return Answer(200, "page " + r.target);
         });
-        m_probe = m_peer->WideUrl("/probe");
-        HttpConnection::SetProbeAddress(m_probe.c_str());
-        HttpConnection::ReleaseProcessConnection();
     }
     void TearDown() override {
-        HttpConnection::ReleaseProcessConnection();
-        HttpConnection::SetProbeAddress(nullptr);
-        platform::SimulateNetwork(platform::NetworkKind::Host);
-        platform::SetInternetTrustedCertificates("");
-        platform::UseRealClock();
         m_peer.reset();
-        platform::ReloadRegistry();
-        platform::SetDeviceRoot("");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        NetworkTest::TearDown();
     }
 
-    int CountRequests(const HttpTestPeer& peer, const std::string& target) const {
-        int n = 0;
-        for (const auto& r : peer.Requests()) n += r.target == target;
-        return n;
-    }
-
-    std::string m_root;
     std::unique_ptr<HttpTestPeer> m_peer;
-    std::u16string m_probe;
 };
 
 std::string ReadRest(HINTERNET request) {
@@ -124,7 +76,9 @@ TEST_F(HttpConnectionTest, ReusesAFreshConnectionAndRemakesAStaleOne) {
     EXPECT_NE(web.GetConnection(), first);
 
     auto requests = m_peer->Requests();
-    EXPECT_EQ(CountRequests(*m_peer, "/probe"), 1);     // only the new data connection is probed
+    int probes = 0;
+    for (const auto& r : m_probePeer->Requests()) probes += r.target == "/probe";
+    EXPECT_EQ(probes, 1);     // only the new data connection is probed
     EXPECT_EQ(requests.back().Header("User-Agent"), "ZuvexInet");
     EXPECT_EQ(requests.back().Header("Accept"), "*/*");
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
@@ -81,8 +82,21 @@ void SetDword(HKEY key, const WCHAR* name, DWORD value) {
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
-// The system's state values that describe the connections now up.
+// The system's state values that describe the connections now up; written
+// only when they change (each change rewrites the registry file).
 void Publish(const Simulation& s) {
+    {
+        static std::mutex lock;
+        static std::string lastRoot;
+        static platform::NetworkKind lastKind = platform::NetworkKind::Host;
+        static std::u16string lastDescription;
+        std::lock_guard<std::mutex> guard(lock);
+        const std::string root = platform::DeviceRoot();
+        if (root == lastRoot && s.kind == lastKind && s.description == lastDescription) return;
+        lastRoot = root;
+        lastKind = s.kind;
+        lastDescription = s.description;
+    }
     HKEY root = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\State\\Connections", 0, nullptr, 0, KEY_WRITE, nullptr, &root,
                         nullptr) != ERROR_SUCCESS)

@@ -329,6 +329,13 @@ void HttpTestPeer::Serve(int fd) {
                     break;
                 }
                 buffer.append(chunk, static_cast<size_t>(n));
+                if (!buffer.empty() && !(buffer[0] >= 'A' && buffer[0] <= 'Z')) {
+                    // Not a request (a TLS hello to a plain server, say): refuse it at once.
+                    static const char refusal[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+                    channel.SendAll(refusal, sizeof refusal - 1);
+                    keepOpen = false;
+                    break;
+                }
             }
             if (!keepOpen) break;
             PeerRequest request;

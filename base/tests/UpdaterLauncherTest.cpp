@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NetworkFixture.h"
+#include "base/UpdaterLauncher.h"
+#include "platform/modules.h"
+
+namespace {
+
+class UpdaterLauncherTest : public NetworkTest {};
+
+class RecordingLauncher : public ProgramLauncher {
+public:
+    BOOL Launch(const WCHAR* path, const WCHAR* commandLine) override {
+        paths.push_back(path);
+        lines.push_back(commandLine);
+        return TRUE;
+    }
+    std::vector<std::u16string> paths, lines;
+};
+
+TEST_F(UpdaterLauncherTest, BuildsTheCommandLine) {
+    RecordingLauncher launcher;
+    SetProgramLauncher(&launcher);
+    platform::SetProgramPath(u"\\Program Files\\Viewer\\ZViewer.exe");
+    EXPECT_FALSE(LaunchUpdater(u"ZViewer", u"0409", 120, FALSE, FALSE));     // no updater anywhere
+
+    Put(u"\\Windows\\ZUpdate.exe", "x");
+    EXPECT_TRUE(LaunchUpdater(u"ZViewer", u"0409", 120, TRUE, FALSE));
+    Put(u"\\Program Files\\Viewer\\ZUpdate.exe", "x");
+    EXPECT_TRUE(LaunchUpdater(u"ZViewer", u"0407", 7, TRUE, TRUE));
+    EXPECT_TRUE(LaunchUpdater(u"ZViewer", u"0407", 305, FALSE, TRUE));
+    EXPECT_FALSE(LaunchUpdater(u"ZViewer", u"0409", 0, FALSE, FALSE));
+    EXPECT_FALSE(LaunchUpdater(nullptr, u"0409", 100, FALSE, FALSE));
+    EXPECT_FALSE(LaunchUpdater(u"ZViewer", nullptr, 100, FALSE, FALSE));
+
+    ASSERT_EQ(launcher.lines.size(), 3u);
+    EXPECT_EQ(launcher.paths[0], u"\\Windows\\ZUpdate.exe");
+    EXPECT_EQ(launcher.lines[0], u"-app=ZViewer -lang=0409 -version=120 -showall -skins");
+    EXPECT_EQ(launcher.paths[1], u"\\Program Files\\Viewer\\ZUpdate.exe");
+    EXPECT_EQ(launcher.lines[1], u"-app=ZViewer -lang=0407 -version=7 -showall -skins -OEM");
+    EXPECT_EQ(launcher.lines[2], u"-app=ZViewer -lang=0407 -version=305 -showall -OEM");
+
+    WCHAR path[MAX_PATH];
+    EXPECT_TRUE(GetModuleSiblingPath(path, u"Lang.mui", nullptr));
+    EXPECT_EQ(std::u16string(path), u"\\Program Files\\Viewer\\Lang.mui");
+    platform::SetProgramPath(u"NoFolder.exe");
+    EXPECT_FALSE(GetModuleSiblingPath(path, u"Lang.mui", nullptr));
+    EXPECT_EQ(path[0], 0);
+    SetProgramLauncher(nullptr);
+    platform::SetProgramPath(nullptr);
+}
+
+}  // namespace
