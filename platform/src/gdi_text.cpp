@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -102,7 +103,11 @@ namespace platform {
 std::string FontFileFor(const WCHAR* faceName, int weight, bool italic) {
     static std::mutex* lock = new std::mutex;
     std::lock_guard<std::mutex> guard(*lock);
-    static bool ready = FcInit() == FcTrue;
+    static bool ready = [] {
+        if (FcInit() != FcTrue) return false;
+        std::atexit(FcFini);   // gives back fontconfig's caches at exit
+        return true;
+    }();
     if (!ready) return {};
     std::string family = faceName && faceName[0] ? ToUtf8(faceName) : ToUtf8(gdi::kDefaultFace);
     auto match = [&](const std::string& name, bool exact) -> std::string {
