@@ -6,34 +6,14 @@
 
 #include <string>
 
+#include "platform/dib.h"
 #include "platform/types.h"
 
 // ---- Records ---------------------------------------------------------------
 
-struct RGBQUAD { BYTE rgbBlue; BYTE rgbGreen; BYTE rgbRed; BYTE rgbReserved; };
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;            // > 0 bottom-up, < 0 top-down
-    WORD biPlanes;
-    WORD biBitCount;          // 1, 4, 8, 16, 24 or 32
-    DWORD biCompression;      // BI_RGB or BI_BITFIELDS
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-typedef BITMAPINFOHEADER* LPBITMAPINFOHEADER;
-
-// With BI_BITFIELDS the three DWORD masks (red, green, blue) follow the
-// header where the colour table would start; palettes of up to 256 entries.
-struct BITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-};
-typedef BITMAPINFO* LPBITMAPINFO;
+// BITMAPINFOHEADER, RGBQUAD and BITMAPINFO come from dib.h. With
+// BI_BITFIELDS the three DWORD masks (red, green, blue) follow the header
+// where the colour table would start; palettes of up to 256 entries.
 
 struct BITMAP {
     LONG bmType;
@@ -109,13 +89,6 @@ struct GRADIENT_TRIANGLE { ULONG Vertex1; ULONG Vertex2; ULONG Vertex3; };
 struct BLENDFUNCTION { BYTE BlendOp; BYTE BlendFlags; BYTE SourceConstantAlpha; BYTE AlphaFormat; };
 
 // ---- Constants -------------------------------------------------------------
-
-#define BI_RGB 0
-#define BI_RLE8 1
-#define BI_RLE4 2
-#define BI_BITFIELDS 3
-#define DIB_RGB_COLORS 0
-#define DIB_PAL_COLORS 1
 
 #define OBJ_PEN 1
 #define OBJ_BRUSH 2
