@@ -1,0 +1,688 @@
+// Fonts and text: faces found by fontconfig, glyphs rendered by FreeType into
+// coverage masks, turned by quarter turns for escapement and blended into the
+// target in the text colour.
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "platform/src/gdi_internal.h"
+#include "platform/wstring.h"
+
+namespace platform::gdi {
+
+namespace {
+
+std::mutex& TextLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+FT_Library Library() {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return library;
+}
+
+const char16_t kDefaultFace[] = u"DejaVu Sans";
+
+}  // namespace
+
+struct Glyph {
+    int left = 0, top = 0;        // bitmap offset from the pen position (top above the baseline)
+    int width = 0, rows = 0;
+    int advance = 0;
+    std::vector<BYTE> coverage;   // rows x width, 0..255
+};
+
+struct FontFace {
+    FT_Face face = nullptr;
+    bool mono = false;
+    bool emboldened = false;
+    bool slanted = false;
+    int ascent = 0, descent = 0, internalLeading = 0, avgWidth = 0, maxWidth = 0;
+    int underlinePos = 0, underlineThickness = 1;
+    std::unordered_map<char32_t, Glyph> glyphs;
+    ~FontFace() {
+        if (face) FT_Done_Face(face);
+    }
+    const Glyph& GlyphFor(char32_t c);
+};
+
+const Glyph& FontFace::GlyphFor(char32_t c) {
+    auto it = glyphs.find(c);
+    if (it != glyphs.end()) return it->second;
+    Glyph g;
+    if (face && c >= 0x20) {
+        FT_UInt index = FT_Get_Char_Index(face, c);
+        FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
+        if (FT_Load_Glyph(face, index, flags | FT_LOAD_NO_BITMAP) == 0) {
+            FT_GlyphSlot slot = face->glyph;
+            if (emboldened && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+                FT_Outline_Embolden(&slot->outline, std::max<FT_Pos>(32, face->size->metrics.y_ppem * 2));
+            g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+            if (emboldened) g.advance += std::max(1, static_cast<int>(face->size->metrics.y_ppem / 24));
+            if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bm = slot->bitmap;
+                g.left = slot->bitmap_left;
+                g.top = slot->bitmap_top;
+                g.width = static_cast<int>(bm.width);
+                g.rows = static_cast<int>(bm.rows);
+                g.coverage.assign(static_cast<size_t>(g.width) * g.rows, 0);
+                for (int y = 0; y < g.rows; ++y) {
+                    const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+                    for (int x = 0; x < g.width; ++x) {
+                        BYTE v = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0)
+                                                                      : row[x];
+                        g.coverage[static_cast<size_t>(y) * g.width + x] = v;
+                    }
+                }
+            }
+        }
+    }
+    return glyphs.emplace(c, std::move(g)).first->second;
+}
+
+}  // namespace platform::gdi
+
+namespace platform {
+
+std::string FontFileFor(const WCHAR* faceName, int weight, bool italic) {
+    static std::mutex* lock = new std::mutex;
+    std::lock_guard<std::mutex> guard(*lock);
+    static bool ready = [] {
+        if (FcInit() != FcTrue) return false;
+        std::atexit(FcFini);   // gives back fontconfig's caches at exit
+        return true;
+    }();
+    if (!ready) return {};
+    std::string family = faceName && faceName[0] ? ToUtf8(faceName) : ToUtf8(gdi::kDefaultFace);
+    auto match = [&](const std::string& name, bool exact) -> std::string {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+        std::string file;
+        if (found) {
+            FcChar8* path = nullptr;
+            FcChar8* foundFamily = nullptr;
+            bool familyOk = true;
+            if (exact && FcPatternGetString(found, FC_FAMILY, 0, &foundFamily) == FcResultMatch)
+                familyOk = strcasecmp(reinterpret_cast<const char*>(foundFamily), name.c_str()) == 0;
+            if (familyOk && FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch)
+                file = reinterpret_cast<const char*>(path);
+            FcPatternDestroy(found);
+        }
+        FcPatternDestroy(pattern);
+        return file;
+    };
+    // A face the system does not have becomes the default face.
+    std::string file = match(family, true);
+    if (file.empty()) file = match(ToUtf8(gdi::kDefaultFace), false);
+    return file;
+}
+
+}  // namespace platform
+
+namespace platform::gdi {
+
+std::shared_ptr<Font> DefaultFont() {
+    auto f = std::make_shared<Font>();
+    f->stock = true;
+    f->logfont.lfHeight = -12;
+    f->logfont.lfWeight = FW_NORMAL;
+    f->logfont.lfCharSet = DEFAULT_CHARSET;
+    f->logfont.lfQuality = DEFAULT_QUALITY;
+    f->logfont.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    wcsncpy(f->logfont.lfFaceName, kDefaultFace, LF_FACESIZE - 1);
+    return f;
+}
+
+namespace {
+
+// Realises a font (under the text lock).
+FontFace* Realise(Font& font) {
+    if (font.face) return font.face.get();
+    auto ff = std::make_shared<FontFace>();
+    const LOGFONTW& lf = font.logfont;
+    const std::string file = FontFileFor(lf.lfFaceName, lf.lfWeight, lf.lfItalic != 0);
+    FT_Face face = nullptr;
+    if (Library() && !file.empty() && FT_New_Face(Library(), file.c_str(), 0, &face) == 0) {
+        ff->face = face;
+        const bool faceBold = face->style_flags & FT_STYLE_FLAG_BOLD;
+        const bool faceItalic = face->style_flags & FT_STYLE_FLAG_ITALIC;
+        ff->emboldened = lf.lfWeight >= 600 && !faceBold;
+        ff->slanted = lf.lfItalic && !faceItalic;
+        ff->mono = lf.lfQuality == NONANTIALIASED_QUALITY;
+        const TT_OS2* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        const double upem = face->units_per_EM ? face->units_per_EM : 2048;
+        double asc = os2 ? os2->usWinAscent : face->ascender;
+        double desc = os2 ? os2->usWinDescent : -face->descender;
+        if (asc + desc <= 0) { asc = upem * 0.8; desc = upem * 0.2; }
+        // Negative heights ask for the character (em) height, positive ones for the cell.
+        double em;
+        if (lf.lfHeight < 0) em = -static_cast<double>(lf.lfHeight);
+        else if (lf.lfHeight > 0) em = lf.lfHeight * upem / (asc + desc);
+        else em = 12;
+        em = std::max(1.0, em);
+        double emX = em;
+        if (lf.lfWidth > 0) {
+            const double natural = os2 && os2->xAvgCharWidth ? os2->xAvgCharWidth * em / upem : em * 0.5;
+            if (natural > 0) emX = em * lf.lfWidth / natural;
+        }
+        FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emX * 64)),
+                         static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72);
+        if (ff->slanted) {
+            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};   // about 12 degrees
+            FT_Set_Transform(face, &shear, nullptr);
+        }
+        ff->ascent = static_cast<int>(std::lround(asc * em / upem));
+        ff->descent = static_cast<int>(std::lround(desc * em / upem));
+        if (lf.lfHeight > 0) ff->descent = std::max(0, lf.lfHeight - ff->ascent);
+        ff->internalLeading = std::max(0, ff->ascent + ff->descent - static_cast<int>(std::lround(em)));
+        ff->avgWidth = os2 && os2->xAvgCharWidth ? static_cast<int>(std::lround(os2->xAvgCharWidth * emX / upem))
+                                                 : static_cast<int>(std::lround(emX / 2));
+        if (lf.lfWidth > 0) ff->avgWidth = lf.lfWidth;
+        ff->maxWidth = static_cast<int>(std::lround((face->bbox.xMax - face->bbox.xMin) * emX / upem));
+        ff->underlinePos = std::max(1, static_cast<int>(std::lround(-face->underline_position * em / upem)));
+        ff->underlineThickness = std::max(1, static_cast<int>(std::lround(face->underline_thickness * em / upem)));
+    } else {
+        // No font installed: fixed boxes so layout still works.
+        ff->ascent = 10;
+        ff->descent = 2;
+        ff->avgWidth = 6;
+        ff->maxWidth = 6;
+    }
+    font.face = ff;
+    return ff.get();
+}
+
+char32_t NextChar(const WCHAR* text, int count, int& i) {
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c < 0xDC00 && i < count && text[i] >= 0xDC00 && text[i] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c;
+}
+
+int Advance(FontFace& ff, char32_t c) {
+    if (!ff.face) return c < 0x20 ? 0 : ff.avgWidth;
+    return ff.GlyphFor(c).advance;
+}
+
+// Widths of each UTF-16 unit's prefix end (cumulative), and the total.
+int Measure(FontFace& ff, const WCHAR* text, int count, std::vector<int>* ends) {
+    int total = 0;
+    if (ends) ends->assign(static_cast<size_t>(std::max(count, 0)), 0);
+    int i = 0;
+    while (i < count) {
+        const int start = i;
+        total += Advance(ff, NextChar(text, count, i));
+        if (ends)
+            for (int k = start; k < i; ++k) (*ends)[k] = total;
+    }
+    return total;
+}
+
+struct Coverage {
+    int width = 0, height = 0;
+    std::vector<BYTE> data;
+    BYTE& At(int x, int y) { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+// Renders a run into a coverage mask of (width x cell height), baseline at ascent.
+Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width) {
+    Coverage cov;
+    cov.width = std::max(width, 0);
+    cov.height = ff.ascent + ff.descent;
+    cov.data.assign(static_cast<size_t>(cov.width) * cov.height, 0);
+    if (cov.width == 0 || cov.height == 0) return cov;
+    int pen = 0;
+    int i = 0;
+    while (i < count) {
+        const int start = i;
+        const char32_t c = NextChar(text, count, i);
+        int advance;
+        if (ff.face) {
+            const Glyph& g = ff.GlyphFor(c);
+            for (int y = 0; y < g.rows; ++y) {
+                const int ty = ff.ascent - g.top + y;
+                if (ty < 0 || ty >= cov.height) continue;
+                for (int x = 0; x < g.width; ++x) {
+                    const int tx = pen + g.left + x;
+                    if (tx < 0 || tx >= cov.width) continue;
+                    BYTE& dst = cov.At(tx, ty);
+                    dst = std::max(dst, g.coverage[static_cast<size_t>(y) * g.width + x]);
+                }
+            }
+            advance = g.advance;
+        } else {
+            advance = c < 0x20 ? 0 : ff.avgWidth;
+            for (int y = 1; y < ff.ascent; ++y)
+                for (int x = pen + 1; x < std::min(pen + advance - 1, cov.width); ++x) cov.At(x, y) = 255;
+        }
+        if (dx) {
+            advance = 0;
+            for (int k = start; k < i; ++k) advance += dx[k];
+        }
+        pen += advance;
+    }
+    auto line = [&](int y0, int thickness) {
+        for (int y = y0; y < y0 + thickness; ++y)
+            if (y >= 0 && y < cov.height)
+                for (int x = 0; x < cov.width; ++x) cov.At(x, y) = 255;
+    };
+    if (lf.lfUnderline) line(ff.ascent + ff.underlinePos - ff.underlineThickness / 2, ff.underlineThickness);
+    if (lf.lfStrikeOut) line(ff.ascent - ff.ascent / 3, ff.underlineThickness);
+    return cov;
+}
+
+int QuarterTurns(LONG escapement) {
+    LONG e = escapement % 3600;
+    if (e < 0) e += 3600;
+    return static_cast<int>(((e + 450) / 900) % 4);
+}
+
+// Maps coverage pixel (u, v) to a device pixel, the run's box placed with its
+// unrotated top-left at (x, y) and turned about that point.
+inline POINT Place(int turns, int x, int y, int u, int v) {
+    switch (turns) {
+    case 1: return POINT{x + v, y - 1 - u};
+    case 2: return POINT{x - 1 - u, y - 1 - v};
+    case 3: return POINT{x - 1 - v, y + u};
+    default: return POINT{x + u, y + v};
+    }
+}
+
+RECT PlacedBox(int turns, int x, int y, int w, int h) {
+    switch (turns) {
+    case 1: return RECT{x, y - w, x + h, y};
+    case 2: return RECT{x - w, y - h, x, y};
+    case 3: return RECT{x - h, y, x, y + w};
+    default: return RECT{x, y, x + w, y + h};
+    }
+}
+
+void Blend(Bitmap& bm, int x, int y, COLORREF color, DWORD colorRaw, BYTE alpha) {
+    if (alpha == 0) return;
+    if (alpha == 255 || bm.bpp <= 8) {
+        if (alpha >= 128 || bm.bpp > 8) bm.SetRaw(x, y, colorRaw);
+        return;
+    }
+    const COLORREF under = bm.ToColor(bm.GetRaw(x, y));
+    auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+    bm.SetRaw(x, y, bm.FromColor(RGB(mix(GetRValue(color), GetRValue(under)), mix(GetGValue(color), GetGValue(under)),
+                                     mix(GetBValue(color), GetBValue(under)))));
+}
+
+// Draws a run at device point (x, y) = the unrotated box's top-left.
+void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR* text, int count, const int* dx,
+             const RECT& area, bool opaqueBackground) {
+    if (!d.s.bitmap) return;
+    Bitmap& bm = *d.s.bitmap;
+    int width;
+    if (dx) {
+        width = 0;
+        for (int k = 0; k < count; ++k) width += dx[k];
+    } else {
+        width = Measure(ff, text, count, nullptr);
+    }
+    // Leave room for glyphs that overhang the last advance (italics, bold).
+    const int overhang = (ff.slanted || ff.emboldened) ? ff.ascent / 4 + 1 : 0;
+    Coverage cov = RenderRun(ff, lf, text, count, dx, width + overhang);
+    const int turns = QuarterTurns(lf.lfEscapement);
+    if (opaqueBackground) {
+        const RECT box = PlacedBox(turns, x, y, width, cov.height);
+        RECT paint;
+        if (IntersectRects(paint, box, area)) {
+            const DWORD raw = bm.FromColor(d.s.bkColor);
+            for (int yy = paint.top; yy < paint.bottom; ++yy)
+                for (int xx = paint.left; xx < paint.right; ++xx) bm.SetRaw(xx, yy, raw);
+        }
+    }
+    const COLORREF color = d.s.textColor & 0xFFFFFF;
+    const DWORD colorRaw = bm.FromColor(color);
+    for (int v = 0; v < cov.height; ++v) {
+        for (int u = 0; u < cov.width; ++u) {
+            const BYTE a = cov.At(u, v);
+            if (!a) continue;
+            const POINT p = Place(turns, x, y, u, v);
+            if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom) continue;
+            Blend(bm, p.x, p.y, color, colorRaw, a);
+        }
+    }
+}
+
+FontFace* FaceOf(DC& d) {
+    if (!d.s.font) d.s.font = DefaultFont();
+    return Realise(*d.s.font);
+}
+
+}  // namespace
+
+}  // namespace platform::gdi
+
+using namespace platform::gdi;
+
+HFONT CreateFontIndirectW(const LOGFONTW* font) {
+    if (!font) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto f = std::make_shared<Font>();
+    f->logfont = *font;
+    f->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
+    return reinterpret_cast<HFONT>(Register(f));
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) {
+    auto d = LookupDC(dc);
+    if (!d || !tm) return FALSE;
+    std::lock_guard<std::mutex> guard(TextLock());
+    FontFace& ff = *FaceOf(*d);
+    const LOGFONTW& lf = d->s.font->logfont;
+    *tm = TEXTMETRICW{};
+    tm->tmAscent = ff.ascent;
+    tm->tmDescent = ff.descent;
+    tm->tmHeight = ff.ascent + ff.descent;
+    tm->tmInternalLeading = ff.internalLeading;
+    tm->tmExternalLeading = 0;
+    tm->tmAveCharWidth = ff.avgWidth;
+    tm->tmMaxCharWidth = ff.maxWidth;
+    tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFFFC;
+    tm->tmDefaultChar = 0x1F;
+    tm->tmBreakChar = 0x20;
+    tm->tmItalic = lf.lfItalic;
+    tm->tmUnderlined = lf.lfUnderline;
+    tm->tmStruckOut = lf.lfStrikeOut;
+    tm->tmPitchAndFamily = 0x06;   // variable pitch, TrueType
+    tm->tmCharSet = lf.lfCharSet;
+    return TRUE;
+}
+
+int GetTextFaceW(HDC dc, int count, WCHAR* face) {
+    auto d = LookupDC(dc);
+    if (!d || !d->s.font) return 0;
+    const WCHAR* name = d->s.font->logfont.lfFaceName[0] ? d->s.font->logfont.lfFaceName : kDefaultFace;
+    if (!face) return static_cast<int>(wcslen(name)) + 1;
+    if (count <= 0) return 0;
+    wcsncpy(face, name, static_cast<size_t>(count - 1));
+    face[count - 1] = 0;
+    return static_cast<int>(wcslen(face));
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int count, SIZE* size) {
+    auto d = LookupDC(dc);
+    if (!d || !size || count < 0 || (count > 0 && !text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(TextLock());
+    FontFace& ff = *FaceOf(*d);
+    size->cx = Measure(ff, text, count, nullptr);
+    size->cy = ff.ascent + ff.descent;
+    return TRUE;
+}
+
+BOOL GetTextExtentExPointW(HDC dc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx, SIZE* size) {
+    auto d = LookupDC(dc);
+    if (!d || count < 0 || (count > 0 && !text)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(TextLock());
+    FontFace& ff = *FaceOf(*d);
+    std::vector<int> ends;
+    const int total = Measure(ff, text, count, &ends);
+    if (fit) {
+        int n = 0;
+        while (n < count && ends[n] <= maxExtent) ++n;
+        *fit = n;
+    }
+    if (dx)
+        for (int i = 0; i < count; ++i) dx[i] = ends[i];
+    if (size) *size = SIZE{total, ff.ascent + ff.descent};
+    return TRUE;
+}
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT count, const int* dx) {
+    auto d = LookupDC(dc);
+    if (!d || !d->s.bitmap) return FALSE;
+    if (count > 0 && !text) return FALSE;
+    RECT area = d->DrawArea();
+    if (rect) {
+        const POINT a = d->ToDevice(rect->left, rect->top), b = d->ToDevice(rect->right, rect->bottom);
+        const RECT r{a.x, a.y, b.x, b.y};
+        if (options & ETO_OPAQUE) {
+            RECT paint;
+            if (IntersectRects(paint, r, area)) {
+                Bitmap& bm = *d->s.bitmap;
+                const DWORD raw = bm.FromColor(d->s.bkColor);
+                for (int yy = paint.top; yy < paint.bottom; ++yy)
+                    for (int xx = paint.left; xx < paint.right; ++xx) bm.SetRaw(xx, yy, raw);
+            }
+        }
+        if (options & ETO_CLIPPED) IntersectRects(area, area, r);
+    }
+    if (count == 0) return TRUE;
+    std::lock_guard<std::mutex> guard(TextLock());
+    FontFace& ff = *FaceOf(*d);
+    const LOGFONTW& lf = d->s.font->logfont;
+    const int n = static_cast<int>(count);
+    int width = 0;
+    if (dx) for (int k = 0; k < n; ++k) width += dx[k];
+    else width = Measure(ff, text, n, nullptr);
+    // Reference point from the alignment, in the run's own (unrotated) frame.
+    int du = 0, dv = 0;
+    const UINT align = d->s.textAlign;
+    if ((align & TA_CENTER) == TA_CENTER) du = -width / 2;
+    else if (align & TA_RIGHT) du = -width;
+    if ((align & TA_BASELINE) == TA_BASELINE) dv = -ff.ascent;
+    else if (align & TA_BOTTOM) dv = -(ff.ascent + ff.descent);
+    const int turns = QuarterTurns(lf.lfEscapement);
+    POINT p = d->ToDevice(x, y);
+    switch (turns) {
+    case 1: p.x += dv; p.y -= du; break;
+    case 2: p.x -= du; p.y -= dv; break;
+    case 3: p.x -= dv; p.y += du; break;
+    default: p.x += du; p.y += dv; break;
+    }
+    DrawRun(*d, ff, lf, p.x, p.y, text, n, dx, area, d->s.bkMode == OPAQUE);
+    return TRUE;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int count) {
+    if (count < 0) return FALSE;
+    return ExtTextOutW(dc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+// ---- DrawText -------------------------------------------------------------------
+
+namespace {
+
+struct Line {
+    std::u16string text;
+    int width = 0;
+};
+
+bool IsBreak(WCHAR c) { return c == u'\r' || c == u'\n'; }
+
+// Removes the '&' prefix marks ("&&" stays as one '&').
+std::u16string StripPrefix(const std::u16string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'&') {
+            if (i + 1 < s.size() && s[i + 1] == u'&') out += u'&', ++i;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::u16string ExpandTabs(const std::u16string& s, FontFace& ff) {
+    (void)ff;
+    std::u16string out;
+    for (WCHAR c : s) {
+        if (c == u'\t') out += u"        ";
+        else out += c;
+    }
+    return out;
+}
+
+int Width(FontFace& ff, const std::u16string& s) { return Measure(ff, s.data(), static_cast<int>(s.size()), nullptr); }
+
+std::u16string Ellipsize(FontFace& ff, const std::u16string& s, int maxWidth) {
+    static const std::u16string dots = u"...";
+    if (Width(ff, s) <= maxWidth) return s;
+    const int dotsWidth = Width(ff, dots);
+    std::vector<int> ends;
+    Measure(ff, s.data(), static_cast<int>(s.size()), &ends);
+    size_t keep = 0;
+    while (keep < s.size() && ends[keep] + dotsWidth <= maxWidth) ++keep;
+    // Never cut a surrogate pair.
+    if (keep > 0 && keep < s.size() && s[keep] >= 0xDC00 && s[keep] < 0xE000) --keep;
+    return s.substr(0, keep) + dots;
+}
+
+std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, int maxWidth) {
+    std::vector<std::u16string> paragraphs;
+    if (format & DT_SINGLELINE) {
+        std::u16string one;
+        for (WCHAR c : text)
+            if (!IsBreak(c)) one += c;
+        paragraphs.push_back(one);
+    } else {
+        std::u16string cur;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const WCHAR c = text[i];
+            if (c == u'\r' || c == u'\n') {
+                paragraphs.push_back(cur);
+                cur.clear();
+                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+                continue;
+            }
+            cur += c;
+        }
+        paragraphs.push_back(cur);
+    }
+    std::vector<Line> lines;
+    const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+    for (const auto& para : paragraphs) {
+        if (!wrap || Width(ff, para) <= maxWidth) {
+            lines.push_back(Line{para, 0});
+            continue;
+        }
+        // Break at spaces; a word wider than the line stays whole (unless the
+        // caller asked for edit-control breaking).
+        size_t start = 0;
+        while (start < para.size()) {
+            size_t lineEnd = start, lastSpace = std::u16string::npos;
+            std::u16string candidate;
+            size_t i = start;
+            while (i < para.size()) {
+                const size_t next = i + 1;
+                const std::u16string trial = para.substr(start, next - start);
+                if (Width(ff, trial) > maxWidth && i > start) break;
+                if (para[i] == u' ') lastSpace = i;
+                i = next;
+            }
+            if (i >= para.size()) {
+                lineEnd = para.size();
+            } else if (lastSpace != std::u16string::npos && lastSpace > start) {
+                lineEnd = lastSpace;
+            } else if (format & DT_EDITCONTROL) {
+                lineEnd = i;
+            } else {
+                // Whole word, past the edge.
+                lineEnd = para.find(u' ', i);
+                if (lineEnd == std::u16string::npos) lineEnd = para.size();
+            }
+            std::u16string piece = para.substr(start, lineEnd - start);
+            while (!piece.empty() && piece.back() == u' ') piece.pop_back();
+            lines.push_back(Line{piece, 0});
+            start = lineEnd;
+            while (start < para.size() && para[start] == u' ') ++start;
+        }
+    }
+    for (auto& l : lines) {
+        if (format & DT_END_ELLIPSIS) l.text = Ellipsize(ff, l.text, maxWidth);
+        l.width = Width(ff, l.text);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int DrawTextW(HDC dc, const WCHAR* text, int count, RECT* rect, UINT format) {
+    auto d = LookupDC(dc);
+    if (!d || !rect || !text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const int n = count < 0 ? static_cast<int>(wcslen(text)) : count;
+    std::u16string s(text, static_cast<size_t>(n));
+    if (format & DT_EXPANDTABS) {
+        std::lock_guard<std::mutex> guard(TextLock());
+        s = ExpandTabs(s, *FaceOf(*d));
+    }
+    if (!(format & DT_NOPREFIX)) s = StripPrefix(s);
+
+    std::unique_lock<std::mutex> guard(TextLock());
+    FontFace& ff = *FaceOf(*d);
+    const LOGFONTW lf = d->s.font->logfont;
+    const int lineHeight = ff.ascent + ff.descent;
+    const int maxWidth = rect->right - rect->left;
+    std::vector<Line> lines = Layout(ff, s, format, maxWidth);
+    int widest = 0;
+    for (auto& l : lines) widest = std::max(widest, l.width);
+    const int total = lineHeight * static_cast<int>(lines.size());
+
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+    int y = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_BOTTOM) y = rect->bottom - lineHeight;
+        else if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    }
+    RECT area = d->DrawArea();
+    if (!(format & DT_NOCLIP)) {
+        const POINT a = d->ToDevice(rect->left, rect->top), b = d->ToDevice(rect->right, rect->bottom);
+        IntersectRects(area, area, RECT{a.x, a.y, b.x, b.y});
+    }
+    const bool opaque = d->s.bkMode == OPAQUE;
+    const int top = y;
+    for (const auto& l : lines) {
+        int x = rect->left;
+        if (format & DT_RIGHT) x = rect->right - l.width;
+        else if (format & DT_CENTER) x = rect->left + (maxWidth - l.width) / 2;
+        const POINT p = d->ToDevice(x, y);
+        if (!l.text.empty())
+            DrawRun(*d, ff, lf, p.x, p.y, l.text.data(), static_cast<int>(l.text.size()), nullptr, area, opaque);
+        y += lineHeight;
+    }
+    return (format & (DT_VCENTER | DT_BOTTOM)) && (format & DT_SINGLELINE) ? (y - rect->top) : (y - top);
+}
