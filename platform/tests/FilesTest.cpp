@@ -474,3 +474,20 @@ TEST_F(Files, SpecialFoldersAndTemporaryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names without the W reach the same calls.
+TEST_F(Files, NamesWithoutTheWideSuffix) {
+    HANDLE h = CreateFile(u"\\plain.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(GetFileAttributes(u"\\PLAIN.TXT"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(CopyFile(u"\\plain.txt", u"\\copy.txt", TRUE));
+    EXPECT_TRUE(MoveFile(u"\\copy.txt", u"\\moved.txt"));
+    EXPECT_TRUE(DeleteFile(u"\\moved.txt"));
+    EXPECT_TRUE(CreateDirectory(u"\\Dir", nullptr));
+    EXPECT_TRUE(RemoveDirectory(u"\\Dir"));
+}
+
+}  // namespace

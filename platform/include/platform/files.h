@@ -169,6 +169,32 @@ DWORD GetTempPathW(DWORD length, WCHAR* buffer);    // "\Temp\"
 BOOL SHGetSpecialFolderPath(HWND owner, WCHAR* path, int folder, BOOL create);
 BOOL SHGetSpecialFolderPathW(HWND owner, WCHAR* path, int folder, BOOL create);
 
+// The same calls under the names without the W, as the programs call them
+// (functions, not macros, so that members of the same name stay untouched).
+inline HANDLE CreateFile(const WCHAR* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags, HANDLE templateFile) {
+    return CreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+inline DWORD GetFileAttributes(const WCHAR* path) { return GetFileAttributesW(path); }
+inline BOOL SetFileAttributes(const WCHAR* path, DWORD attributes) { return SetFileAttributesW(path, attributes); }
+inline BOOL GetFileAttributesEx(const WCHAR* path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+    return GetFileAttributesExW(path, level, info);
+}
+inline HANDLE FindFirstFile(const WCHAR* pattern, LPWIN32_FIND_DATAW data) { return FindFirstFileW(pattern, data); }
+inline BOOL FindNextFile(HANDLE search, LPWIN32_FIND_DATAW data) { return FindNextFileW(search, data); }
+inline BOOL DeleteFile(const WCHAR* path) { return DeleteFileW(path); }
+inline BOOL MoveFile(const WCHAR* existing, const WCHAR* target) { return MoveFileW(existing, target); }
+inline BOOL CopyFile(const WCHAR* existing, const WCHAR* target, BOOL failIfExists) {
+    return CopyFileW(existing, target, failIfExists);
+}
+inline BOOL CreateDirectory(const WCHAR* path, LPSECURITY_ATTRIBUTES security) { return CreateDirectoryW(path, security); }
+inline BOOL RemoveDirectory(const WCHAR* path) { return RemoveDirectoryW(path); }
+inline BOOL GetDiskFreeSpaceEx(const WCHAR* path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                               ULARGE_INTEGER* totalFree) {
+    return GetDiskFreeSpaceExW(path, freeToCaller, total, totalFree);
+}
+inline DWORD GetTempPath(DWORD length, WCHAR* buffer) { return GetTempPathW(length, buffer); }
+
 namespace platform {
 
 // The Linux directory holding the device's file system: SUITE_DEVICE_ROOT,

@@ -46,6 +46,14 @@ HMODULE GetModuleHandleW(const WCHAR* name);
 // the last error is ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* buffer, DWORD size);
 
+// The same calls under the names without the W (functions, not macros).
+inline HMODULE LoadLibrary(const WCHAR* name) { return LoadLibraryW(name); }
+inline HMODULE LoadLibraryEx(const WCHAR* name, HANDLE file, DWORD flags) { return LoadLibraryExW(name, file, flags); }
+inline HMODULE GetModuleHandle(const WCHAR* name) { return GetModuleHandleW(name); }
+inline DWORD GetModuleFileName(HMODULE module, WCHAR* buffer, DWORD size) {
+    return GetModuleFileNameW(module, buffer, size);
+}
+
 namespace platform {
 
 // The program's device path. By default the executable's place inside the

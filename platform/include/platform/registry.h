@@ -70,6 +70,32 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classLength, LPDWORD re
 // Every change is in the file when its call returns; flushing only checks the key.
 LONG RegFlushKey(HKEY key);
 
+// The same calls under the names without the W (functions, not macros).
+inline LONG RegOpenKeyEx(HKEY key, const WCHAR* subKey, DWORD options, REGSAM access, PHKEY result) {
+    return RegOpenKeyExW(key, subKey, options, access, result);
+}
+inline LONG RegCreateKeyEx(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR* keyClass, DWORD options,
+                           REGSAM access, SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition) {
+    return RegCreateKeyExW(key, subKey, reserved, keyClass, options, access, security, result, disposition);
+}
+inline LONG RegQueryValueEx(HKEY key, const WCHAR* name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                            LPDWORD size) {
+    return RegQueryValueExW(key, name, reserved, type, data, size);
+}
+inline LONG RegSetValueEx(HKEY key, const WCHAR* name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+    return RegSetValueExW(key, name, reserved, type, data, size);
+}
+inline LONG RegDeleteValue(HKEY key, const WCHAR* name) { return RegDeleteValueW(key, name); }
+inline LONG RegDeleteKey(HKEY key, const WCHAR* subKey) { return RegDeleteKeyW(key, subKey); }
+inline LONG RegEnumKeyEx(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWORD reserved,
+                         WCHAR* keyClass, LPDWORD classLength, FILETIME* lastWrite) {
+    return RegEnumKeyExW(key, index, name, nameLength, reserved, keyClass, classLength, lastWrite);
+}
+inline LONG RegEnumValue(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                         LPBYTE data, LPDWORD size) {
+    return RegEnumValueW(key, index, name, nameLength, reserved, type, data, size);
+}
+
 namespace platform {
 
 // The Linux path of the registry file of the current device root.
