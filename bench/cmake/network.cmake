@@ -1,0 +1,4 @@
+# Download of a large body from a loopback server: the internet stream
+# against the curl command on the same server.
+add_executable(bench_network ${CMAKE_CURRENT_SOURCE_DIR}/network.cpp)
+target_link_libraries(bench_network PRIVATE base netpeer benchmark::benchmark)
