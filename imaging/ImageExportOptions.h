@@ -43,6 +43,3 @@ struct ImageExportOptions {
     // Saving with these options changes the picture.
     bool NeedsRecoding() const;
 };
-
-// Colour settings that change nothing.
-bool IsNeutral(const ColorSettings& settings);

@@ -1,9 +1,6 @@
 #include "imaging/ImageExportOptions.h"
 
-bool IsNeutral(const ColorSettings& s)
-{
-    return s.gammaRed == 0 && s.gammaGreen == 0 && s.gammaBlue == 0 && s.contrast == 0 && s.brightness == 0 && s.invert == 0;
-}
+#include "imaging/ViewerServices.h"
 
 ImageExportOptions::ImageExportOptions(int width, int height, DWORD optionFlags)
     : sourceWidth(0), sourceHeight(0), scale(1.0), flags(optionFlags), resizeMode(width != 0 ? kResizeCustom : kResizeKeep),
@@ -33,5 +30,5 @@ ImageExportOptions& ImageExportOptions::CopyFrom(const ImageExportOptions& other
 bool ImageExportOptions::NeedsRecoding() const
 {
     return opacity > 0 || resizeMode != kResizeKeep || rotation % 360 != 0 || crop.right > 0 ||
-           (drawing && drawing->size > 0) || jpegQuality < 90 || !IsNeutral(colorSettings);
+           (drawing && drawing->size > 0) || jpegQuality < 90 || !IsNeutralColorSettings(colorSettings);
 }

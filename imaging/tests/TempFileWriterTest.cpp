@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "imaging/TempFileWriter.h"
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        root = ::testing::TempDir() + "tempwriter-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        fs::create_directories(root + "/Pictures");
+        platform::SetDeviceRoot(root);
+    }
+    void TearDown() override
+    {
+        platform::SetDeviceRoot("");
+        fs::permissions(root, fs::perms::all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(root + "/Pictures/" + name) << text;
+    }
+    std::string Read(const std::string& name)
+    {
+        std::ifstream in(root + "/Pictures/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& name) { return fs::exists(root + "/Pictures/" + name); }
+    void WriteDevice(const WCHAR* path, const std::string& text)
+    {
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    std::string root;
+};
+
+TEST_F(TempWriter, ReplacesAReadOnlyTargetOnlyOnSuccess)
+{
+    Write("a.jpg", "old");
+    ASSERT_TRUE(SetFileAttributesW(u"\\Pictures\\a.jpg", FILE_ATTRIBUTE_READONLY));
+    {
+        TempFileWriter writer(u"\\Pictures\\a.jpg", TRUE);
+        EXPECT_EQ(std::u16string(writer.GetPath()), u"\\Pictures\\___Temp.jpg");
+        WriteDevice(writer.GetPath(), "new");
+        EXPECT_EQ(Read("a.jpg"), "old");
+        EXPECT_TRUE(writer.Finish(FALSE));
+    }
+    EXPECT_EQ(Read("a.jpg"), "new");
+    EXPECT_FALSE(Exists("___Temp.jpg"));
+    EXPECT_EQ(GetFileAttributesW(u"\\Pictures\\a.jpg") & FILE_ATTRIBUTE_READONLY, 0u);
+    {
+        // A failed write: the target stays, the temporary goes.
+        TempFileWriter writer(u"\\Pictures\\a.jpg", TRUE);
+        WriteDevice(writer.GetPath(), "partial");
+        EXPECT_TRUE(writer.Finish(TRUE));
+    }
+    EXPECT_EQ(Read("a.jpg"), "new");
+    EXPECT_FALSE(Exists("___Temp.jpg"));
+}
+
+TEST_F(TempWriter, ANewTargetIsWrittenDirectlyAndRemovedWhenDiscarded)
+{
+    {
+        TempFileWriter writer(u"\\Pictures\\b.png", TRUE);
+        EXPECT_EQ(std::u16string(writer.GetPath()), u"\\Pictures\\b.png");
+        WriteDevice(writer.GetPath(), "partial");
+    }   // closed without success: discarded
+    EXPECT_FALSE(Exists("b.png"));
+    {
+        TempFileWriter writer(u"\\Pictures\\c.png", TRUE);
+        WriteDevice(writer.GetPath(), "done");
+        EXPECT_TRUE(writer.Finish(FALSE));
+    }   // the later Close does not undo the success
+    EXPECT_EQ(Read("c.png"), "done");
+    Write("d.bmp", "x");
+    TempFileWriter plain(u"\\Pictures\\d.bmp", FALSE);
+    EXPECT_EQ(std::u16string(plain.GetPath()), u"\\Pictures\\___Temp$$$");
+}
+
+TEST_F(TempWriter, AFailedReplacementKeepsTheTargetAndItsReadOnlyAttribute)
+{
+    Write("e.jpg", "old");
+    ASSERT_TRUE(SetFileAttributesW(u"\\Pictures\\e.jpg", FILE_ATTRIBUTE_READONLY));
+    TempFileWriter writer(u"\\Pictures\\e.jpg", TRUE);
+    // Nothing was written to the temporary, so there is nothing to move.
+    EXPECT_FALSE(writer.Finish(FALSE));
+    EXPECT_EQ(Read("e.jpg"), "old");
+    EXPECT_NE(GetFileAttributesW(u"\\Pictures\\e.jpg") & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+}  // namespace
