@@ -6,6 +6,7 @@
 
 #include "base/BitmapDescriptor.h"
 #include "base/PrivateHeap.h"
+#include "platform/gdi.h"
 #include "platform/memory.h"
 
 namespace {
@@ -190,7 +191,7 @@ BOOL Allocator::AllocBitmap(BitmapDescriptor* descriptor, int width, int height,
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(block + kHeaderLead);
     header->biSize = sizeof(BITMAPINFOHEADER);
     header->biWidth = width;
-    header->biHeight = height;
+    header->biHeight = static_cast<LONG>(rows);       // a negative (top-down) request gives the same bottom-up bitmap
     header->biPlanes = 1;
     header->biBitCount = static_cast<WORD>(bitsPerPixel);
     header->biCompression = BI_RGB;
@@ -216,22 +217,37 @@ BOOL Allocator::AllocBitmap(BitmapDescriptor* descriptor, int width, int height,
     descriptor->flags = 0;
     descriptor->transparentIndex = -1;
     if (bitmapHandle) {
-        // Pixels in a block of their own, described as plain memory.
-        BYTE* pixels = static_cast<BYTE*>(Alloc(static_cast<SIZE_T>(imageSize)));
-        if (!pixels) {
-            descriptor->pixels = nullptr;
-            descriptor->bitmap = nullptr;
-            FreeBitmap(descriptor);
-            return FALSE;
+        // A DIB section, with the low-memory handler between tries; else
+        // pixels in a block of their own with a bitmap made over them.
+        auto* info = reinterpret_cast<BITMAPINFO*>(header);
+        void* bits = nullptr;
+        HBITMAP bitmap = nullptr;
+        for (int attempt = 1; attempt <= 4 && !bitmap; ++attempt) {
+            bitmap = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            if (!bitmap && attempt < 4 && m_lowMemoryHandler) {
+                m_lowMemoryHandler(attempt, static_cast<SIZE_T>(imageSize), m_handlerContext);
+            }
         }
-        words->kind = kSeparatePixels;
-        descriptor->pixels = pixels;
-        descriptor->bitmap = BitmapDescriptor::kPlainMemory;
+        if (bitmap && bits) {
+            words->dibBytes = static_cast<DWORD>(imageSize);
+            m_bytesInUse += static_cast<SIZE_T>(imageSize);
+            descriptor->pixels = static_cast<BYTE*>(bits);
+            descriptor->bitmap = bitmap;
+        } else {
+            if (bitmap) DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));
+            BYTE* pixels = static_cast<BYTE*>(Alloc(static_cast<SIZE_T>(imageSize)));
+            if (pixels) words->kind = kSeparatePixels;
+            descriptor->pixels = pixels;
+            descriptor->bitmap = pixels ? platform::CreateBitmapOnPixels(info, pixels) : nullptr;
+            if (!descriptor->bitmap) {
+                FreeBitmap(descriptor);
+                return FALSE;
+            }
+        }
     } else {
         descriptor->pixels = block + headerArea;
         descriptor->bitmap = BitmapDescriptor::kPlainMemory;
     }
-    if (header->biHeight < 0) header->biHeight = -header->biHeight;
     descriptor->bytesPerPixel = static_cast<USHORT>(bitsPerPixel < 8 ? 1 : bitsPerPixel / 8);
     descriptor->stride = -static_cast<INT32>(strideBytes);
     descriptor->topRowOffset = static_cast<INT32>(strideBytes * (rows - 1));
@@ -241,6 +257,9 @@ BOOL Allocator::AllocBitmap(BitmapDescriptor* descriptor, int width, int height,
 void Allocator::FreeBitmap(BitmapDescriptor* descriptor) {
     if (!descriptor) return;
     if (descriptor->palette565) Free(descriptor->palette565);
+    if (descriptor->bitmap && descriptor->bitmap != BitmapDescriptor::kPlainMemory) {
+        DeleteObject(reinterpret_cast<HGDIOBJ>(descriptor->bitmap));
+    }
     if (descriptor->header) {
         BYTE* block = reinterpret_cast<BYTE*>(descriptor->header) - kHeaderLead;
         auto* words = reinterpret_cast<BitmapBlockWords*>(block);

@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "base/Allocator.h"
 #include "base/BitmapDescriptor.h"
+#include "platform/gdi.h"
 #include "platform/memory.h"
 
 namespace {
@@ -128,16 +130,53 @@ TEST(AllocBitmap, FailureLeavesNothingBehind) {
     Allocator allocator;
     BitmapDescriptor d{};
     {
-        platform::ScopedAllocationFailure fail(1);   // the header block comes, the pixels do not
-        EXPECT_FALSE(allocator.AllocBitmap(&d, 100, 100, 16, nullptr, 0, TRUE));
-    }
-    EXPECT_EQ(d.header, nullptr);
-    EXPECT_EQ(d.pixels, nullptr);
-    EXPECT_EQ(allocator.GetBytesInUse(), 0u);
-    {
         platform::ScopedAllocationFailure fail(0);
         EXPECT_FALSE(allocator.AllocBitmap(&d, 10, 10, 8, nullptr, 0, FALSE));
+        EXPECT_FALSE(allocator.AllocBitmap(&d, 10, 10, 16, nullptr, 0, TRUE));
     }
+    EXPECT_EQ(allocator.GetBytesInUse(), 0u);
+    EXPECT_EQ(d.header, nullptr);
+}
+
+int CountCalls(int attempt, SIZE_T bytes, void* context) {
+    auto* calls = static_cast<std::vector<std::pair<int, SIZE_T>>*>(context);
+    calls->emplace_back(attempt, bytes);
+    return 0;
+}
+
+TEST(AllocBitmap, DibSectionIsCountedAndMatchesTheRows) {
+    Allocator allocator;
+    BitmapDescriptor d{};
+    ASSERT_TRUE(allocator.AllocBitmap(&d, 3, -2, 16, nullptr, 0, TRUE));   // top-down asked: bottom-up made
+    ASSERT_NE(d.bitmap, nullptr);
+    ASSERT_NE(d.bitmap, BitmapDescriptor::kPlainMemory);
+    ASSERT_NE(d.pixels, nullptr);
+    EXPECT_EQ(d.stride, -8);
+    EXPECT_EQ(allocator.GetBytesInUse(), 16u + 8u + 56u + Allocator::kBlockHeader);   // image + header block
+    // Row 0 of the descriptor is the bitmap's top row.
+    reinterpret_cast<WORD*>(d.pixels + d.topRowOffset)[0] = 0xF800;                 // red at (0, 0)
+    reinterpret_cast<WORD*>(d.pixels + d.topRowOffset + d.stride)[2] = 0x001F;      // blue at (2, 1)
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(d.bitmap));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0xFF, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 2, 1), RGB(0, 0, 0xFF));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    allocator.FreeBitmap(&d);
+    EXPECT_EQ(d.bitmap, nullptr);
+    EXPECT_EQ(allocator.GetBytesInUse(), 0u);
+}
+
+TEST(AllocBitmap, RefusedDibSectionRetriesWithTheHandlerThenReleasesAll) {
+    Allocator allocator;
+    std::vector<std::pair<int, SIZE_T>> calls;
+    allocator.SetLowMemoryHandler(CountCalls, &calls);
+    BitmapDescriptor d{};
+    // The display has no 2-bit DIB sections or bitmaps: every way fails.
+    EXPECT_FALSE(allocator.AllocBitmap(&d, 16, 4, 2, nullptr, 0, TRUE));
+    EXPECT_EQ(calls, (std::vector<std::pair<int, SIZE_T>>{{1, 16}, {2, 16}, {3, 16}}));
+    EXPECT_EQ(d.header, nullptr);
+    EXPECT_EQ(d.pixels, nullptr);
     EXPECT_EQ(allocator.GetBytesInUse(), 0u);
 }
 
