@@ -1,6 +1,7 @@
 #pragma once
 #include "base/BitmapDescriptor.h"
 #include "gui/Surface.h"
+#include "platform/gdi.h"   // DrawText is a macro there; declare it the same way
 #include "platform/types.h"
 
 // What Canvas::Blit and Canvas::StretchBlit draw.
@@ -43,6 +44,8 @@ public:
     void ShadeRect(const RECT* rect, int alpha);
     void FillOutside(const RECT* outer, const RECT* inner, DWORD argb);
     void DrawFrame(const RECT* rect, COLORREF colour, int thickness);
+    // Text through the memory DC (0 without one); answers the text height.
+    int DrawText(const WCHAR* text, int length, RECT* rect, UINT format);
 
 private:
     struct Adopt {};

@@ -21,7 +21,18 @@ public:
     virtual BOOL AllocBuffer(const RECT* rect);
     virtual void FreeBuffer();
 
-    // The clip in caller coordinates; the previous one is handed out.
+    // Reference-counted memory DC compatible with dc over the buffer; the first
+    // call sets the present rectangle and the clip to rect and sizes the buffer.
+    virtual HDC GetDC(HDC dc, const RECT* rect);
+    // Drops one DC reference; at zero deletes the DC, then frees the buffer
+    // when freeBuffer is set.
+    virtual void ReleaseDC(BOOL freeBuffer);
+    // Copies the buffer to the window DC and records the tick.
+    void Present(HDC windowDC);
+    HDC GetMemoryDC() const { return m_memoryDC; }
+
+    // The clip in caller coordinates; the previous one is handed out. With a
+    // memory DC it is also the DC's clip region, so that text obeys it.
     void SetClip(const RECT* rect, RECT* previous);
     const RECT& GetClip() const { return m_clip; }
     const RECT& GetBounds() const { return m_bounds; }
@@ -50,4 +61,9 @@ protected:
     LONG m_dcReferences = 0;
     Allocator* m_allocator = nullptr;
     RECT m_clip{0, 0, 0, 0};
+
+private:
+    void SelectBuffer();
+    HBITMAP m_dcBitmap = nullptr;      // bitmap made over a plain-memory buffer for the DC
+    HGDIOBJ m_previousBitmap = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "imaging/PixelKernels.h"
 #include "imaging/Rgb565.h"
 #include "imaging/StretchBlit.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -327,4 +328,9 @@ void Canvas::DrawFrame(const RECT* rect, COLORREF colour, int thickness) {
     band({r.left, r.top, r.left + thickness, r.bottom});
     band({r.left, r.bottom - thickness, r.right, r.bottom});
     band({r.right - thickness, r.top, r.right, r.bottom});
+}
+
+int Canvas::DrawText(const WCHAR* text, int length, RECT* rect, UINT format) {
+    if (!m_memoryDC) return 0;
+    return ::DrawTextW(m_memoryDC, text, length, rect, format);
 }

@@ -5,6 +5,8 @@
 #include "base/Allocator.h"
 #include "imaging/BlitConvert.h"
 #include "imaging/ImagingStatus.h"
+#include "platform/clock.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -27,7 +29,70 @@ Surface::Surface(BitmapDescriptor* bitmap, Allocator* allocator) : m_allocator(a
     }
 }
 
-Surface::~Surface() { FreeBuffer(); }
+Surface::~Surface() {
+    m_dcReferences = m_dcReferences > 0 ? 1 : 0;
+    if (m_memoryDC) ReleaseDC(1);
+    FreeBuffer();
+}
+
+void Surface::SelectBuffer() {
+    if (!m_memoryDC || !m_buffer.pixels || !m_buffer.header) return;
+    HBITMAP bitmap = m_buffer.bitmap;
+    if (!bitmap || bitmap == BitmapDescriptor::kPlainMemory) {
+        // Plain memory: a bitmap over the same pixels lets GDI draw into them.
+        if (!m_dcBitmap)
+            m_dcBitmap = platform::CreateBitmapOnPixels(reinterpret_cast<const BITMAPINFO*>(m_buffer.header), m_buffer.pixels);
+        bitmap = m_dcBitmap;
+    }
+    if (!bitmap) return;
+    HGDIOBJ old = SelectObject(m_memoryDC, bitmap);
+    if (!m_previousBitmap) m_previousBitmap = old;
+}
+
+HDC Surface::GetDC(HDC dc, const RECT* rect) {
+    if (m_memoryDC) {
+        ++m_dcReferences;
+        return m_memoryDC;
+    }
+    HDC made = CreateCompatibleDC(dc);
+    if (!made) return nullptr;
+    m_memoryDC = made;
+    m_dcReferences = 1;
+    m_origin = {0, 0};
+    if (rect) {
+        m_presentRect = *rect;
+        if (rect->right - rect->left != m_bounds.right - m_bounds.left ||
+            rect->bottom - rect->top != m_bounds.bottom - m_bounds.top)
+            AllocBuffer(rect);
+    }
+    SelectBuffer();
+    SetClip(rect, nullptr);
+    return m_memoryDC;
+}
+
+void Surface::ReleaseDC(BOOL freeBuffer) {
+    if (m_dcReferences > 0) --m_dcReferences;
+    if (m_dcReferences == 0 && m_memoryDC) {
+        if (m_previousBitmap) SelectObject(m_memoryDC, m_previousBitmap);
+        DeleteDC(m_memoryDC);
+        m_memoryDC = nullptr;
+        m_previousBitmap = nullptr;
+        if (m_dcBitmap) DeleteObject(m_dcBitmap);
+        m_dcBitmap = nullptr;
+        if (freeBuffer) FreeBuffer();
+    }
+}
+
+void Surface::Present(HDC windowDC) {
+    if (!m_memoryDC) return;
+    if (m_flags & kScreenSized)
+        BitBlt(windowDC, m_presentRect.left, m_presentRect.top, m_presentRect.right - m_presentRect.left,
+               m_presentRect.bottom - m_presentRect.top, m_memoryDC, m_presentRect.left, m_presentRect.top, SRCCOPY);
+    else
+        BitBlt(windowDC, m_bounds.left, m_bounds.top, m_bounds.right - m_bounds.left, m_bounds.bottom - m_bounds.top,
+               m_memoryDC, 0, 0, SRCCOPY);
+    m_lastPresent = GetTickCount();
+}
 
 BOOL Surface::AllocBuffer(const RECT* rect) {
     if (m_flags & kExternal) return 1;
@@ -51,6 +116,12 @@ BOOL Surface::AllocBuffer(const RECT* rect) {
 
 void Surface::FreeBuffer() {
     if (m_flags & kExternal) return;
+    if (m_memoryDC && m_previousBitmap) {
+        SelectObject(m_memoryDC, m_previousBitmap);
+        m_previousBitmap = nullptr;
+    }
+    if (m_dcBitmap) DeleteObject(m_dcBitmap);
+    m_dcBitmap = nullptr;
     if (m_buffer.pixels || m_buffer.header) m_buffer.Free();
     m_buffer.Init(nullptr, nullptr, nullptr);
     m_flags = 0;
@@ -67,6 +138,13 @@ void Surface::SetClip(const RECT* rect, RECT* previous) {
     const RECT r = rect ? *rect : m_presentRect;
     const RECT moved{r.left + m_origin.x, r.top + m_origin.y, r.right + m_origin.x, r.bottom + m_origin.y};
     m_clip = Intersect(moved, m_bounds);
+    if (m_memoryDC) {
+        const RECT device{m_clip.left - m_bounds.left, m_clip.top - m_bounds.top, m_clip.right - m_bounds.left,
+                          m_clip.bottom - m_bounds.top};
+        HRGN region = CreateRectRgnIndirect(&device);
+        SelectClipRgn(m_memoryDC, region);
+        if (region) DeleteObject(region);
+    }
 }
 
 BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator) {
@@ -91,5 +169,15 @@ BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator
     const DWORD result = BlitConvert(dst, srcRow, part.left - m_bounds.left, part.right - part.left, part.bottom - part.top,
                                      target->stride, m_buffer.stride, dstBpp, srcBpp,
                                      srcBpp <= 8 ? m_buffer.GetPalette565() : nullptr, CLR_NO_COLOR);
-    return result == 0 ? 1 : 0;
+    if (result == 0) return 1;
+    // Depths the pixel layer cannot convert go through GDI.
+    if (!m_memoryDC || !target->bitmap || target->bitmap == BitmapDescriptor::kPlainMemory) return 0;
+    HDC temporary = CreateCompatibleDC(m_memoryDC);
+    if (!temporary) return 0;
+    HGDIOBJ old = SelectObject(temporary, target->bitmap);
+    BitBlt(temporary, part.left - r.left, part.top - r.top, part.right - part.left, part.bottom - part.top, m_memoryDC,
+           part.left - m_bounds.left, part.top - m_bounds.top, SRCCOPY);
+    SelectObject(temporary, old);
+    DeleteDC(temporary);
+    return 1;
 }

@@ -7,6 +7,7 @@
 #include "gui/Canvas.h"
 #include "gui/LayoutRect.h"
 #include "imaging/Rgb565.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -204,6 +205,39 @@ TEST(CanvasTest, CopyToBitmapAndViews) {
     EXPECT_EQ(view.bitmap.header->biWidth, 2);
     EXPECT_EQ(buf.b.header->biWidth, 4);
     EXPECT_EQ(reinterpret_cast<WORD*>(view.bitmap.pixels + view.bitmap.topRowOffset + view.bitmap.stride)[1], 22);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SurfaceTest, DcIsCountedAndTheBufferOutlivesIt) {
+    Canvas canvas;
+    const RECT r{0, 0, 8, 4};
+    HDC dc = canvas.GetDC(nullptr, &r);
+    ASSERT_NE(dc, nullptr);
+    BYTE* pixels = canvas.GetBuffer()->pixels;
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(canvas.GetDC(nullptr, &r), dc);
+    EXPECT_EQ(canvas.GetBuffer()->pixels, pixels);   // not reallocated
+    canvas.FillRect(nullptr, 0xFF00FF00);
+    // Present into another memory DC over a bitmap of the same size.
+    BitmapDescriptor target{};
+    ASSERT_TRUE(AllocBitmap(&target, 8, 4, 16, nullptr, 0, FALSE));
+    HBITMAP hb = platform::CreateBitmapOnPixels(reinterpret_cast<const BITMAPINFO*>(target.header), target.pixels);
+    HDC other = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(other, hb);
+    canvas.Present(other);
+    EXPECT_EQ(reinterpret_cast<WORD*>(target.pixels + target.topRowOffset)[3], 0x07E0);
+    SelectObject(other, old);
+    DeleteDC(other);
+    DeleteObject(hb);
+    target.Free();
+    canvas.ReleaseDC(1);
+    EXPECT_NE(canvas.GetBuffer()->pixels, nullptr);   // one reference left
+    canvas.ReleaseDC(1);
+    EXPECT_EQ(canvas.GetMemoryDC(), nullptr);
+    EXPECT_EQ(canvas.GetBuffer()->pixels, nullptr);   // freed with the last reference
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/Allocator.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImagingContext.h"
+#include "platform/gdi.h"
 
 ImageSurface::ImageSurface() {
     m_bitmap.Init(nullptr, nullptr, nullptr);
@@ -30,6 +31,7 @@ UINT32 ImageSurface::Release(BOOL freeBits) {
         if (m_ownership & kGlobalDibSection) {
             // A DIB section made over a header block of the current Allocator:
             // the pixels belong to the section, the header block to the Allocator.
+            if (m_bitmap.bitmap != BitmapDescriptor::kPlainMemory) DeleteObject(m_bitmap.bitmap);
             if (m_bitmap.header) GetCurrentAllocator()->Free(m_bitmap.header);
             if (m_bitmap.palette565) GetCurrentAllocator()->Free(m_bitmap.palette565);
         } else if (m_bitmap.pixels) {
