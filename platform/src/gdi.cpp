@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/src/gdi_internal.h"
+#include "platform/windows.h"
 
 namespace platform::gdi {
 
@@ -491,11 +492,11 @@ struct BitmapInfo565 {
     DWORD masks[3];
 };
 
-std::shared_ptr<Bitmap> Make565(int width, int height) {
+std::shared_ptr<Bitmap> Make565(int width, int height, bool topDown = false) {
     BitmapInfo565 info{};
     info.header.biSize = sizeof(BITMAPINFOHEADER);
     info.header.biWidth = width;
-    info.header.biHeight = height;
+    info.header.biHeight = topDown ? -height : height;
     info.header.biPlanes = 1;
     info.header.biBitCount = 16;
     info.header.biCompression = BI_BITFIELDS;
@@ -506,6 +507,10 @@ std::shared_ptr<Bitmap> Make565(int width, int height) {
 }
 
 }  // namespace
+
+namespace platform::gdi {
+std::shared_ptr<Bitmap> MakeRgb565(int width, int height, bool topDown) { return Make565(width, height, topDown); }
+}  // namespace platform::gdi
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
     if (bits) *bits = nullptr;
@@ -1529,6 +1534,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     auto d = LookupDC(dc);
     if (!d || !rect || !d->s.bitmap) return 0;
     // Brush handles may also be system colour indices + 1.
+    const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    if (value > 0 && value <= 64) brush = GetSysColorBrush(static_cast<int>(value) - 1);
     std::shared_ptr<Brush> b = LookupAs<Brush>(brush);
     if (!b) return 0;
     const POINT a = d->ToDevice(rect->left, rect->top), e = d->ToDevice(rect->right, rect->bottom);

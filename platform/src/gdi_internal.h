@@ -127,6 +127,8 @@ std::shared_ptr<DC> LookupDC(HDC dc);
 // Window DCs (made by the window system).
 HDC MakeTargetDC(std::shared_ptr<Bitmap> target, HWND window, POINT origin, const RECT& bounds);
 std::shared_ptr<Bitmap> BitmapOf(HBITMAP bitmap);
+// A 16-bit RGB565 bitmap (the screen's format).
+std::shared_ptr<Bitmap> MakeRgb565(int width, int height, bool topDown);
 std::shared_ptr<Font> DefaultFont();
 
 bool IntersectRects(RECT& out, const RECT& a, const RECT& b);

@@ -1,0 +1,121 @@
+#pragma once
+// State of the window system shared by the window, painting, input and
+// display code. Everything here is guarded by State().lock; window
+// procedures are never called with it held.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/windows.h"
+
+namespace platform::win {
+
+struct ClassEntry {
+    WNDCLASSW wc{};
+    std::u16string name;
+    ATOM atom = 0;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<ClassEntry> cls;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{0, 0, 0, 0};          // in the parent's client coordinates (screen for top-level windows)
+    HWND parent = nullptr;          // child windows only
+    HWND owner = nullptr;           // top-level windows only
+    std::vector<HWND> children;     // z-order, topmost first
+    std::u16string text;
+    LONG_PTR userData = 0;
+    LONG_PTR id = 0;
+    HINSTANCE instance = nullptr;
+    std::map<int, LONG_PTR> extra;
+    DWORD thread = 0;
+    bool hasUpdate = false;
+    bool erase = false;
+    RECT update{0, 0, 0, 0};        // client coordinates
+    bool destroying = false;
+    bool desktop = false;
+};
+
+struct Timer {
+    HWND window = nullptr;
+    UINT_PTR id = 0;
+    UINT elapse = 0;
+    TIMERPROC proc = nullptr;
+    uint64_t due = 0;
+};
+
+struct Queue;
+
+struct Sent {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    LRESULT result = 0;
+    bool done = false;
+    std::shared_ptr<Queue> sender;
+};
+
+struct Queue {
+    DWORD thread = 0;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<Sent>> sent;
+    std::vector<Timer> timers;
+    bool quit = false;
+    int quitCode = 0;
+    uint64_t changes = 0;           // bumped on anything that may wake a waiting GetMessageW
+    std::condition_variable cv;
+    MSG last{};
+    BYTE keys[256] = {};            // key state as of the messages this thread has fetched
+    void (*idleHook)() = nullptr;
+    DWORD idlePeriod = 0;
+    void Wake() {
+        ++changes;
+        cv.notify_all();
+    }
+};
+
+struct State {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::vector<HWND> topLevel;     // z-order, topmost first
+    std::map<std::u16string, std::shared_ptr<ClassEntry>> classes;   // by lower-case name
+    std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
+    uintptr_t nextHandle = 0x20000000;
+    ATOM nextAtom = 0xC000;
+    HWND desktop = nullptr;
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND capture = nullptr;
+    POINT cursor{0, 0};
+    BYTE keys[256] = {};            // bit 7 down, bit 0 toggled
+    std::map<std::u16string, UINT> registeredMessages;
+    UINT nextMessage = 0xC000;
+    UINT_PTR nextTimerId = 1;
+    unsigned beeps = 0;
+    HCURSOR cursorHandle = nullptr;
+    int cursorShowCount = 0;
+};
+
+State& GetState();
+std::shared_ptr<Window> FindLocked(HWND window);
+std::shared_ptr<Queue> QueueForLocked(DWORD thread);
+// Screen rectangle of a window's client area.
+RECT ScreenRectLocked(const Window& w);
+// Visible part of the client area on the screen (clipped by the ancestors).
+RECT VisibleScreenRectLocked(const Window& w);
+bool IsVisibleLocked(const Window& w);
+// Marks a screen area as needing paint in every visible window it touches.
+void InvalidateScreenAreaLocked(const RECT& screen, HWND except);
+void InvalidateAllLocked();
+
+}  // namespace platform::win
