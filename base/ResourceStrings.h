@@ -29,3 +29,7 @@ WCHAR* LoadResString(UINT id, WCHAR* buffer, int capacity, HINSTANCE module);
 // The same into one shared buffer of 255 characters, overwritten by the next
 // call; for the GUI thread only.
 const WCHAR* GetResString(UINT id, HINSTANCE module);
+
+// Back to the unset state: language 0, no modules (for tests, which choose
+// the language many times in one process).
+void ResetLanguageForTests();

@@ -37,7 +37,7 @@ function(suite_subsystem name)
       SUITE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS ${name} TIMEOUT 300)
   endif()
 endfunction()

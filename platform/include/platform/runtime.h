@@ -1,0 +1,21 @@
+#pragma once
+// The per-device runtime directory, through which the processes of one
+// emulated device meet, and the named events they share: an event created
+// with a name in one process is the same event in every other process of
+// the device that creates or opens that name. Setting, resetting and pulsing
+// reach the other processes at once; a process that opens the name later
+// finds it in the state it was left in. (Releasing exactly one waiter of an
+// auto-reset event holds within a process; across processes each process's
+// waiters see the signal.)
+
+#include <string>
+
+namespace platform {
+
+// A directory private to the user, one per device root, made on first use.
+std::string DeviceRuntimeDirectory();
+
+// Processes of this device that hold the named event now (this one included).
+int NamedEventHolders(const std::u16string& name);
+
+}  // namespace platform
