@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "gui/tests/DemoProgram.h"
+
+// SDL opens a desktop-bus connection that lives as long as the process; the
+// leak checker (when built in) is told to ignore what starting SDL allocates.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+namespace {
+
+struct ProgramFixture : ::testing::Test {
+    HWND main = nullptr;
+    void SetUp() override {
+        platform::UseManualClock(5000);
+        platform::SetScreenSize(demo::kWidth, demo::kHeight);
+        main = demo::Start();
+        ASSERT_NE(main, nullptr);
+    }
+    void TearDown() override {
+        demo::Stop(main);
+        platform::UseRealClock();
+    }
+    bool Inside(const RECT& inner, const RECT& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+               inner.bottom <= outer.bottom;
+    }
+};
+
+TEST_F(ProgramFixture, InputTimersNestedLoopAndPaintingHeadless) {
+    Application app(u"Demo");
+    platform::InjectPointer(platform::PointerAction::Down, 50, 50);
+    platform::InjectPointer(platform::PointerAction::Up, 50, 50);
+    platform::InjectKey('X', true);
+    platform::InjectKey('X', false);
+    EXPECT_EQ(app.Run(main), 0);
+
+    const std::vector<UINT> expected = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_TIMER};
+    EXPECT_EQ(demo::S().input, expected);
+    EXPECT_TRUE(demo::S().nestedSawQuit);
+    EXPECT_EQ(demo::S().idleNotifications, 1);   // one burst before the timer
+
+    // Shapes, read back from the DIB section.
+    EXPECT_EQ(demo::ScenePixel(10, 10), demo::kBorder);
+    EXPECT_EQ(demo::ScenePixel(109, 59), demo::kBorder);
+    EXPECT_EQ(demo::ScenePixel(50, 30), demo::kFill);
+    EXPECT_EQ(demo::ScenePixel(170, 35), demo::kEllipse);
+    EXPECT_EQ(demo::ScenePixel(121, 11), RGB(255, 255, 255));
+    // The glyphs land inside the DT_CALCRECT rectangle.
+    const RECT calc = demo::S().textRect;
+    EXPECT_GT(calc.right - calc.left, 40);
+    const RECT textInk = demo::InkIn(RECT{0, 70, demo::kWidth, 160});
+    EXPECT_GT(textInk.right, textInk.left);
+    EXPECT_TRUE(Inside(textInk, calc));
+    // The rotated text covers the rotated rectangle it reported.
+    const RECT rotated = demo::S().rotatedRect;
+    EXPECT_EQ(rotated.left, 40);
+    EXPECT_EQ(rotated.bottom, 300);
+    EXPECT_GT(rotated.bottom - rotated.top, rotated.right - rotated.left);   // runs upwards
+    const RECT rotatedInk = demo::InkIn(RECT{0, 165, 120, demo::kHeight});
+    EXPECT_TRUE(Inside(rotatedInk, rotated));
+    EXPECT_GT(rotatedInk.bottom - rotatedInk.top, (rotated.bottom - rotated.top) * 3 / 4);
+    // The screen got the scene at the window's place and saves as PNG.
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetPixel(screen, 50, 30), demo::kFill);
+    ReleaseDC(nullptr, screen);
+    const std::string png = std::string(SUITE_BINARY_DIR) + "/demo-screen.png";
+    EXPECT_TRUE(platform::SaveScreenPng(png.c_str()));
+    std::remove(png.c_str());
+}
+
+// A virtual X server of our own on a free display number.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+    bool Start() {
+        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+        const char* binary = nullptr;
+        for (const char* c : candidates)
+            if (access(c, X_OK) == 0) binary = c;
+        if (!binary) return false;
+        int number = -1;
+        for (int n = 91; n < 140; ++n) {
+            struct stat st;
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (stat(lock.c_str(), &st) != 0 && stat(socket.c_str(), &st) != 0) {
+                number = n;
+                break;
+            }
+        }
+        if (number < 0) return false;
+        display = ":" + std::to_string(number);
+        pid = fork();
+        if (pid == 0) {
+            const int devnull = open("/dev/null", 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(binary, binary, display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        if (pid < 0) return false;
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        for (int i = 0; i < 300; ++i) {   // up to 3 s for the server to come up
+            struct stat st;
+            if (stat(socket.c_str(), &st) == 0) return true;
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void PushMouse(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+TEST(SdlPresenterTest, TheProgramShowsInAnSdlWindow) {
+    Xvfb server;
+    if (!server.Start()) GTEST_SKIP() << "no Xvfb here";
+    setenv("DISPLAY", server.display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::SetScreenSize(demo::kWidth, demo::kHeight);
+    if (__lsan_disable) __lsan_disable();
+    const bool started = platform::StartSdlPresenter(2);
+    if (__lsan_enable) __lsan_enable();
+    ASSERT_TRUE(started);
+    HWND main = demo::Start();
+    ASSERT_NE(main, nullptr);
+    KillTimer(main, 1);
+    platform::PaintPendingWindows();
+    platform::PumpSdlPresenter();
+    // Each screen pixel shows as 2 x 2 window pixels.
+    EXPECT_EQ(platform::SdlWindowPixel(2 * 50, 2 * 30), demo::kFill);
+    EXPECT_EQ(platform::SdlWindowPixel(2 * 170 + 1, 2 * 35 + 1), demo::kEllipse);
+    EXPECT_EQ(platform::SdlWindowPixel(2 * 10, 2 * 10), demo::kBorder);
+    // The mouse is the stylus; closing the window asks the program to close.
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    PushMouse(SDL_MOUSEBUTTONDOWN, 2 * 60, 2 * 70);
+    PushMouse(SDL_MOUSEBUTTONUP, 2 * 60, 2 * 70);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    platform::PumpSdlPresenter();
+    std::vector<MSG> got;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        if (m.message != WM_PAINT) got.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(got[0].lParam, MAKELPARAM(60, 70));
+    EXPECT_EQ(got[1].message, static_cast<UINT>(WM_LBUTTONUP));
+    EXPECT_EQ(got[2].message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_EQ(got[2].hwnd, main);
+    demo::Stop(main);
+    platform::StopSdlPresenter();
+}
+
+}  // namespace
