@@ -1,9 +1,11 @@
 #include "imaging/ImageFormatRegistry.h"
 
-#include <map>
+#include <utility>
+#include <vector>
 #include <new>
 #include <string>
 
+#include "base/NameMap.h"
 #include "base/ResourceStrings.h"
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
@@ -66,23 +68,45 @@ public:
     int Count() const { return modules.GetCount(); }
     ImageFormatModule* At(int i) const { return reinterpret_cast<ImageFormatModule*>(*modules.GetSlot(i)); }
 
-    // The extension index: case-insensitive, a later registration wins.
-    void Index(ImageFormatModule* module, const WCHAR* extension, const ImageFormatRecord* record)
+    // The extension index (case-folding hash): two user words per entry, the
+    // module and the record; a later registration wins. previous (when given)
+    // collects what the entries held before, so that a failed registration
+    // can put it back.
+    void Index(ImageFormatModule* module, const WCHAR* extension, const ImageFormatRecord* record,
+               std::vector<std::pair<int, IndexEntry>>* previous)
     {
-        if (extension && *extension) index[Lower(extension)] = IndexEntry{module, record};
+        if (!extension || !*extension) return;
+        int i = index.Add(extension, 0, nullptr);
+        NameMapEntry* entry = index.GetEntry(i);
+        if (!entry) return;
+        if (previous) {
+            previous->push_back({i, IndexEntry{reinterpret_cast<ImageFormatModule*>(entry->user[0]),
+                                               reinterpret_cast<const ImageFormatRecord*>(entry->user[1])}});
+        }
+        entry->user[0] = reinterpret_cast<UINT_PTR>(module);
+        entry->user[1] = reinterpret_cast<UINT_PTR>(record);
     }
-    const IndexEntry* Find(const WCHAR* extension) const
+    bool Find(const WCHAR* extension, IndexEntry* out)
     {
-        auto it = index.find(Lower(extension));
-        return it == index.end() ? nullptr : &it->second;
+        NameMapEntry* entry = index.GetEntry(index.Find(extension, 0, nullptr));
+        if (!entry || !entry->user[0]) return false;
+        *out = IndexEntry{reinterpret_cast<ImageFormatModule*>(entry->user[0]),
+                          reinterpret_cast<const ImageFormatRecord*>(entry->user[1])};
+        return true;
     }
-    void Unindex(ImageFormatModule* module)
+    // Entries found by name, since indexes move when entries are added.
+    void Restore(const std::vector<std::pair<std::u16string, IndexEntry>>& previous)
     {
-        for (auto it = index.begin(); it != index.end();) it = it->second.module == module ? index.erase(it) : std::next(it);
+        for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+            NameMapEntry* entry = index.GetEntry(index.Find(it->first.c_str(), 0, nullptr));
+            if (!entry) continue;
+            entry->user[0] = reinterpret_cast<UINT_PTR>(it->second.module);
+            entry->user[1] = reinterpret_cast<UINT_PTR>(it->second.record);
+        }
     }
 
     DynArray modules;
-    std::map<std::u16string, IndexEntry> index;
+    NameMap index{2 * sizeof(UINT_PTR), FALSE};
     WCHAR programFolder[MAX_PATH] = {};
     WCHAR* folderEnd = programFolder;
     std::mutex loadLock;                   // one library load at a time
@@ -92,12 +116,21 @@ namespace {
 
 ImageFormatRegistry* g_registry = nullptr;
 
-void IndexTable(ImageFormatRegistry* registry, ImageFormatModule* module, const ImageFormatRecord* table)
+using Previous = std::vector<std::pair<std::u16string, ImageFormatRegistry::IndexEntry>>;
+
+void IndexTable(ImageFormatRegistry* registry, ImageFormatModule* module, const ImageFormatRecord* table,
+                Previous* previous = nullptr)
 {
     module->indexed = 1;
+    std::vector<std::pair<int, ImageFormatRegistry::IndexEntry>> touched;
+    auto add = [&](const WCHAR* extension, const ImageFormatRecord* r) {
+        touched.clear();
+        registry->Index(module, extension, r, previous ? &touched : nullptr);
+        if (previous && !touched.empty()) previous->push_back({std::u16string(extension), touched.back().second});
+    };
     for (const ImageFormatRecord* r = table; r && r->extensions; ++r) {
-        for (const WCHAR* e = r->extensions; *e; e += wcslen(e) + 1) registry->Index(module, e, r);
-        registry->Index(module, r->defaultExtension, r);
+        for (const WCHAR* e = r->extensions; *e; e += wcslen(e) + 1) add(e, r);
+        if (r->defaultExtension && *r->defaultExtension) add(r->defaultExtension, r);
     }
 }
 
@@ -137,14 +170,15 @@ BOOL RegisterImageFormatModule(const WCHAR* libraryPath, const ImageFormatRecord
     }
     module->parameter = parameter;
     module->loadInterface.formats = table;
-    IndexTable(g_registry, module, table);
+    Previous previous;
+    IndexTable(g_registry, module, table, &previous);
     if (!libraryPath || !*libraryPath) return TRUE;
 
     std::u16string full = libraryPath;
     bool absolute = libraryPath[0] == u'\\' || (libraryPath[0] && libraryPath[1] == u':');
     if (!absolute) full = std::u16string(g_registry->programFolder) + full;
     if (full.size() >= MAX_PATH || !LibraryFileExists(full)) {
-        g_registry->Unindex(module);
+        g_registry->Restore(previous);
         g_registry->modules.RemoveAt(g_registry->Count() - 1);
         return FALSE;
     }
@@ -155,11 +189,11 @@ BOOL RegisterImageFormatModule(const WCHAR* libraryPath, const ImageFormatRecord
 ImageFormatModule* FindImageFormat(const WCHAR* fileName, BOOL requireSave, const ImageFormatRecord** record)
 {
     if (!g_registry || !fileName) return nullptr;
-    const ImageFormatRegistry::IndexEntry* entry = g_registry->Find(ExtensionOf(fileName));
-    if (!entry) return nullptr;
-    if (requireSave && !(entry->record->flags & kFormatCanSave)) return nullptr;
-    if (record) *record = entry->record;
-    return entry->module;
+    ImageFormatRegistry::IndexEntry entry{};
+    if (!g_registry->Find(ExtensionOf(fileName), &entry)) return nullptr;
+    if (requireSave && !(entry.record->flags & kFormatCanSave)) return nullptr;
+    if (record) *record = entry.record;
+    return entry.module;
 }
 
 const ImageFormatRecord* GetImageFormatRecord(const WCHAR* fileName)

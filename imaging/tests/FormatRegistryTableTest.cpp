@@ -75,8 +75,11 @@ TEST_F(RegistryDevice, WithoutARegistryEveryLookupAnswersNothing)
 TEST_F(RegistryDevice, LibraryPathsAreCompletedWithTheProgramFolderAndMustExist)
 {
     static const ImageFormatRecord xyz[] = {{u"XYZ", u"xyz", u"xyz\0", 0x40000000}, {nullptr, nullptr, nullptr, 0}};
-    EXPECT_FALSE(RegisterImageFormatModule(u"Missing.dll", xyz, 0));
+    static const ImageFormatRecord other[] = {{u"Other JPEG", u"jpg", u"jpg\0xyz\0", 0x40000000}, {nullptr, nullptr, nullptr, 0}};
+    ASSERT_TRUE(RegisterImageFormatModule(nullptr, kBuiltinImageFormats, 0));
+    EXPECT_FALSE(RegisterImageFormatModule(u"Missing.dll", other, 0));
     EXPECT_EQ(GetImageFormatRecord(u"a.xyz"), nullptr);   // removed again with its index entries
+    EXPECT_EQ(GetImageFormatRecord(u"a.jpg"), &kBuiltinImageFormats[0]);   // and the earlier entry is back
     Install("BadImgFmts.so", "/Program Files/Test/Fmt.so");
     Install("BadImgFmts.so", "/Other/Fmt.so");
     ASSERT_TRUE(RegisterImageFormatModule(u"Fmt.dll", xyz, 0));
