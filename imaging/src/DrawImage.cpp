@@ -445,7 +445,8 @@ DWORD ImageSurface::CreateScaledRotated(ImageSurface* target, double zoom, int a
     const int64_t z = static_cast<int64_t>(zoom * 65536.0);
     int64_t w = ((c.right - c.left) * z + 32767) >> 16, h = ((c.bottom - c.top) * z + 32767) >> 16;
     if (angle % 180 != 0) std::swap(w, h);
-    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF) return IMG_E_NOTHINGTODRAW;
+    if (w <= 0 || h <= 0) return IMG_E_NOTHINGTODRAW;
+    if (w * h > 0x7FFFFFFF / 4) return IMG_E_OUTOFMEMORY;   // more than a bitmap can address
     int depth = 16;
     if (GetBitsPerPixel() == 32 && (src->flags & kAlpha)) depth = 32;
     else if ((flags & SCALE_KEEP_24) && GetBitsPerPixel() == 24) depth = 24;
