@@ -20,6 +20,9 @@ constexpr DWORD DRAW_KEY_FROM_COLOUR = 0x80000000;
 constexpr DWORD DRAW_FILL_FROM_COLOUR = 0x40000000;
 constexpr DWORD DRAW_CONSTANT_ALPHA = 0x20000000;
 
+// Copies a screen rectangle into a new 16-bit DIB section (1/0).
+BOOL CaptureScreenRect(BitmapDescriptor* bitmap, const RECT* screenRect);
+
 // The colour that is not a colour: FillRect darkens with it instead.
 constexpr DWORD CANVAS_SHADE = 0x01FFFFFF;
 

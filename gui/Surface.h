@@ -24,6 +24,12 @@ public:
     // Reference-counted memory DC compatible with dc over the buffer; the first
     // call sets the present rectangle and the clip to rect and sizes the buffer.
     virtual HDC GetDC(HDC dc, const RECT* rect);
+    // Reference-counted memory DC compatible with the window's DC (or the
+    // screen's); 0 for a handle that is not a window.
+    virtual HDC GetWindowDC(HWND window, const RECT* rect);
+    // Present rectangle and clip from rect or the window's client area; the
+    // buffer follows the client size unless it is screen-sized.
+    void SetViewport(HWND window, const RECT* rect, RECT* previous);
     // Drops one DC reference; at zero deletes the DC, then frees the buffer
     // when freeBuffer is set.
     virtual void ReleaseDC(BOOL freeBuffer);

@@ -6,7 +6,9 @@
 #include "imaging/BlitConvert.h"
 #include "imaging/ImagingStatus.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/gdi.h"
+#include "platform/windows.h"
 
 namespace {
 
@@ -70,6 +72,46 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
     return m_memoryDC;
 }
 
+HDC Surface::GetWindowDC(HWND window, const RECT* rect) {
+    if (m_memoryDC) {
+        ++m_dcReferences;
+        return m_memoryDC;
+    }
+    if (window && !IsWindow(window)) return nullptr;
+    HDC windowDC = ::GetDC(window);
+    HDC made = CreateCompatibleDC(windowDC);
+    if (windowDC) ::ReleaseDC(window, windowDC);
+    if (!made) return nullptr;
+    m_memoryDC = made;
+    m_dcReferences = 1;
+    if (!m_buffer.pixels && !rect) m_window = window;
+    SetViewport(window, rect, nullptr);
+    SelectBuffer();
+    return m_memoryDC;
+}
+
+void Surface::SetViewport(HWND window, const RECT* rect, RECT* previous) {
+    if (!m_memoryDC) return;
+    if (previous) *previous = m_presentRect;
+    RECT client = m_bounds;
+    if (window) GetClientRect(window, &client);
+    m_presentRect = rect ? *rect : client;
+    m_origin = {0, 0};
+    if (!(m_flags & kScreenSized) || !window) {
+        if (client.right - client.left != m_bounds.right - m_bounds.left ||
+            client.bottom - client.top != m_bounds.bottom - m_bounds.top)
+            AllocBuffer(&client);
+        m_origin = {m_bounds.left, m_bounds.top};
+    } else {
+        POINT at{0, 0};
+        ClientToScreen(window, &at);   // one screen-sized buffer serves the window wherever it is
+        m_origin = at;
+    }
+    SetViewportOrgEx(m_memoryDC, m_origin.x, m_origin.y, nullptr);
+    const RECT clip = m_presentRect;
+    SetClip(&clip, nullptr);
+}
+
 void Surface::ReleaseDC(BOOL freeBuffer) {
     if (m_dcReferences > 0) --m_dcReferences;
     if (m_dcReferences == 0 && m_memoryDC) {
@@ -96,7 +138,8 @@ void Surface::Present(HDC windowDC) {
 
 BOOL Surface::AllocBuffer(const RECT* rect) {
     if (m_flags & kExternal) return 1;
-    if (!rect) return 0;
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (!rect) rect = &screen;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
     if (w <= 0 || h <= 0) return 0;
     if (m_buffer.pixels && m_buffer.header && m_buffer.header->biWidth >= w &&
@@ -110,7 +153,9 @@ BOOL Surface::AllocBuffer(const RECT* rect) {
     if (!AllocBitmap(&made, w, h, 16, nullptr, 0, TRUE, m_allocator)) return 0;
     m_buffer = made;
     m_bounds = *rect;
+    if (w == screen.right && h == screen.bottom) m_flags |= kScreenSized;
     m_clip = Intersect(m_clip, m_bounds);
+    SelectBuffer();
     return 1;
 }
 

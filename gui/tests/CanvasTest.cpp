@@ -241,3 +241,23 @@ TEST(SurfaceTest, DcIsCountedAndTheBufferOutlivesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SurfaceTest, WindowDcOnTheScreenAndCapture) {
+    Canvas canvas;
+    const RECT r{0, 0, 16, 8};
+    EXPECT_EQ(canvas.GetWindowDC(reinterpret_cast<HWND>(static_cast<intptr_t>(0x5151)), &r), nullptr);
+    HDC dc = canvas.GetWindowDC(nullptr, &r);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(canvas.GetWindowDC(nullptr, &r), dc);   // counted
+    canvas.ReleaseDC(0);
+    canvas.ReleaseDC(1);
+    BitmapDescriptor shot{};
+    const RECT area{0, 0, 10, 5};
+    ASSERT_TRUE(CaptureScreenRect(&shot, &area));
+    EXPECT_EQ(shot.header->biWidth, 10);
+    shot.Free();
+}
+
+}  // namespace
