@@ -8,14 +8,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/threads.h"
-
-// From platform/files.h, which cannot be included beside threads.h while
-// both declare SECURITY_ATTRIBUTES.
-namespace platform {
-void SetDeviceRoot(const std::string& linuxDirectory);
-}
 
 namespace {
 

@@ -287,3 +287,12 @@ inline bool operator==(const GUID& a, const GUID& b) {
 // Per-thread last error
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// Security attributes, accepted and ignored by the calls that take them
+// (files, threads, events).
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;

@@ -1,0 +1,101 @@
+#include "base/Power.h"
+
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/threads.h"
+
+namespace {
+
+const WCHAR* const kBackupKey = u"SOFTWARE\\Zuvex\\Shell\\SystemBackup";
+const WCHAR* const kTimeoutsKey = u"SYSTEM\\CurrentControlSet\\Control\\Power\\Timeouts";
+const WCHAR* const kTimeouts[] = {u"ACUserIdle", u"BattUserIdle", u"ACSystemIdle", u"BattSystemIdle",
+                                  u"ACSuspend", u"BattSuspend", u"ACSuspendTimeout", u"BattSuspendTimeout"};
+
+bool g_awake = false;
+bool g_backlightOn = false;
+
+bool ReadDword(HKEY key, const WCHAR* name, DWORD* value) {
+    DWORD size = sizeof *value;
+    DWORD type = 0;
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+           size == sizeof *value;
+}
+
+bool WriteDword(HKEY key, const WCHAR* name, DWORD value) {
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+           ERROR_SUCCESS;
+}
+
+void SignalNamedEvent(const WCHAR* name) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name);
+    if (!event) return;
+    SetEvent(event);
+    CloseHandle(event);
+}
+
+}  // namespace
+
+BOOL SetSystemValueWithBackup(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, BOOL enable,
+                              DWORD newValue) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, keyPath, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) return FALSE;
+    HKEY backup = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBackupKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &backup,
+                        nullptr) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return FALSE;
+    }
+    BOOL result = TRUE;
+    DWORD saved = 0;
+    if (enable) {
+        DWORD current = 0;
+        if (ReadDword(key, valueName, &current)) {
+            // The user's own value is kept only once, so that repeated
+            // enabling never saves our value in its place.
+            if (!ReadDword(backup, valueName, &saved)) WriteDword(backup, valueName, current);
+            result = WriteDword(key, valueName, newValue) ? TRUE : FALSE;
+        }
+    } else if (ReadDword(backup, valueName, &saved)) {
+        result = WriteDword(key, valueName, saved) ? TRUE : FALSE;
+        if (result) RegDeleteValueW(backup, valueName);
+    }
+    RegCloseKey(backup);
+    RegCloseKey(key);
+    return result;
+}
+
+BOOL SetPowerTimeouts(BOOL enable) {
+    if (!SetSystemValueWithBackup(HKEY_LOCAL_MACHINE, kTimeoutsKey, kTimeouts[0], enable, 0)) return FALSE;
+    for (size_t i = 1; i < sizeof kTimeouts / sizeof kTimeouts[0]; ++i)
+        SetSystemValueWithBackup(HKEY_LOCAL_MACHINE, kTimeoutsKey, kTimeouts[i], enable, 0);
+    SignalNamedEvent(u"PowerManager/ReloadActivityTimeouts");
+    return TRUE;
+}
+
+BOOL KeepSystemAwake(BOOL on) {
+    const bool wanted = on != 0;
+    if (g_awake == wanted) return TRUE;
+    g_awake = wanted;
+    SetPowerTimeouts(on);
+    if (wanted) SystemIdleTimerReset();
+    return TRUE;
+}
+
+BOOL SetBacklightAlwaysOn(BOOL on) {
+    const bool wanted = on != 0;
+    if (g_backlightOn == wanted) return TRUE;
+    g_backlightOn = wanted;
+    HKEY root = HKEY_CURRENT_USER;
+    BOOL result = SetSystemValueWithBackup(root, u"ControlPanel\\Backlight", u"BatteryTimeout", on, 0x7FFFFFFF);
+    if (!result) {
+        root = HKEY_LOCAL_MACHINE;
+        result = SetSystemValueWithBackup(root, u"ControlPanel\\Backlight", u"BatteryTimeout", on, 0x7FFFFFFF);
+    }
+    if (result) {
+        SetSystemValueWithBackup(root, u"ControlPanel\\Backlight", u"ACTimeout", on, 0x7FFFFFFF);
+        SetSystemValueWithBackup(root, u"ControlPanel\\Power", u"Display", on, 0xFFFFFFFFu);
+        SetSystemValueWithBackup(root, u"ControlPanel\\ScreenSaver", u"Mode", on, 1);
+    }
+    SignalNamedEvent(u"BackLightChangeEvent");
+    return result;
+}
