@@ -166,7 +166,9 @@ TEST_F(UpdateClientTest, AHungServiceIsCutAfterTheTimeout) {
     ClockPusher pusher(20);
     const uint64_t start = platform::NowMs();
     const DWORD code = client->Download(u"Hung", target, TRUE, nullptr, 0, nullptr);
-    EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    // The call's own time-out and the guard around it end almost together; either
+    // may report first (12002 from the call, -1 from the guard).
+    EXPECT_TRUE(code == static_cast<DWORD>(ERROR_INTERNET_TIMEOUT) || code == static_cast<DWORD>(-1)) << code;
     EXPECT_GE(platform::NowMs() - start, 3000u);
     EXPECT_EQ(Get(target), "old");
     EXPECT_FALSE(Exists(u"\\Program Files\\App\\Part.dll.$$$"));
