@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/HttpConnection.h"
 #include "platform/clock.h"
 #include "platform/wstring.h"
 
@@ -123,14 +124,7 @@ BOOL HttpClient::SendRequest(const WCHAR* objectPath) {
         CloseRequest();
         return FALSE;
     }
-    DWORD length = 0;
-    size = sizeof length;
-    m_contentLength = HttpQueryInfoW(m_request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
-                                     nullptr)
-                          ? static_cast<LONG>(length)
-                          : -1;
-    DWORD timeout = m_receiveTimeout;
-    InternetSetOptionW(m_request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+    m_contentLength = PrepareBodyReads(m_request, m_receiveTimeout);
     return TRUE;
 }
 

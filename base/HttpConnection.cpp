@@ -342,6 +342,16 @@ DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* h
     return code;
 }
 
+LONG PrepareBodyReads(HINTERNET request, DWORD receiveTimeoutMs) {
+    DWORD length = 0, size = sizeof length;
+    const LONG contentLength =
+        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)
+            ? static_cast<LONG>(length)
+            : -1;
+    InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeoutMs, sizeof receiveTimeoutMs);
+    return contentLength;
+}
+
 DWORD HttpSendRequestThreadProc(HINTERNET* handle, void* /*argument*/) {
     if (HttpSendRequestW(*handle, nullptr, 0, nullptr, 0)) return 0;
     const DWORD error = GetLastError();

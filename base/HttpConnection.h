@@ -83,3 +83,6 @@ typedef DWORD (*InternetThreadProc)(HINTERNET* handle, void* argument);
 DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument);
 
 DWORD HttpSendRequestThreadProc(HINTERNET* handle, void* argument);
+// For a request answered 200: its content length (-1 when the answer names
+// none), after giving its body reads the receive time-out.
+LONG PrepareBodyReads(HINTERNET request, DWORD receiveTimeoutMs);

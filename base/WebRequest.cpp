@@ -19,14 +19,7 @@ BOOL WebRequest::SendRequest(const WCHAR* objectPath, const WCHAR* verb, LPCWSTR
     if (!HttpQueryInfoW(m_request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) status = 0;
     m_status = status;
     if (status == 200) {
-        DWORD length = 0;
-        size = sizeof length;
-        m_contentLength = HttpQueryInfoW(m_request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
-                                         nullptr)
-                              ? static_cast<LONG>(length)
-                              : -1;
-        DWORD timeout = m_timeout;
-        InternetSetOptionW(m_request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
+        m_contentLength = PrepareBodyReads(m_request, m_timeout);
         return TRUE;
     }
     CloseRequest();
