@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/threads.h"
+#include "platform/windows.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ const WCHAR* const kTimeouts[] = {u"ACUserIdle", u"BattUserIdle", u"ACSystemIdle
                                   u"ACSuspend", u"BattSuspend", u"ACSuspendTimeout", u"BattSuspendTimeout"};
 
 bool g_awake = false;
+UINT_PTR g_idleTimer = 0;
 bool g_backlightOn = false;
 
 bool ReadDword(HKEY key, const WCHAR* name, DWORD* value) {
@@ -34,6 +36,8 @@ void SignalNamedEvent(const WCHAR* name) {
 }
 
 }  // namespace
+
+void IdleTimerProc(HWND, UINT, UINT_PTR, DWORD) { SystemIdleTimerReset(); }
 
 BOOL SetSystemValueWithBackup(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, BOOL enable,
                               DWORD newValue) {
@@ -77,7 +81,13 @@ BOOL KeepSystemAwake(BOOL on) {
     if (g_awake == wanted) return TRUE;
     g_awake = wanted;
     SetPowerTimeouts(on);
-    if (wanted) SystemIdleTimerReset();
+    if (wanted) {
+        SystemIdleTimerReset();
+        g_idleTimer = SetTimer(nullptr, 0, 30000, IdleTimerProc);
+    } else if (g_idleTimer) {
+        KillTimer(nullptr, g_idleTimer);
+        g_idleTimer = 0;
+    }
     return TRUE;
 }
 

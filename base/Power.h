@@ -16,6 +16,8 @@ BOOL SetPowerTimeouts(BOOL enable);
 // Keeps the system from suspending: the timeouts above, and the idle timer
 // reset now and every 30 s by a timer of the calling thread.
 BOOL KeepSystemAwake(BOOL on);
+// The timer procedure that resets the idle timer again.
+void IdleTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 // Keeps the backlight on (timeouts 0x7FFFFFFF, display power -1, screen saver
 // mode 1) under HKEY_CURRENT_USER, or HKEY_LOCAL_MACHINE where the user has
 // none, then signals "BackLightChangeEvent".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/MessagePump.h"
 #include "base/ResourceStrings.h"
 #include "base/ShellServices.h"
 #include "platform/clock.h"
@@ -111,7 +112,10 @@ void ProgressTracker::End(BOOL flush) {
         m_window = nullptr;
     }
     if (m_modal) {
-        if (flush) Sleep(100);
+        if (flush) {
+            Sleep(100);
+            PumpPendingMessages(5, 0x8101, 0x8101);
+        }
         m_modal = FALSE;
         --g_modalRuns;
     }

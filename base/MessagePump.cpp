@@ -1,0 +1,59 @@
+#include "base/MessagePump.h"
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/windows.h"
+
+namespace {
+
+std::atomic<int> g_pumpDepth{0};
+std::atomic<DWORD> g_lastInputLook{0};
+std::atomic<bool> g_looked{false};
+
+}  // namespace
+
+int PumpMessages() {
+    if (g_pumpDepth.load() >= 3) return 0;
+    ++g_pumpDepth;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    --g_pumpDepth;
+    return 0;
+}
+
+int DiscardMessages(UINT first, UINT last) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE)) {
+    }
+    return 0;
+}
+
+int DiscardMouseMessages() { return DiscardMessages(0x200, 0x20D); }
+
+BOOL HasPendingUserInput() {
+    MSG msg;
+    return PeekMessageW(&msg, nullptr, 0x200, 0x200, PM_NOREMOVE) ||
+           PeekMessageW(&msg, nullptr, 0x100, 0x100, PM_NOREMOVE);
+}
+
+int ContinueUnlessInput(int, int, int, void* owner) {
+    if (owner && *static_cast<volatile LONG*>(owner)) return 0;
+    const DWORD now = GetTickCount();
+    if (g_looked.load() && now - g_lastInputLook.load() < 101) return 1;
+    g_looked = true;
+    g_lastInputLook = now;
+    return HasPendingUserInput() ? 0 : 1;
+}
+
+void* PumpPendingMessages(int maximum, UINT first, UINT last) {
+    MSG msg;
+    for (int i = 0; i <= maximum && PeekMessageW(&msg, nullptr, first, last, PM_REMOVE); ++i) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return nullptr;
+}
