@@ -5,16 +5,22 @@
 
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/process.h"
 #include "platform/wstring.h"
 
 namespace {
 
-// Without a process service of the platform, nothing can be started.
+// Starts the program as a process of its own; the caller does not keep it.
 class SystemLauncher : public ProgramLauncher {
 public:
-    BOOL Launch(const WCHAR*, const WCHAR*) override {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-        return FALSE;
+    BOOL Launch(const WCHAR* programPath, const WCHAR* commandLine) override {
+        std::u16string line = commandLine ? commandLine : u"";
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(programPath, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
+            return FALSE;
+        if (info.hThread) CloseHandle(info.hThread);
+        if (info.hProcess) CloseHandle(info.hProcess);
+        return TRUE;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "NetworkFixture.h"
 #include "base/UpdaterLauncher.h"
 #include "platform/modules.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -51,6 +52,29 @@ TEST_F(UpdaterLauncherTest, BuildsTheCommandLine) {
     EXPECT_EQ(path[0], 0);
     SetProgramLauncher(nullptr);
     platform::SetProgramPath(nullptr);
+}
+
+struct ProcessRecorder : platform::ProcessLauncher {
+    bool Launch(const platform::ProcessLaunch& launch, HANDLE* process, DWORD* id) override {
+        starts.push_back(launch);
+        *process = nullptr;
+        *id = 1;
+        return true;
+    }
+    std::vector<platform::ProcessLaunch> starts;
+};
+
+TEST_F(UpdaterLauncherTest, DefaultLauncherStartsTheUpdaterAsAProcess) {
+    ProcessRecorder recorder;
+    platform::SetProcessLauncher(&recorder);
+    platform::SetProgramPath(u"\\Program Files\\Viewer\\ZViewer.exe");
+    Put(u"\\Windows\\ZUpdate.exe", "x");
+    EXPECT_TRUE(LaunchUpdater(u"ZViewer", u"0409", 120, FALSE, FALSE));
+    platform::SetProcessLauncher(nullptr);
+    platform::SetProgramPath(nullptr);
+    ASSERT_EQ(recorder.starts.size(), 1u);
+    EXPECT_EQ(recorder.starts[0].program, u"\\Windows\\ZUpdate.exe");
+    EXPECT_EQ(recorder.starts[0].arguments, u"-app=ZViewer -lang=0409 -version=120 -showall");
 }
 
 }  // namespace
