@@ -1,10 +1,6 @@
 #include "gui/UiThread.h"
 
-namespace {
-// The emulated device is a Windows Mobile device, so always "Pocket PC 2002
-// or later".
-constexpr bool kPocketPc2002OrLater = true;
-}  // namespace
+#include "base/SystemInfo.h"
 
 UiThread::UiThread() { InitializeCriticalSection(&m_lock); }
 
@@ -50,7 +46,7 @@ int UiThread::IsIdleMessage(const MSG* msg) {
         m_lastMessage = WM_MOUSEMOVE;
         return 1;
     }
-    if (msg->message == kPocketPcIdleMessage && kPocketPc2002OrLater) return 0;
+    if (msg->message == kPocketPcIdleMessage && IsPocketPC2002OrLater()) return 0;
     if (msg->message == WM_PAINT || msg->message == WM_SYSTIMER) return 0;
     return 1;
 }
