@@ -8,6 +8,7 @@
 
 #include "base/HttpClient.h"
 #include "platform/clock.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/testing/HttpTestPeer.h"
 #include "platform/wstring.h"
 
@@ -17,23 +18,7 @@ using platform::testing::PeerRequest;
 
 namespace {
 
-class ClockPusher {
-public:
-    explicit ClockPusher(uint64_t step) : m_thread([this, step] {
-        while (!m_stop) {
-            platform::AdvanceClock(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }) {}
-    ~ClockPusher() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using platform::testing::ClockPusher;
 
 std::string ReadBody(HttpClient& client) {
     std::string body;

@@ -19,25 +19,10 @@
 #include "platform/connmgr.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/testing/HttpTestPeer.h"
 
-class ClockPusher {
-public:
-    explicit ClockPusher(uint64_t step) : m_thread([this, step] {
-        while (!m_stop) {
-            platform::AdvanceClock(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }) {}
-    ~ClockPusher() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using platform::testing::ClockPusher;
 
 class NetworkTest : public ::testing::Test {
 protected:

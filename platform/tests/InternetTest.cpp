@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/internet.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/testing/HttpTestPeer.h"
 #include "platform/wstring.h"
 
@@ -16,25 +17,7 @@ using platform::testing::PeerRequest;
 
 namespace {
 
-// Moves a manual clock on from a thread of its own, so that time-outs of a
-// blocked call pass without real waiting.
-class ClockPusher {
-public:
-    explicit ClockPusher(uint64_t step = 50) : m_thread([this, step] {
-        while (!m_stop) {
-            platform::AdvanceClock(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }) {}
-    ~ClockPusher() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
+using platform::testing::ClockPusher;
 
 PeerAnswer Ok(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
     PeerAnswer a;
