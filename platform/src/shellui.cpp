@@ -19,7 +19,7 @@ struct ShellState {
     std::mutex lock;
     std::map<HWND, DWORD> fullScreen;
     DWORD sipFlags = SIPF_DOCKED;
-    std::u16string oemInfo = u"Device Emulator";
+    std::u16string oemInfo = u"Emulated Device";
 };
 
 ShellState& Shell() {
