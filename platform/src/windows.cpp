@@ -8,6 +8,8 @@
 
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/src/deviceids.h"
+#include "platform/src/devicewindows.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
@@ -410,8 +412,10 @@ int GetClassNameW(HWND window, LPWSTR name, int count) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     auto w = FindLocked(window);
-    if (!w || !name || count <= 0) return 0;
-    const std::u16string& n = w->desktop ? std::u16string(u"#32769") : w->cls->name;
+    TopLevelEntry e;
+    if (!w && (!name || count <= 0 || !FindOtherTopLevel(window, &e))) return 0;
+    if (!name || count <= 0) return 0;
+    const std::u16string& n = !w ? e.className : w->desktop ? std::u16string(u"#32769") : w->cls->name;
     const int len = std::min<int>(static_cast<int>(n.size()), count - 1);
     std::memcpy(name, n.data(), static_cast<size_t>(len) * sizeof(WCHAR));
     name[len] = 0;
@@ -438,10 +442,8 @@ HWND GetDesktopWindow() {
         auto w = std::make_shared<Window>();
         w->desktop = true;
         w->style = WS_VISIBLE;
-        const uintptr_t value = s.nextHandle;
-        s.nextHandle += 4;
-        w->handle = reinterpret_cast<HWND>(value);
-        s.windows.emplace(value, w);
+        w->handle = NewWindowHandleLocked();
+        s.windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
         s.desktop = w->handle;
     }
     return s.desktop;
@@ -491,10 +493,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         } else {
             w->owner = parent;
         }
-        const uintptr_t value = s.nextHandle;
-        s.nextHandle += 4;
-        w->handle = reinterpret_cast<HWND>(value);
-        s.windows.emplace(value, w);
+        w->handle = NewWindowHandleLocked();
+        s.windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
         if (child) pw->children.insert(pw->children.begin(), w->handle);
         else s.topLevel.insert(s.topLevel.begin(), w->handle);
         handle = w->handle;
@@ -519,6 +519,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         std::lock_guard<std::mutex> guard(GetState().lock);
         auto w = FindLocked(handle);
         if (w) r = w->rect;
+        if (w && !w->parent) PublishTopLevelLocked(*w, ZMove::Top);
     }
     CallProc(handle, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
     if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
@@ -528,7 +529,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL IsWindow(HWND window) {
     if (!window) return FALSE;
     std::lock_guard<std::mutex> guard(GetState().lock);
-    return FindLocked(window) ? TRUE : FALSE;
+    return FindLocked(window) || FindOtherTopLevel(window, nullptr) ? TRUE : FALSE;
 }
 
 BOOL IsChild(HWND parent, HWND window) {
@@ -678,6 +679,7 @@ BOOL DestroyWindow(HWND window) {
             }
         } else {
             s.topLevel.erase(std::remove(s.topLevel.begin(), s.topLevel.end(), window), s.topLevel.end());
+            WithdrawTopLevelLocked(window);
         }
         RemoveTreeLocked(window);
         if (wasVisible) InvalidateScreenAreaLocked(screen, nullptr);
@@ -706,6 +708,7 @@ static void SetVisible(HWND window, bool show, bool activate) {
             w->hasUpdate = false;
             if (wasVisible) InvalidateScreenAreaLocked(screen, window);
         }
+        if (topLevel) PublishTopLevelLocked(*w);
     }
     WINDOWPOS pos{window, nullptr, 0, 0, 0, 0,
                   static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) |
@@ -742,6 +745,7 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL IsWindowVisible(HWND window) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && FindOtherTopLevel(window, &e)) return (e.style & WS_VISIBLE) ? TRUE : FALSE;
     return w && IsVisibleLocked(*w) ? TRUE : FALSE;
 }
 
@@ -754,6 +758,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
         wasDisabled = (w->style & WS_DISABLED) != 0;
         if (enable) w->style &= ~static_cast<DWORD>(WS_DISABLED);
         else w->style |= WS_DISABLED;
+        if (!w->parent) PublishTopLevelLocked(*w);
     }
     if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
     if (!enable) {
@@ -773,6 +778,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 BOOL IsWindowEnabled(HWND window) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && FindOtherTopLevel(window, &e)) return (e.style & WS_DISABLED) ? FALSE : TRUE;
     return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
@@ -824,6 +830,14 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
                 reordered = true;
             }
         }
+        if (!w->parent) {
+            const auto& list = s.topLevel;
+            const auto at = std::find(list.begin(), list.end(), window);
+            ZMove move = ZMove::Keep;
+            if (reordered && at != list.end())
+                move = at == list.begin() ? ZMove::Top : (at + 1 == list.end() ? ZMove::Bottom : ZMove::Between);
+            PublishTopLevelLocked(*w, move);
+        }
         if (visible && (moved || sized || reordered) && !(flags & SWP_NOREDRAW)) {
             InvalidateScreenAreaLocked(oldScreen, window);
             InvalidateLocked(*w, nullptr, true);
@@ -861,6 +875,10 @@ BOOL BringWindowToTop(HWND window) { return SetWindowPos(window, HWND_TOP, 0, 0,
 BOOL GetWindowRect(HWND window, RECT* rect) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && rect && FindOtherTopLevel(window, &e)) {
+        *rect = e.rect;
+        return TRUE;
+    }
     if (!w || !rect) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -927,6 +945,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 HWND GetParent(HWND window) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && FindOtherTopLevel(window, &e))
+        return reinterpret_cast<HWND>(static_cast<uintptr_t>(e.owner));
     if (!w) return nullptr;
     return w->parent ? w->parent : w->owner;
 }
@@ -951,6 +971,7 @@ HWND SetParent(HWND window, HWND parent) {
     w->parent = parent;
     if (pw) pw->children.insert(pw->children.begin(), window);
     else s.topLevel.insert(s.topLevel.begin(), window);
+    PublishTopLevelLocked(*w, pw ? ZMove::Keep : ZMove::Top);
     if (IsVisibleLocked(*w)) InvalidateLocked(*w, nullptr, true);
     return old ? old : s.desktop;
 }
@@ -979,17 +1000,33 @@ HWND GetWindow(HWND window, UINT command) {
     }
 }
 
+// Every program's top-level windows, topmost first.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
-    auto cls = className ? FindClassLocked(className) : nullptr;
-    if (className && !cls) return nullptr;
-    for (HWND h : s.topLevel) {
-        auto w = FindLocked(h);
-        if (!w || w->destroying) continue;
-        if (cls && w->cls != cls) continue;
-        if (windowName && Lower(w->text.c_str()) != Lower(windowName)) continue;
-        return h;
+    std::u16string wantedClass;
+    if (className) {
+        // A class atom names a class of this process; its name finds other programs' windows too.
+        if (IsAtom(className)) {
+            auto cls = FindClassLocked(className);
+            if (!cls) return nullptr;
+            wantedClass = Lower(cls->name.c_str());
+        } else {
+            wantedClass = Lower(className);
+        }
+    }
+    const std::u16string wantedTitle = windowName ? Lower(windowName) : u"";
+    for (const DeviceTopLevel& t : DeviceTopLevelLocked()) {
+        if (t.local) {
+            auto w = FindLocked(t.handle);
+            if (!w || w->destroying) continue;
+            if (className && (!w->cls || Lower(w->cls->name.c_str()) != wantedClass)) continue;
+            if (windowName && Lower(w->text.c_str()) != wantedTitle) continue;
+        } else {
+            if (className && Lower(t.entry.className.c_str()) != wantedClass) continue;
+            if (windowName && Lower(t.entry.title.c_str()) != wantedTitle) continue;
+        }
+        return t.handle;
     }
     return nullptr;
 }
@@ -999,7 +1036,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM param) {
     std::vector<HWND> list;
     {
         std::lock_guard<std::mutex> guard(GetState().lock);
-        list = GetState().topLevel;
+        for (const DeviceTopLevel& t : DeviceTopLevelLocked()) list.push_back(t.handle);
     }
     for (HWND h : list)
         if (IsWindow(h) && !callback(h, param)) break;
@@ -1052,7 +1089,12 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
-    if (!w) return 0;
+    if (!w) {
+        TopLevelEntry e;
+        if (!FindOtherTopLevel(window, &e)) return 0;
+        if (processId) *processId = static_cast<DWORD>(e.pid);
+        return e.thread;
+    }
     if (processId) *processId = static_cast<DWORD>(getpid());
     return w->thread;
 }
@@ -1060,6 +1102,8 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 LONG_PTR GetWindowLongW(HWND window, int index) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && (index == GWL_STYLE || index == GWL_EXSTYLE) && FindOtherTopLevel(window, &e))
+        return static_cast<LONG_PTR>(static_cast<LONG>(index == GWL_STYLE ? e.style : e.exStyle));
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -1098,10 +1142,12 @@ LONG_PTR SetWindowLongW(HWND window, int index, LONG_PTR value) {
     case GWL_STYLE:
         old = static_cast<LONG>(w->style);
         w->style = static_cast<DWORD>(value);
+        if (!w->parent) PublishTopLevelLocked(*w);
         return old;
     case GWL_EXSTYLE:
         old = static_cast<LONG>(w->exStyle);
         w->exStyle = static_cast<DWORD>(value);
+        if (!w->parent) PublishTopLevelLocked(*w);
         return old;
     case GWL_USERDATA:
         old = w->userData;
@@ -1124,10 +1170,20 @@ LONG_PTR SetWindowLongW(HWND window, int index, LONG_PTR value) {
 
 int GetWindowTextW(HWND window, LPWSTR text, int count) {
     if (!text || count <= 0) return 0;
+    if (TopLevelEntry e; !IsLocalWindowHandle(window) && FindOtherTopLevel(window, &e)) {
+        const size_t n = std::min<size_t>(e.title.size(), static_cast<size_t>(count) - 1);
+        std::memcpy(text, e.title.data(), n * sizeof(WCHAR));
+        text[n] = 0;
+        return static_cast<int>(n);
+    }
     return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(text)));
 }
 
-int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
+int GetWindowTextLengthW(HWND window) {
+    if (TopLevelEntry e; !IsLocalWindowHandle(window) && FindOtherTopLevel(window, &e))
+        return static_cast<int>(e.title.size());
+    return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+}
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     if (!IsWindow(window)) return FALSE;
@@ -1158,7 +1214,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         if (cs && cs->lpszName && !IsAtom(cs->lpszName)) {
             std::lock_guard<std::mutex> guard(GetState().lock);
-            if (auto w = FindLocked(window)) w->text = cs->lpszName;
+            if (auto w = FindLocked(window)) {
+                w->text = cs->lpszName;
+                if (!w->parent) PublishTopLevelLocked(*w);
+            }
         }
         return TRUE;
     }
@@ -1188,6 +1247,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (!w) return FALSE;
         const WCHAR* t = reinterpret_cast<const WCHAR*>(lParam);
         w->text = t ? t : u"";
+        if (!w->parent) PublishTopLevelLocked(*w);
         return TRUE;
     }
     case WM_GETTEXT: {
@@ -1236,6 +1296,44 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 // ---- Messages -------------------------------------------------------------------
 
+namespace {
+
+// Waits for a sent message to be handled, serving what is sent to this thread meanwhile.
+void AwaitSentLocked(std::unique_lock<std::mutex>& lock, Queue& mine, Sent& sent) {
+    while (!sent.done) {
+        ServeSentLocked(lock, mine);
+        if (sent.done) break;
+        mine.cv.wait(lock, [&] { return sent.done || !mine.sent.empty(); });
+    }
+}
+
+// A send to a window of another program; numbers only, but for WM_COPYDATA,
+// whose bytes travel with it. Its window text and icon are not sent for.
+LRESULT SendToOtherProgramLocked(std::unique_lock<std::mutex>& lock, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam, pid_t pid, uint64_t start) {
+    if (message == WM_GETICON) return 0;   // an icon handle of that program means nothing here
+    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
+        lock.unlock();
+        return message == WM_GETTEXT ? GetWindowTextW(window, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam))
+                                     : GetWindowTextLengthW(window);
+    }
+    auto mine = MyQueueLocked();
+    auto sent = std::make_shared<Sent>();
+    sent->window = window;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = mine;
+    if (!StartRemoteSendLocked(sent, pid, start)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    AwaitSentLocked(lock, *mine, *sent);
+    return sent->result;
+}
+
+}  // namespace
+
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -1243,9 +1341,14 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == HWND_BROADCAST) {
         for (HWND h : s.topLevel)
             if (auto w = FindLocked(h)) PostLocked(h, w->thread, message, wParam, lParam);
+        BroadcastToOtherPrograms(message, wParam, lParam);
         return TRUE;
     }
     auto w = FindLocked(window);
+    if (!w) {
+        if (pid_t other = OtherProgramOf(reinterpret_cast<uintptr_t>(window)))
+            return PostToOtherProgram(other, window, message, wParam, lParam);
+    }
     if (!w || w->desktop) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -1254,7 +1357,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (threadId == 0) {
+    if (pid_t other = OtherProgramOf(threadId)) return PostToOtherThread(other, threadId, message, wParam, lParam);
+    if (threadId == 0 || !platform::IsOwnDeviceWideId(threadId)) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
@@ -1272,6 +1376,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     auto w = FindLocked(window);
+    if (!w) {
+        uint64_t start = 0;
+        if (pid_t other = OtherProgramOf(reinterpret_cast<uintptr_t>(window), &start))
+            return SendToOtherProgramLocked(lock, window, message, wParam, lParam, other, start);
+    }
     if (!w || w->desktop) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -1293,11 +1402,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     sent->sender = mine;
     target->sent.push_back(sent);
     target->Wake();
-    while (!sent->done) {
-        ServeSentLocked(lock, *mine);
-        if (sent->done) break;
-        mine->cv.wait(lock, [&] { return sent->done || !mine->sent.empty(); });
-    }
+    AwaitSentLocked(lock, *mine, *sent);
     return sent->result;
 }
 
@@ -1306,7 +1411,11 @@ BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         std::lock_guard<std::mutex> guard(GetState().lock);
         auto w = FindLocked(window);
-        if (!w) return FALSE;
+        if (!w) {
+            if (pid_t other = OtherProgramOf(reinterpret_cast<uintptr_t>(window)))
+                return PostToOtherProgram(other, window, message, wParam, lParam);
+            return FALSE;
+        }
         thread = w->thread;
     }
     if (thread == GetCurrentThreadId()) {
@@ -1469,6 +1578,9 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // One number per name on the whole device; within this process alone when
+    // the device's table cannot be used.
+    if (const UINT shared = DeviceWindowMessage(name)) return shared;
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     const std::u16string key = Lower(name);
@@ -1810,6 +1922,7 @@ static HWND Activate(HWND window, WORD how) {
         while (w->parent) w = FindLocked(w->parent);
         window = w->handle;
         old = s.active;
+        ClaimForegroundLocked(window);
         if (old == window) return old;
         s.active = window;
         // The activated window comes to the top.
@@ -1818,6 +1931,7 @@ static HWND Activate(HWND window, WORD how) {
             s.topLevel.erase(it);
             s.topLevel.insert(s.topLevel.begin(), window);
             if (IsVisibleLocked(*w)) InvalidateTreeInScreenLocked(*w, ScreenRectLocked(*w));
+            PublishTopLevelLocked(*w, ZMove::Top);
         }
     }
     if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
@@ -1832,13 +1946,36 @@ HWND GetActiveWindow() {
     return GetState().active;
 }
 
+// A handle with its low bit set brings the window's last shown owned pop-up
+// forward with it.
 BOOL SetForegroundWindow(HWND window) {
-    if (!IsWindow(window)) return FALSE;
+    const uintptr_t value = reinterpret_cast<uintptr_t>(window);
+    const bool withPopup = (value & 1) != 0;
+    window = reinterpret_cast<HWND>(value & ~static_cast<uintptr_t>(1));
+    if (!IsLocalWindowHandle(window)) return ForegroundInOtherProgram(window, withPopup);
     Activate(window, WA_ACTIVE);
+    if (withPopup) {
+        HWND popup = nullptr;
+        {
+            State& s = GetState();
+            std::lock_guard<std::mutex> guard(s.lock);
+            for (HWND h : s.topLevel) {
+                auto o = FindLocked(h);
+                if (o && o->owner == window && !o->destroying && IsVisibleLocked(*o)) {
+                    popup = h;
+                    break;
+                }
+            }
+        }
+        if (popup) Activate(popup, WA_ACTIVE);
+    }
     return TRUE;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow() {
+    if (HWND other = OtherProgramForeground()) return other;
+    return GetActiveWindow();
+}
 
 static SHORT KeyStateOf(const BYTE* k, int key) {
     BYTE v = k[key & 0xFF];

@@ -1,0 +1,15 @@
+#pragma once
+// Data a window sends to another program's window: WM_COPYDATA carries a
+// COPYDATASTRUCT whose bytes the receiving program gets as a copy of its own,
+// valid while it handles the message.
+
+#include "platform/types.h"
+
+#define WM_COPYDATA 0x004A
+
+struct COPYDATASTRUCT {
+    ULONG_PTR dwData;
+    DWORD cbData;
+    PVOID lpData;
+};
+typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
