@@ -3,9 +3,8 @@
 // COPYDATASTRUCT whose bytes the receiving program gets as a copy of its own,
 // valid while it handles the message.
 
+#include "platform/messages.h"
 #include "platform/types.h"
-
-#define WM_COPYDATA 0x004A
 
 struct COPYDATASTRUCT {
     ULONG_PTR dwData;
