@@ -20,7 +20,15 @@ MappedTable* MappedTable::At(const std::string& path, size_t size, uint32_t magi
     static auto* tables = new std::map<std::string, MappedTable*>;   // live for the whole process
     std::lock_guard<std::mutex> guard(*lock);
     auto it = tables->find(path);
-    if (it != tables->end()) return it->second;
+    if (it != tables->end()) {
+        // Still the file at that path? (A runtime directory may be removed and
+        // made again; the old object stays, as a caller may still hold it.)
+        struct stat now{}, mine{};
+        if (::stat(path.c_str(), &now) == 0 && ::fstat(it->second->m_fd, &mine) == 0 && now.st_ino == mine.st_ino &&
+            now.st_dev == mine.st_dev)
+            return it->second;
+        tables->erase(it);
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     struct stat st{};

@@ -35,7 +35,7 @@ constexpr uint32_t kFallbackBase = kBase + kBlocks * kBlockSpan;
 struct Ids {
     std::mutex lock;
     std::vector<uint32_t> held;                 // blocks this process counts in, in any table
-    std::map<std::string, bool> claimedIn;      // tables where `held` was claimed
+    std::map<std::string, platform::MappedTable*> claimedIn;   // tables where `held` was claimed
     uint32_t current = UINT32_MAX;              // the block counted in now
     uint32_t next = 0;                          // its next index
     uint32_t fallback = kFallbackBase;
@@ -114,10 +114,10 @@ uint32_t NewDeviceWideId() {
     std::string dir;
     MappedTable* t = Table(&dir);
     if (t) {
-        bool& claimed = ids.claimedIn[dir];
-        if (!claimed) {
+        platform::MappedTable*& claimed = ids.claimedIn[dir];
+        if (claimed != t) {
             ClaimHeld(ids, *t, me, myStart);
-            claimed = true;
+            claimed = t;
         }
         if (ids.current == UINT32_MAX || ids.next >= kPerBlock) ClaimNew(ids, *t, me, myStart);
     }

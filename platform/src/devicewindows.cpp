@@ -271,9 +271,11 @@ void Listen(int fd) {
 int EnsureSocket(const std::string& runtime) {
     Link& link = L();
     std::lock_guard<std::mutex> guard(link.lock);
-    auto it = link.sockets.find(runtime);
-    if (it != link.sockets.end()) return it->second;
     const std::string path = SocketPath(runtime, ::getpid());
+    auto it = link.sockets.find(runtime);
+    // A socket whose file has gone (its runtime directory was removed) is
+    // left to its listener and a new one is made.
+    if (it != link.sockets.end() && ::access(path.c_str(), F_OK) == 0) return it->second;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return -1;
@@ -289,7 +291,7 @@ int EnsureSocket(const std::string& runtime) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     timeval patience{2, 0};   // a receiver that reads nothing for this long counts as gone
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    link.sockets.emplace(runtime, fd);
+    link.sockets[runtime] = fd;
     std::thread(Listen, fd).detach();
     return fd;
 }

@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/filemapping.h"
 #include "platform/handles.h"
+#include "platform/runtime.h"
 #include "platform/src/DeviceMessage.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
@@ -185,8 +186,9 @@ protected:
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
-        platform::SetDeviceRoot("");
         std::error_code ec;
+        std::filesystem::remove_all(platform::DeviceRuntimeDirectory(), ec);
+        platform::SetDeviceRoot("");
         std::filesystem::remove_all(m_root, ec);
     }
 
