@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/src/littleendian.h"
 
@@ -18,6 +19,7 @@ namespace platform {
 MappedTable* MappedTable::At(const std::string& path, size_t size, uint32_t magic) {
     static std::mutex* lock = new std::mutex;
     static auto* tables = new std::map<std::string, MappedTable*>;   // live for the whole process
+    static auto* replaced = new std::vector<MappedTable*>;            // and so do the ones replaced
     std::lock_guard<std::mutex> guard(*lock);
     auto it = tables->find(path);
     if (it != tables->end()) {
@@ -27,6 +29,7 @@ MappedTable* MappedTable::At(const std::string& path, size_t size, uint32_t magi
         if (::stat(path.c_str(), &now) == 0 && ::fstat(it->second->m_fd, &mine) == 0 && now.st_ino == mine.st_ino &&
             now.st_dev == mine.st_dev)
             return it->second;
+        replaced->push_back(it->second);
         tables->erase(it);
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -90,6 +90,9 @@ HWND Activate(HWND window, WORD how) {
         while (w->parent) w = FindLocked(w->parent);
         window = w->handle;
         old = s.active;
+        // The device's foreground, and the top of the device's windows (even
+        // when it leads this process's already).
+        PublishTopLevelLocked(*w, ZMove::Top);
         ClaimForegroundLocked(window);
         if (old == window) return old;
         s.active = window;
@@ -99,7 +102,6 @@ HWND Activate(HWND window, WORD how) {
             s.topLevel.erase(it);
             s.topLevel.insert(s.topLevel.begin(), window);
             if (IsVisibleLocked(*w)) InvalidateTreeInScreenLocked(*w, ScreenRectLocked(*w));
-            PublishTopLevelLocked(*w, ZMove::Top);
         }
     }
     if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));

@@ -184,6 +184,16 @@ void WaitLocked(std::unique_lock<std::mutex>& lock, Queue& q) {
 
 namespace {
 
+std::shared_ptr<Sent> NewSent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<Queue> sender) {
+    auto sent = std::make_shared<Sent>();
+    sent->window = window;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = std::move(sender);
+    return sent;
+}
+
 // Waits for a sent message to be handled, serving what is sent to this thread meanwhile.
 void AwaitSentLocked(std::unique_lock<std::mutex>& lock, Queue& mine, Sent& sent) {
     while (!sent.done) {
@@ -204,12 +214,7 @@ LRESULT SendToOtherProgramLocked(std::unique_lock<std::mutex>& lock, HWND window
                                      : GetWindowTextLengthW(window);
     }
     auto mine = MyQueueLocked();
-    auto sent = std::make_shared<Sent>();
-    sent->window = window;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    sent->sender = mine;
+    auto sent = NewSent(window, message, wParam, lParam, mine);
     if (!StartRemoteSendLocked(sent, pid, start)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -280,12 +285,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // sends while waiting, so that two threads sending to each other go on.
     auto mine = MyQueueLocked();
     auto target = QueueForLocked(w->thread);
-    auto sent = std::make_shared<Sent>();
-    sent->window = window;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    sent->sender = mine;
+    auto sent = NewSent(window, message, wParam, lParam, mine);
     target->sent.push_back(sent);
     target->Wake();
     AwaitSentLocked(lock, *mine, *sent);

@@ -426,11 +426,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
             }
         }
         if (!w->parent) {
-            const auto& list = s.topLevel;
-            const auto at = std::find(list.begin(), list.end(), window);
+            const HWND after = pos.hwndInsertAfter;
             ZMove move = ZMove::Keep;
-            if (reordered && at != list.end())
-                move = at == list.begin() ? ZMove::Top : (at + 1 == list.end() ? ZMove::Bottom : ZMove::Between);
+            if (reordered) move = after == HWND_BOTTOM ? ZMove::Bottom
+                                  : (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) ? ZMove::Top
+                                                                                                            : ZMove::Between;
             PublishTopLevelLocked(*w, move);
         }
         if (visible && (moved || sized || reordered) && !(flags & SWP_NOREDRAW)) {

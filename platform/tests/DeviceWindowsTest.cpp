@@ -261,6 +261,30 @@ TEST_F(DeviceWindows, AnotherProgramsWindowIsFoundByClassAndTitle) {
     EXPECT_NE(std::find(all.begin(), all.end(), ours), all.end());
 }
 
+TEST_F(DeviceWindows, EveryProgramFindsTheSameTopmostWindowOfAClass) {
+    Peer peer(Root());
+    const HWND theirs = AsWindow(Word(peer.Ask("window OurWindow Theirs", "window"), 1));
+    EXPECT_EQ(peer.Await("activate"), "activate 1");
+    HWND ours = Make(u"Ours");   // made later: above theirs
+    EXPECT_EQ(peer.Await("activate"), "activate 0");
+    const std::string oursText = "found " + Hex(reinterpret_cast<uintptr_t>(ours));
+    EXPECT_EQ(FindWindowW(u"OurWindow", nullptr), ours);
+    EXPECT_EQ(peer.Ask("find OurWindow -", "found"), oursText);
+    EXPECT_EQ(FindWindowW(u"OurWindow", u"theirs"), theirs);
+
+    // Brought to the front, theirs is the first for both.
+    ASSERT_TRUE(SetForegroundWindow(theirs));
+    EXPECT_EQ(peer.Await("activate"), "activate 1");
+    EXPECT_EQ(peer.Ask("find OurWindow -", "found"), "found " + Hex(reinterpret_cast<uintptr_t>(theirs)));
+    EXPECT_EQ(FindWindowW(u"OurWindow", nullptr), theirs);
+
+    // And a window sent to the bottom goes below the other program's.
+    ASSERT_TRUE(SetWindowPos(ours, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(FindWindowW(u"OurWindow", nullptr), ours);
+    ASSERT_TRUE(SetWindowPos(ours, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(peer.Ask("find OurWindow -", "found"), "found " + Hex(reinterpret_cast<uintptr_t>(theirs)));
+}
+
 TEST_F(DeviceWindows, PostsAndThreadPostsArriveInOrderBothWays) {
     Peer peer(Root());
     const std::string made = peer.Ask("window PeerWindow Peer", "window");
