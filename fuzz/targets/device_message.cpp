@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::DeviceMessage m;
     if (!m.Decode(data, size)) return 0;
     const std::vector<uint8_t> again = m.Encode();
-    // Reserved fields are not kept: compare what the decoder reads.
+    // Reserved fields (6, 20, 60) are not kept: compare what the decoder reads.
     if (again.size() != size || std::memcmp(again.data() + 64, data + 64, size - 64) != 0) __builtin_trap();
     if (again[4] != data[4] || again[5] != data[5] || std::memcmp(again.data() + 8, data + 8, 12) != 0 ||
-        std::memcmp(again.data() + 24, data + 24, 40) != 0)
+        std::memcmp(again.data() + 24, data + 24, 36) != 0)
         __builtin_trap();
     return 0;
 }
