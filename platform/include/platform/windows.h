@@ -311,9 +311,6 @@ void InjectKey(UINT virtualKey, bool down);
 void InjectChar(WCHAR ch);
 // Beeps asked for so far (MessageBeep), for tests.
 unsigned BeepCount();
-// Makes the calling thread's queue wait no longer than this for new input
-// before calling the idle hook (the SDL presenter polls its events there).
-void SetQueueIdleHook(void (*hook)(), DWORD periodMs);
 // Paints every window that needs it, as a message loop would (tests that
 // draw without running a loop).
 void PaintPendingWindows();
