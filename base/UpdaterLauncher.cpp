@@ -1,6 +1,5 @@
 #include "base/UpdaterLauncher.h"
 
-#include <atomic>
 #include <string>
 
 #include "platform/files.h"
@@ -10,31 +9,12 @@
 
 namespace {
 
-// Starts the program as a process of its own; the caller does not keep it.
-class SystemLauncher : public ProgramLauncher {
-public:
-    BOOL Launch(const WCHAR* programPath, const WCHAR* commandLine) override {
-        std::u16string line = commandLine ? commandLine : u"";
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(programPath, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
-            return FALSE;
-        if (info.hThread) CloseHandle(info.hThread);
-        if (info.hProcess) CloseHandle(info.hProcess);
-        return TRUE;
-    }
-};
-
-SystemLauncher g_systemLauncher;
-std::atomic<ProgramLauncher*> g_launcher{nullptr};
-
 bool IsFile(const WCHAR* path) {
     const DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
-
-void SetProgramLauncher(ProgramLauncher* launcher) { g_launcher = launcher; }
 
 BOOL GetModuleSiblingPath(WCHAR* buffer, const WCHAR* fileName, HMODULE module) {
     if (!buffer) return FALSE;
@@ -64,6 +44,10 @@ BOOL LaunchUpdater(const WCHAR* application, const WCHAR* language, int version,
     std::u16string line = platform::Format(u"-app=%s -lang=%s -version=%i -showall", application, language, version);
     if (skins) line += u" -skins";
     if (oem) line += u" -OEM";
-    ProgramLauncher* launcher = g_launcher.load();
-    return (launcher ? launcher : &g_systemLauncher)->Launch(updater, line.c_str());
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(updater, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
+        return FALSE;
+    if (info.hThread) CloseHandle(info.hThread);
+    if (info.hProcess) CloseHandle(info.hProcess);
+    return TRUE;
 }

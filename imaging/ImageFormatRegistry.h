@@ -21,8 +21,9 @@ struct ImageFormatModule {
 class ImageFormatRegistry;
 ImageFormatRegistry* GetImageFormatRegistry();
 
-// The program's table: JPEG, THM, BMP, WBMP, GIF, PCX, PCD, PSD, PGM, TIFF, PNG and the end record.
-extern const ImageFormatRecord kBuiltinImageFormats[12];
+// The program's table (ImageFormatTable.h): JPEG, THM, BMP, WBMP, GIF, PCX,
+// PCD, PSD, PGM, TIFF, PNG and the end record.
+extern const ImageFormatRecord* const kBuiltinImageFormats;
 
 BOOL RegisterImageFormatModule(const WCHAR* libraryPath, const ImageFormatRecord* table, UINT_PTR parameter);
 // The module of the name's extension (text after the last '.', or the whole

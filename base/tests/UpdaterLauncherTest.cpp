@@ -12,19 +12,19 @@ namespace {
 
 class UpdaterLauncherTest : public NetworkTest {};
 
-class RecordingLauncher : public ProgramLauncher {
-public:
-    BOOL Launch(const WCHAR* path, const WCHAR* commandLine) override {
-        paths.push_back(path);
-        lines.push_back(commandLine);
-        return TRUE;
+struct ProcessRecorder : platform::ProcessLauncher {
+    bool Launch(const platform::ProcessLaunch& launch, HANDLE* process, DWORD* id) override {
+        starts.push_back(launch);
+        *process = nullptr;
+        *id = 1;
+        return true;
     }
-    std::vector<std::u16string> paths, lines;
+    std::vector<platform::ProcessLaunch> starts;
 };
 
 TEST_F(UpdaterLauncherTest, BuildsTheCommandLine) {
-    RecordingLauncher launcher;
-    SetProgramLauncher(&launcher);
+    ProcessRecorder launcher;
+    platform::SetProcessLauncher(&launcher);
     platform::SetProgramPath(u"\\Program Files\\Viewer\\ZViewer.exe");
     EXPECT_FALSE(LaunchUpdater(u"ZViewer", u"0409", 120, FALSE, FALSE));     // no updater anywhere
 
@@ -37,12 +37,12 @@ TEST_F(UpdaterLauncherTest, BuildsTheCommandLine) {
     EXPECT_FALSE(LaunchUpdater(nullptr, u"0409", 100, FALSE, FALSE));
     EXPECT_FALSE(LaunchUpdater(u"ZViewer", nullptr, 100, FALSE, FALSE));
 
-    ASSERT_EQ(launcher.lines.size(), 3u);
-    EXPECT_EQ(launcher.paths[0], u"\\Windows\\ZUpdate.exe");
-    EXPECT_EQ(launcher.lines[0], u"-app=ZViewer -lang=0409 -version=120 -showall -skins");
-    EXPECT_EQ(launcher.paths[1], u"\\Program Files\\Viewer\\ZUpdate.exe");
-    EXPECT_EQ(launcher.lines[1], u"-app=ZViewer -lang=0407 -version=7 -showall -skins -OEM");
-    EXPECT_EQ(launcher.lines[2], u"-app=ZViewer -lang=0407 -version=305 -showall -OEM");
+    ASSERT_EQ(launcher.starts.size(), 3u);
+    EXPECT_EQ(launcher.starts[0].program, u"\\Windows\\ZUpdate.exe");
+    EXPECT_EQ(launcher.starts[0].arguments, u"-app=ZViewer -lang=0409 -version=120 -showall -skins");
+    EXPECT_EQ(launcher.starts[1].program, u"\\Program Files\\Viewer\\ZUpdate.exe");
+    EXPECT_EQ(launcher.starts[1].arguments, u"-app=ZViewer -lang=0407 -version=7 -showall -skins -OEM");
+    EXPECT_EQ(launcher.starts[2].arguments, u"-app=ZViewer -lang=0407 -version=305 -showall -OEM");
 
     WCHAR path[MAX_PATH];
     EXPECT_TRUE(GetModuleSiblingPath(path, u"Lang.mui", nullptr));
@@ -50,19 +50,9 @@ TEST_F(UpdaterLauncherTest, BuildsTheCommandLine) {
     platform::SetProgramPath(u"NoFolder.exe");
     EXPECT_FALSE(GetModuleSiblingPath(path, u"Lang.mui", nullptr));
     EXPECT_EQ(path[0], 0);
-    SetProgramLauncher(nullptr);
+    platform::SetProcessLauncher(nullptr);
     platform::SetProgramPath(nullptr);
 }
-
-struct ProcessRecorder : platform::ProcessLauncher {
-    bool Launch(const platform::ProcessLaunch& launch, HANDLE* process, DWORD* id) override {
-        starts.push_back(launch);
-        *process = nullptr;
-        *id = 1;
-        return true;
-    }
-    std::vector<platform::ProcessLaunch> starts;
-};
 
 TEST_F(UpdaterLauncherTest, DefaultLauncherStartsTheUpdaterAsAProcess) {
     ProcessRecorder recorder;

@@ -11,17 +11,10 @@
 #include "imaging/Rgb565.h"
 #include "imaging/StretchBlit.h"
 #include "platform/gdi.h"
+#include "platform/rect.h"
 #include "platform/windows.h"
 
 namespace {
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (Empty(r)) r = {0, 0, 0, 0};
-    return r;
-}
 
 int Width(const BitmapDescriptor* b) { return b->header ? b->header->biWidth : 0; }
 int Height(const BitmapDescriptor* b) { return b->header ? std::abs(static_cast<int>(b->header->biHeight)) : 0; }
@@ -82,9 +75,13 @@ Canvas::~Canvas() {
 bool Canvas::Area(const RECT* rect, RECT* out) const {
     if (!m_buffer.pixels) return false;
     RECT r = m_clip;
-    if (rect) r = Intersect({rect->left + m_origin.x, rect->top + m_origin.y, rect->right + m_origin.x, rect->bottom + m_origin.y}, m_clip);
+    if (rect) {
+        const RECT moved{rect->left + m_origin.x, rect->top + m_origin.y, rect->right + m_origin.x,
+                         rect->bottom + m_origin.y};
+        IntersectRect(&r, &moved, &m_clip);
+    }
     *out = r;
-    return !Empty(r);
+    return !IsRectEmpty(&r);
 }
 
 WORD* Canvas::PixelAt(int x, int y) const {
@@ -120,8 +117,9 @@ BOOL Canvas::Blit(RECT destination, const BlitParams* params) {
     if (!geometry || !m_buffer.pixels) return 0;
     RECT d{destination.left + m_origin.x, destination.top + m_origin.y, destination.right + m_origin.x,
            destination.bottom + m_origin.y};
-    RECT c = Intersect(d, m_clip);
-    if (Empty(c)) return 0;
+    RECT c;
+    IntersectRect(&c, &d, &m_clip);
+    if (IsRectEmpty(&c)) return 0;
     int offX = c.left - d.left, offY = c.top - d.top;
     int availW = Width(geometry), availH = Height(geometry);
     if (p.sourceRect) {
@@ -208,8 +206,9 @@ BOOL Canvas::StretchBlit(RECT destination, const BlitParams* params, const POINT
     for (int a = 0; a < 2; ++a) P[a] = std::min(P[a], S[a] - 1);
     if (P[0] < 0) d.right = std::min<LONG>(d.right, d.left + S[0]);
     if (P[1] < 0) d.bottom = std::min<LONG>(d.bottom, d.top + S[1]);
-    const RECT c = Intersect(d, m_clip);
-    if (Empty(c)) return 0;
+    RECT c;
+    IntersectRect(&c, &d, &m_clip);
+    if (IsRectEmpty(&c)) return 0;
     const int nearCut[2] = {static_cast<int>(c.left - d.left), static_cast<int>(c.top - d.top)};
     const int farCut[2] = {static_cast<int>(d.right - c.right), static_cast<int>(d.bottom - c.bottom)};
     const int D[2] = {static_cast<int>(c.right - c.left), static_cast<int>(c.bottom - c.top)};
@@ -281,14 +280,16 @@ void Canvas::ShadeRect(const RECT* rect, int alpha) {
 void Canvas::FillOutside(const RECT* outer, const RECT* inner, DWORD argb) {
     // Work in caller coordinates: the clip without the origin.
     const RECT clip{m_clip.left - m_origin.x, m_clip.top - m_origin.y, m_clip.right - m_origin.x, m_clip.bottom - m_origin.y};
-    const RECT o = Intersect(*outer, clip);
-    if (Empty(o)) return;
-    RECT i = Intersect(*inner, clip);
-    if (Empty(i)) {
+    RECT o;
+    IntersectRect(&o, outer, &clip);
+    if (IsRectEmpty(&o)) return;
+    RECT i;
+    IntersectRect(&i, inner, &clip);
+    if (IsRectEmpty(&i)) {
         FillRect(&o, argb);
         return;
     }
-    i = Intersect(i, o);
+    IntersectRect(&i, &i, &o);
     const RECT bands[4] = {
         {o.left, o.top, o.right, i.top},
         {o.left, i.bottom, o.right, o.bottom},
@@ -296,7 +297,7 @@ void Canvas::FillOutside(const RECT* outer, const RECT* inner, DWORD argb) {
         {i.right, i.top, o.right, i.bottom},
     };
     for (const RECT& b : bands)
-        if (!Empty(b)) FillRect(&b, argb);
+        if (!IsRectEmpty(&b)) FillRect(&b, argb);
 }
 
 void Canvas::DrawFrame(const RECT* rect, COLORREF colour, int thickness) {
@@ -312,8 +313,8 @@ void Canvas::DrawFrame(const RECT* rect, COLORREF colour, int thickness) {
     r.left = std::max<LONG>(r.left, 0);
     const RECT buffer{0, 0, bw, bh};
     auto band = [&](RECT b) {
-        b = Intersect(b, buffer);
-        if (Empty(b)) return;
+        IntersectRect(&b, &b, &buffer);
+        if (IsRectEmpty(&b)) return;
         FillRect16(PixelAt(b.left + m_bounds.left, b.top + m_bounds.top), colour, b.right - b.left, b.bottom - b.top,
                    m_buffer.stride / 2);
     };

@@ -8,17 +8,10 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/gdi.h"
+#include "platform/rect.h"
 #include "platform/windows.h"
 
 namespace {
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (Empty(r)) r = {0, 0, 0, 0};
-    return r;
-}
 
 }  // namespace
 
@@ -154,7 +147,7 @@ BOOL Surface::AllocBuffer(const RECT* rect) {
     m_buffer = made;
     m_bounds = *rect;
     if (w == screen.right && h == screen.bottom) m_flags |= kScreenSized;
-    m_clip = Intersect(m_clip, m_bounds);
+    IntersectRect(&m_clip, &m_clip, &m_bounds);
     SelectBuffer();
     return 1;
 }
@@ -182,7 +175,7 @@ void Surface::SetClip(const RECT* rect, RECT* previous) {
                      m_clip.bottom - m_origin.y};
     const RECT r = rect ? *rect : m_presentRect;
     const RECT moved{r.left + m_origin.x, r.top + m_origin.y, r.right + m_origin.x, r.bottom + m_origin.y};
-    m_clip = Intersect(moved, m_bounds);
+    IntersectRect(&m_clip, &moved, &m_bounds);
     if (m_memoryDC) {
         const RECT device{m_clip.left - m_bounds.left, m_clip.top - m_bounds.top, m_clip.right - m_bounds.left,
                           m_clip.bottom - m_bounds.top};
@@ -193,7 +186,7 @@ void Surface::SetClip(const RECT* rect, RECT* previous) {
 }
 
 BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator) {
-    if (!m_buffer.bitmap || !m_buffer.pixels || Empty(m_bounds)) return 0;
+    if (!m_buffer.bitmap || !m_buffer.pixels || IsRectEmpty(&m_bounds)) return 0;
     const RECT r = rect ? *rect : m_bounds;
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) return 0;
@@ -205,8 +198,9 @@ BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator
         target->Init(nullptr, nullptr, nullptr);
         if (!AllocBitmap(target, w, h, 16, nullptr, 0, FALSE, allocator ? allocator : m_allocator)) return 0;
     }
-    const RECT part = Intersect(r, m_clip);
-    if (Empty(part)) return 1;
+    RECT part;
+    IntersectRect(&part, &r, &m_clip);
+    if (IsRectEmpty(&part)) return 1;
     const int srcBpp = m_buffer.header->biBitCount, dstBpp = target->header->biBitCount;
     BYTE* dst = target->pixels + target->topRowOffset + static_cast<ptrdiff_t>(part.top - r.top) * target->stride +
                 static_cast<ptrdiff_t>(part.left - r.left) * target->bytesPerPixel;

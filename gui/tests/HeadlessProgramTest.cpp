@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "gui/tests/DemoProgram.h"
+#include "platform/shellui.h"
 
 // SDL opens a desktop-bus connection that lives as long as the process; the
 // leak checker (when built in) is told to ignore what starting SDL allocates.
@@ -182,6 +185,94 @@ TEST(SdlPresenterTest, TheProgramShowsInAnSdlWindow) {
     EXPECT_EQ(got[2].hwnd, main);
     demo::Stop(main);
     platform::StopSdlPresenter();
+}
+
+// A window of the whole screen whose procedure the SDL tests script.
+struct ScriptedWindow {
+    static inline std::function<void(HWND, UINT, WPARAM, LPARAM)> onMessage;
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (onMessage) onMessage(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    HWND window = nullptr;
+    explicit ScriptedWindow(int width, int height) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.lpszClassName = u"SdlScriptedWindow";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, u"SdlScriptedWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                                 nullptr, nullptr, nullptr);
+    }
+    ~ScriptedWindow() {
+        onMessage = nullptr;
+        if (window) DestroyWindow(window);
+        UnregisterClassW(u"SdlScriptedWindow", nullptr);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
+    }
+};
+
+struct SdlFixture : ::testing::Test {
+    Xvfb server;
+    void SetUp() override {
+        if (!server.Start()) GTEST_SKIP() << "no Xvfb here";
+        setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::SetScreenSize(240, 320);
+        ASSERT_TRUE(platform::StartSdlPresenter(1));
+    }
+    void TearDown() override { platform::StopSdlPresenter(); }
+    // Runs the thread's message loop until done() or two seconds of real time.
+    template <class Done>
+    bool LoopUntil(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        MSG m;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            if (!GetMessageW(&m, nullptr, 0, 0)) return false;
+            DispatchMessageW(&m);
+        }
+        return done();
+    }
+};
+
+// The thread never waits long with a 10 ms timer running; the click still
+// comes through.
+TEST_F(SdlFixture, AClickArrivesWhileATenMillisecondTimerRuns) {
+    ScriptedWindow w(240, 320);
+    ASSERT_NE(w.window, nullptr);
+    int ticks = 0;
+    bool down = false, up = false;
+    ScriptedWindow::onMessage = [&](HWND, UINT message, WPARAM, LPARAM) {
+        if (message == WM_TIMER) ++ticks;
+        if (message == WM_LBUTTONDOWN) down = true;
+        if (message == WM_LBUTTONUP) up = true;
+    };
+    ASSERT_NE(SetTimer(w.window, 1, 10, nullptr), 0u);
+    ASSERT_TRUE(LoopUntil([&] { return ticks >= 3; }));
+    PushMouse(SDL_MOUSEBUTTONDOWN, 100, 100);
+    PushMouse(SDL_MOUSEBUTTONUP, 100, 100);
+    EXPECT_TRUE(LoopUntil([&] { return down && up; }));
+    KillTimer(w.window, 1);
+}
+
+// The gesture recogniser polls with PeekMessageW while the stylus is down;
+// a lift right after the press is a tap, not a hold.
+TEST_F(SdlFixture, AnInstantTapIsATapNotAHold) {
+    ScriptedWindow w(240, 320);
+    ASSERT_NE(w.window, nullptr);
+    bool recognised = false;
+    DWORD gesture = 0xFFFFFFFF;
+    ScriptedWindow::onMessage = [&](HWND window, UINT message, WPARAM, LPARAM lParam) {
+        if (message != WM_LBUTTONDOWN) return;
+        PushMouse(SDL_MOUSEBUTTONUP, 50, 60);   // the stylus lifts at once
+        SHRGINFO info{sizeof(SHRGINFO), window, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, 0};
+        gesture = SHRecognizeGesture(&info);
+        recognised = true;
+    };
+    PushMouse(SDL_MOUSEBUTTONDOWN, 50, 60);
+    ASSERT_TRUE(LoopUntil([&] { return recognised; }));
+    EXPECT_EQ(gesture, 0u);
 }
 
 }  // namespace

@@ -14,20 +14,13 @@
 #include "imaging/Resample.h"
 #include "imaging/Rgb565.h"
 #include "imaging/ViewerServices.h"
+#include "platform/rect.h"
 
 namespace {
 
 int Width(const BitmapDescriptor* b) { return b && b->header ? b->header->biWidth : 0; }
 int Height(const BitmapDescriptor* b) { return b && b->header ? std::abs(static_cast<int>(b->header->biHeight)) : 0; }
 int Bpp(const BitmapDescriptor* b) { return b && b->header ? b->header->biBitCount : 0; }
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (Empty(r)) r = {0, 0, 0, 0};
-    return r;
-}
 
 void Order(RECT* r) {
     if (r->left > r->right) std::swap(r->left, r->right);
@@ -267,8 +260,9 @@ DWORD GeneralAngle(BitmapDescriptor* dst, RECT* rect, const RECT& area, BitmapDe
                 static_cast<LONG>(std::clamp<int64_t>(icy - hh, INT32_MIN, INT32_MAX)),
                 static_cast<LONG>(std::clamp<int64_t>(icx + hw, INT32_MIN, INT32_MAX)),
                 static_cast<LONG>(std::clamp<int64_t>(icy + hh, INT32_MIN, INT32_MAX))};
-    const RECT d = Intersect(area, extent);
-    if (Empty(d)) return 0;
+    RECT d;
+    IntersectRect(&d, &area, &extent);
+    if (IsRectEmpty(&d)) return 0;
     if (flags & DRAW_COMPUTE_ONLY) {
         if (rect) *rect = d;
         return 0;
@@ -293,12 +287,13 @@ DWORD RenderRotated(BitmapDescriptor* dst, RECT* rect, const RECT& destRect, Bit
     const RECT whole{0, 0, Width(dst), Height(dst)};
     RECT clip = p.clip ? *p.clip : whole;
     Order(&clip);
-    clip = Intersect(clip, whole);
+    IntersectRect(&clip, &clip, &whole);
     RECT r = destRect;
     Order(&r);
-    if (Empty(clip) || Empty(r)) return 0;
-    const RECT area = Intersect(r, clip);
-    if (Empty(area)) return 0;
+    if (IsRectEmpty(&clip) || IsRectEmpty(&r)) return 0;
+    RECT area;
+    IntersectRect(&area, &r, &clip);
+    if (IsRectEmpty(&area)) return 0;
     const int q = QuarterOf(p.rotation);
     if (q >= 0) {
         const RECT bounds{0, 0, Width(src), Height(src)};
@@ -395,9 +390,9 @@ DWORD DrawImageClipped(BitmapDescriptor* destination, RECT* rect, BitmapDescript
     if (sourceRect) {
         s = *sourceRect;
         Order(&s);
-        s = Intersect(s, wholeSrc);
+        IntersectRect(&s, &s, &wholeSrc);
     }
-    if (Empty(d) || Empty(s)) return IMG_E_NOTHINGTODRAW;
+    if (IsRectEmpty(&d) || IsRectEmpty(&s)) return IMG_E_NOTHINGTODRAW;
     int rot = p.rotation % 36000;
     if (rot < 0) rot += 36000;
     const int t = (360 - rot / 100) % 360;
@@ -439,9 +434,10 @@ DWORD ImageSurface::CreateScaledRotated(ImageSurface* target, double zoom, int a
     if (crop && crop->right != crop->left) {
         c = *crop;
         Order(&c);
-        c = Intersect(c, RECT{0, 0, sw, sh});
+        const RECT whole{0, 0, sw, sh};
+        IntersectRect(&c, &c, &whole);
     }
-    if (Empty(c) || !UsableZoom(zoom)) return IMG_E_NOTHINGTODRAW;
+    if (IsRectEmpty(&c) || !UsableZoom(zoom)) return IMG_E_NOTHINGTODRAW;
     const int64_t z = static_cast<int64_t>(zoom * 65536.0);
     int64_t w = ((c.right - c.left) * z + 32767) >> 16, h = ((c.bottom - c.top) * z + 32767) >> 16;
     if (angle % 180 != 0) std::swap(w, h);

@@ -7,25 +7,13 @@
 
 #include "base/NameMap.h"
 #include "base/ResourceStrings.h"
+#include "imaging/ImageFormatTable.h"
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/wstring.h"
 
-const ImageFormatRecord kBuiltinImageFormats[12] = {
-    {u"Standard JPEG Format", u"jpg", u"jpg\0jpe\0jpeg\0", 0xC7000000},
-    {u"Standard THM Format", u"thm", u"thm\0", 0x40000000},
-    {u"Window Bitmap Format", u"bmp", u"2bp\0bmp\0", 0xC0000000},
-    {u"WAP Bitmap Format", u"wbmp", u"wbmp\0", 0x40000000},
-    {u"Graphics Interchange Format", u"gif", u"gif\0", 0xC0000000},
-    {u"ZSoft Publisher's Paintbrush", u"pcx", u"pcx\0", 0x40000000},
-    {u"KODAK PhotoCD Format", u"pcd", u"pcd\0", 0x40000000},
-    {u"Adobe Photoshop Format", u"psd", u"psd\0", 0x40000000},
-    {u"Portable Graymap Format", u"pgm", u"pgm\0ppm\0pbm\0", 0x40000000},
-    {u"Tag Image File Format", u"tif", u"tif\0tiff\0cfx\0tfx\0fax\0jfx\0", 0x40000000},
-    {u"Portable Network Format", u"png", u"png\0", 0xC0000000},
-    {nullptr, nullptr, nullptr, 0},
-};
+const ImageFormatRecord* const kBuiltinImageFormats = kImageFormatTable;
 
 namespace {
 

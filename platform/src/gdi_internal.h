@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/rect.h"
 
 namespace platform::gdi {
 
@@ -133,7 +134,8 @@ std::shared_ptr<Bitmap> MakeRgb565(int width, int height, bool topDown);
 std::shared_ptr<Font> DefaultFont();
 
 // ---- Regions (gdi_regions.cpp)
-bool IntersectRects(RECT& out, const RECT& a, const RECT& b);
+// IntersectRect over references, for temporaries.
+inline bool IntersectRects(RECT& out, const RECT& a, const RECT& b) { return IntersectRect(&out, &a, &b) != FALSE; }
 // SIMPLEREGION or NULLREGION for a rectangle.
 int RegionKind(const RECT& r);
 

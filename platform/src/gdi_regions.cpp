@@ -13,18 +13,6 @@ int RegionKind(const RECT& r) {
     return (r.left >= r.right || r.top >= r.bottom) ? NULLREGION : SIMPLEREGION;
 }
 
-bool IntersectRects(RECT& out, const RECT& a, const RECT& b) {
-    out.left = std::max(a.left, b.left);
-    out.top = std::max(a.top, b.top);
-    out.right = std::min(a.right, b.right);
-    out.bottom = std::min(a.bottom, b.bottom);
-    if (out.left >= out.right || out.top >= out.bottom) {
-        out = RECT{0, 0, 0, 0};
-        return false;
-    }
-    return true;
-}
-
 }  // namespace platform::gdi
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
@@ -104,7 +105,12 @@ HWND Activate(HWND window, WORD how) {
             if (IsVisibleLocked(*w)) InvalidateTreeInScreenLocked(*w, ScreenRectLocked(*w));
         }
     }
-    if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
+    if (old && IsWindow(old)) {
+        // The window losing activation ends what it had under way (a popup
+        // menu, a drag, a modal loop) before it hears that it is inactive.
+        SendMessageW(old, WM_CANCELMODE, 0, 0);
+        if (IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
+    }
     SendMessageW(window, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));
     return old;
 }
@@ -276,6 +282,22 @@ void InjectPointer(PointerAction action, int x, int y) {
     if (action == PointerAction::Up) keys = 0;
     if ((s.keys[VK_SHIFT] | s.keys[VK_LSHIFT] | s.keys[VK_RSHIFT]) & 0x80) keys |= MK_SHIFT;
     if ((s.keys[VK_CONTROL] | s.keys[VK_LCONTROL] | s.keys[VK_RCONTROL]) & 0x80) keys |= MK_CONTROL;
+    if (message == WM_MOUSEMOVE) {
+        // Moves coalesce: a move still waiting at the end of the queue for
+        // the same window takes the new point, so that a busy thread finds
+        // where the stylus is rather than every place it has been.
+        auto q = QueueForLocked(w->thread);
+        if (!q->posted.empty()) {
+            MSG& last = q->posted.back();
+            if (last.message == WM_MOUSEMOVE && last.hwnd == target && last.wParam == keys) {
+                last.lParam = lParam;
+                last.time = GetTickCount();
+                last.pt = s.cursor;
+                q->Wake();
+                return;
+            }
+        }
+    }
     PostLocked(target, w->thread, message, keys, lParam);
 }
 
@@ -307,14 +329,6 @@ void InjectChar(WCHAR ch) {
 unsigned BeepCount() {
     std::lock_guard<std::mutex> guard(GetState().lock);
     return GetState().beeps;
-}
-
-void SetQueueIdleHook(void (*hook)(), DWORD periodMs) {
-    std::lock_guard<std::mutex> guard(GetState().lock);
-    auto q = MyQueueLocked();
-    q->idleHook = hook;
-    q->idlePeriod = std::max<DWORD>(1, periodMs);
-    q->Wake();
 }
 
 void PaintPendingWindows() {

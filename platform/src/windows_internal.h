@@ -76,8 +76,6 @@ struct Queue {
     std::condition_variable cv;
     MSG last{};
     BYTE keys[256] = {};            // key state as of the messages this thread has fetched
-    void (*idleHook)() = nullptr;
-    DWORD idlePeriod = 0;
     void Wake() {
         ++changes;
         cv.notify_all();

@@ -155,25 +155,13 @@ uint64_t NextTimerDueLocked(const Queue& q) {
 }
 
 // Blocks until something may have arrived: a post, a send, an invalidation,
-// a quit, a due timer, or the idle hook's period.
+// a quit or a due timer.
 void WaitLocked(std::unique_lock<std::mutex>& lock, Queue& q) {
     const uint64_t seen = q.changes;
     const uint64_t due = NextTimerDueLocked(q);
     DWORD timeout = INFINITE;
     const uint64_t now = platform::NowMs();
     if (due != UINT64_MAX) timeout = due <= now ? 0 : static_cast<DWORD>(std::min<uint64_t>(due - now, 0x7FFFFFFF));
-    if (q.idleHook && (timeout == INFINITE || timeout > q.idlePeriod)) {
-        // The hook runs on real time: presenters poll their window.
-        const bool changed = q.cv.wait_for(lock, std::chrono::milliseconds(q.idlePeriod),
-                                           [&] { return q.changes != seen; });
-        if (!changed) {
-            auto hook = q.idleHook;
-            lock.unlock();
-            hook();
-            lock.lock();
-        }
-        return;
-    }
     if (timeout == 0) return;
     platform::WaitOnClock(lock, q.cv, timeout, [&] { return q.changes != seen; });
 }

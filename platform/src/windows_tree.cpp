@@ -158,7 +158,10 @@ void ActivateNextTopLevel(HWND leaving) {
             old = s.active;
             s.active = nullptr;
         }
-        if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, 0);
+        if (old && IsWindow(old)) {
+            SendMessageW(old, WM_CANCELMODE, 0, 0);
+            if (IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, 0);
+        }
     }
 }
 
@@ -877,6 +880,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             if (!focus || TopLevelOf(focus) != window) SetFocus(window);
         }
         return 0;
+    case WM_CANCELMODE: {
+        HWND capture = GetCapture();
+        if (capture && (capture == window || IsChild(window, capture))) ReleaseCapture();
+        return 0;
+    }
     case WM_NCHITTEST: return HTCLIENT;
     case WM_MOUSEACTIVATE: return 1;   // MA_ACTIVATE
     case WM_CTLCOLORSTATIC:

@@ -389,12 +389,14 @@ TEST_F(WindowFixture, FocusCaptureAndActivationMessages) {
     EXPECT_EQ(GetActiveWindow(), b);
     g_log.clear();
     SetActiveWindow(a);
-    ASSERT_GE(g_log.size(), 2u);
-    EXPECT_EQ(g_log[0].window, b);
-    EXPECT_EQ(g_log[0].message, static_cast<UINT>(WM_ACTIVATE));
-    EXPECT_EQ(LOWORD(g_log[0].wParam), WA_INACTIVE);
-    EXPECT_EQ(g_log[1].window, a);
-    EXPECT_EQ(LOWORD(g_log[1].wParam), WA_ACTIVE);
+    ASSERT_GE(g_log.size(), 3u);
+    EXPECT_EQ(g_log[0].window, b);   // the window losing activation cancels its mode first
+    EXPECT_EQ(g_log[0].message, static_cast<UINT>(WM_CANCELMODE));
+    EXPECT_EQ(g_log[1].window, b);
+    EXPECT_EQ(g_log[1].message, static_cast<UINT>(WM_ACTIVATE));
+    EXPECT_EQ(LOWORD(g_log[1].wParam), WA_INACTIVE);
+    EXPECT_EQ(g_log[2].window, a);
+    EXPECT_EQ(LOWORD(g_log[2].wParam), WA_ACTIVE);
     EXPECT_EQ(GetFocus(), a);
     HWND child = Make(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a);
     g_log.clear();

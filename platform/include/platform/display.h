@@ -127,14 +127,15 @@ bool SaveScreenPng(const char* path);
 
 // The SDL2 presenter: a window showing the screen (each pixel scale x
 // scale), the mouse as the stylus and the keyboard as the device keys,
-// closing the window sends WM_CLOSE to the top-level windows. It is driven
-// from the calling thread's message waits. False when no display can be
-// opened.
+// closing the window sends WM_CLOSE to the top-level windows. It runs on a
+// thread of its own, reading input and presenting the screen every 10 ms of
+// real time, whatever the programs' threads do. False when no display can
+// be opened.
 bool StartSdlPresenter(int scale);
 void StopSdlPresenter();
 bool SdlPresenterRunning();
-// Shows the current screen in the presenter's window now and handles its
-// pending events.
+// Waits until the presenter has read the events pending now and presented
+// the current screen.
 void PumpSdlPresenter();
 // The colour the presenter's window shows at a window pixel (read back from
 // the renderer); CLR_INVALID when there is no presenter.

@@ -117,12 +117,29 @@ typedef WINDOWPOS* LPWINDOWPOS;
 #define IDC_CROSS (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32515)))
 #define IDC_APPSTARTING (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32650)))
 
-// MessageBeep sounds
+// Message-box flags and answers; MessageBeep takes the icon flags as sounds
 #define MB_OK 0x00000000L
+#define MB_OKCANCEL 0x00000001L
+#define MB_ABORTRETRYIGNORE 0x00000002L
+#define MB_YESNOCANCEL 0x00000003L
+#define MB_YESNO 0x00000004L
+#define MB_RETRYCANCEL 0x00000005L
+#define MB_TYPEMASK 0x0000000FL
 #define MB_ICONHAND 0x00000010L
 #define MB_ICONQUESTION 0x00000020L
 #define MB_ICONEXCLAMATION 0x00000030L
 #define MB_ICONASTERISK 0x00000040L
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONWARNING MB_ICONEXCLAMATION
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_TOPMOST 0x00040000L
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
 
 #define ERROR_INVALID_THREAD_ID 1444L
 #define ERROR_TIMER_NOT_FOUND 1434L
@@ -295,9 +312,6 @@ void InjectKey(UINT virtualKey, bool down);
 void InjectChar(WCHAR ch);
 // Beeps asked for so far (MessageBeep), for tests.
 unsigned BeepCount();
-// Makes the calling thread's queue wait no longer than this for new input
-// before calling the idle hook (the SDL presenter polls its events there).
-void SetQueueIdleHook(void (*hook)(), DWORD periodMs);
 // Paints every window that needs it, as a message loop would (tests that
 // draw without running a loop).
 void PaintPendingWindows();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/utf.h"
+
 namespace imgfmts {
 
 size_t StreamSource::Read(void* buffer, size_t count)
@@ -102,62 +104,12 @@ void SetDefaultAllocator(Allocator* allocator) { g_allocator.store(allocator); }
 
 std::string Utf8(const char16_t* text)
 {
-    std::string out;
-    for (const char16_t* p = text; p && *p; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 63));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 63));
-            out += static_cast<char>(0x80 | (c & 63));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 63));
-            out += static_cast<char>(0x80 | (c >> 6 & 63));
-            out += static_cast<char>(0x80 | (c & 63));
-        }
-    }
-    return out;
+    if (!text) return {};
+    size_t n = 0;
+    while (text[n]) ++n;
+    return platform::Utf16ToUtf8(text, n);
 }
 
-std::u16string Utf16(const std::string& text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        uint8_t b = static_cast<uint8_t>(text[i]);
-        uint32_t c;
-        int extra;
-        if (b < 0x80) { c = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 31; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 15; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 7; extra = 3; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        if (extra && i + extra >= text.size()) { out += u'\uFFFD'; break; }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            uint8_t n = static_cast<uint8_t>(text[i + k]);
-            if ((n & 0xC0) != 0x80) { ok = false; break; }
-            c = c << 6 | (n & 63);
-        }
-        if (!ok) { out += u'\uFFFD'; ++i; continue; }
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string Utf16(const std::string& text) { return platform::Utf8ToUtf16(text.data(), text.size()); }
 
 }  // namespace imgfmts
