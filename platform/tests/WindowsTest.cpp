@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/threads.h"
+#include "platform/testing/Eventually.h"
 #include "platform/windows.h"
 
 namespace {
@@ -262,8 +263,9 @@ TEST_F(WindowFixture, SendAcrossThreadsBlocksUntilHandled) {
         returned = true;
         PostMessageW(w, WM_USER + 6, 0, 0);
     });
-    // Nothing is handled until this thread looks at its queue.
-    for (int i = 0; i < 20 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing is handled until this thread looks at its queue: once the send
+    // waits in it, the sender is blocked.
+    ASSERT_TRUE(platform::testing::Eventually([] { return (GetQueueStatus(0x0040 /* QS_SENDMESSAGE */) & 0x0040) != 0; }));
     EXPECT_FALSE(returned);
     MSG m;
     ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));   // serves the send, then gets the post
@@ -322,13 +324,16 @@ TEST_F(WindowFixture, TimersFireWhenDueAfterOtherMessages) {
     platform::AdvanceClock(100);
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     EXPECT_EQ(g_timerCalls, 1);
-    // A blocked GetMessageW wakes when the clock reaches the timer.
+    // A blocked GetMessageW waits on the clock for the timer and wakes when
+    // the clock reaches it.
+    const uint64_t due = platform::NowMs() + 100;
     std::thread ticker([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(platform::testing::Eventually([] { return platform::ClockWaiterCount() == 1; }));
         platform::AdvanceClock(100);
     });
     ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(m.time, static_cast<DWORD>(due));
     ticker.join();
     KillTimer(w, 7);
 }
