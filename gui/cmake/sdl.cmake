@@ -5,3 +5,5 @@ function(suite_gui_tests_use_sdl)
   endif()
 endfunction()
 cmake_language(DEFER CALL suite_gui_tests_use_sdl)
+# The shared test helpers (reading back saved screens).
+cmake_language(DEFER CALL suite_link_testing gui_tests)

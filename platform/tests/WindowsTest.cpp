@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/threads.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/PngImage.h"
 #include "platform/windows.h"
 
 namespace {
@@ -500,19 +501,21 @@ TEST(Display, SavesTheScreenAsPng) {
     platform::SetScreenSize(240, 320);
     HDC screen = GetDC(nullptr);
     SetPixel(screen, 0, 0, RGB(255, 0, 0));
+    SetPixel(screen, 239, 319, RGB(0, 255, 255));
+    const COLORREF screenColor = GetPixel(screen, 1, 0);
+    const COLORREF cornerColor = GetPixel(screen, 239, 319);
     ReleaseDC(nullptr, screen);
+    EXPECT_EQ(cornerColor, RGB(0, 255, 255));
     const std::string path = std::string(SUITE_BINARY_DIR) + "/screen-test.png";
     ASSERT_TRUE(platform::SaveScreenPng(path.c_str()));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    unsigned char head[24] = {};
-    ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
-    std::fclose(f);
+    platform::testing::PngImage saved;
+    ASSERT_TRUE(platform::testing::ReadPng(path, &saved));
     std::remove(path.c_str());
-    EXPECT_EQ(head[1], 'P');
-    EXPECT_EQ(head[2], 'N');
-    EXPECT_EQ((head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19], 240);
-    EXPECT_EQ((head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23], 320);
+    EXPECT_EQ(saved.width, 240);
+    EXPECT_EQ(saved.height, 320);
+    EXPECT_EQ(saved.ColorAt(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(saved.ColorAt(1, 0), screenColor);    // what the screen showed before
+    EXPECT_EQ(saved.ColorAt(239, 319), cornerColor);
     EXPECT_FALSE(platform::SaveScreenPng("/nonexistent-dir/x.png"));
 }
 
