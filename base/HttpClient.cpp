@@ -1,25 +1,23 @@
 #include "base/HttpClient.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
-
 #include "base/HttpConnection.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 #include "platform/wstring.h"
 
 namespace {
 
 const WCHAR kAgent[] = u"Zuvex HTTP Agent";
 
-// The send's outcome, shared with its thread, which may outlive the wait.
-struct SendState {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    DWORD code = 0;        // 1 sent, 0 failed
-};
+// Sends the request it is given: exit code 1 sent, 0 failed. It touches
+// nothing but that handle, so it may be abandoned.
+DWORD HttpClientSendThreadProc(LPVOID request) {
+    try {
+        return HttpSendRequestW(static_cast<HINTERNET>(request), nullptr, 0, nullptr, 0) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 }  // namespace
 
@@ -79,43 +77,23 @@ BOOL HttpClient::SendRequest(const WCHAR* objectPath) {
                                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION, 0);
     if (!m_request) return FALSE;
 
-    auto state = std::make_shared<SendState>();
-    const HINTERNET request = m_request;
-    bool started = true;
-    try {
-        std::thread([state, request] {
-            DWORD code = 0;
-            try {
-                code = HttpSendRequestW(request, nullptr, 0, nullptr, 0) ? 1 : 0;
-            } catch (...) {
-                code = 0;
-            }
-            {
-                std::lock_guard<std::mutex> guard(state->lock);
-                state->done = true;
-                state->code = code;
-            }
-            state->changed.notify_all();
-        }).detach();
-    } catch (...) {
-        started = false;
-    }
-    if (!started) {
+    HANDLE thread = CreateThread(nullptr, 0, HttpClientSendThreadProc, m_request, 0, nullptr);
+    if (!thread) {
         CloseRequest();
         return FALSE;
     }
-    std::unique_lock<std::mutex> guard(state->lock);
-    if (!platform::WaitOnClock(guard, state->changed, m_receiveTimeout, [&] { return state->done; })) {
-        guard.unlock();
-        // Closing the request ends the blocked send; the thread is left to finish.
+    if (WaitForSingleObject(thread, m_receiveTimeout) != WAIT_OBJECT_0) {
+        // Closing the request ends the blocked send; a thread that still
+        // does not end is abandoned.
         CloseRequest();
-        guard.lock();
-        platform::WaitOnClock(guard, state->changed, m_receiveTimeout / 2, [&] { return state->done; });
+        if (WaitForSingleObject(thread, m_receiveTimeout / 2) != WAIT_OBJECT_0) TerminateThread(thread, 0);
+        CloseHandle(thread);
         return FALSE;
     }
-    const DWORD code = state->code;
-    guard.unlock();
-    if (code == 0) CloseRequest();
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    if (code != 1) CloseRequest();
     if (!m_request) return FALSE;
 
     DWORD status = 0, size = sizeof status;

@@ -1,15 +1,14 @@
 #include "base/HttpConnection.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
 
 #include "base/Connectivity.h"
 #include "platform/clock.h"
 #include "platform/connmgr.h"
+#include "platform/threads.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -21,7 +20,7 @@ constexpr DWORD kPollMs = 250;
 
 // The data connection shared by the process and the network index it was made for.
 struct ProcessConnection {
-    std::mutex lock;
+    platform::CriticalSection lock;
     HANDLE handle = nullptr;
     DWORD networkIndex = 0;
     std::u16string probeAddress = kDefaultProbeAddress;
@@ -54,47 +53,71 @@ DWORD AskProxy(HANDLE connection, std::u16string* server) {
     return INTERNET_OPEN_TYPE_DIRECT;
 }
 
-// A result that a helper thread hands back; the thread may outlive the waiter.
-struct ThreadResult {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    DWORD code = 0;
-    HINTERNET handle = nullptr;
+// A helper thread of ours: its handle, waited on and abandoned through the
+// platform, closed with the object.
+class HelperThread {
+public:
+    explicit HelperThread(HANDLE thread) : m_thread(thread) {}
+    ~HelperThread() {
+        if (m_thread) CloseHandle(m_thread);
+    }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
 
-    void Finish(DWORD value) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-            code = value;
-        }
-        changed.notify_all();
+    bool Started() const { return m_thread != nullptr; }
+    // True when the thread ended within ms.
+    bool Wait(DWORD ms) const { return m_thread && WaitForSingleObject(m_thread, ms) == WAIT_OBJECT_0; }
+    DWORD Code() const {
+        DWORD code = 0;
+        return m_thread && GetExitCodeThread(m_thread, &code) ? code : 0;
     }
-    bool Wait(DWORD ms) {
-        std::unique_lock<std::mutex> guard(lock);
-        return platform::WaitOnClock(guard, changed, ms, [&] { return done; });
+    void Abandon() const {
+        if (m_thread) TerminateThread(m_thread, static_cast<DWORD>(-1));
     }
-    DWORD Code() {
-        std::lock_guard<std::mutex> guard(lock);
-        return code;
-    }
+
+private:
+    HANDLE m_thread;
+};
+
+// What the probe thread is given; the thread owns it.
+struct ProbeRequest {
+    HINTERNET session;
+    std::u16string address;
 };
 
 // Opens the probe address on the session after 100 ms: 1 when it opened.
-std::shared_ptr<ThreadResult> StartProbe(HINTERNET session, const std::u16string& address) {
-    auto result = std::make_shared<ThreadResult>();
+DWORD ProbeThreadProc(LPVOID parameter) {
+    std::unique_ptr<ProbeRequest> probe(static_cast<ProbeRequest*>(parameter));
+    Sleep(100);
+    HINTERNET request = InternetOpenUrlW(probe->session, probe->address.c_str(), nullptr, 0,
+                                         INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD, 0);
+    if (request) InternetCloseHandle(request);
+    return request ? 1 : 0;
+}
+
+std::unique_ptr<HelperThread> StartProbe(HINTERNET session, const std::u16string& address) {
+    auto* probe = new ProbeRequest{session, address};
+    HANDLE thread = CreateThread(nullptr, 0, ProbeThreadProc, probe, 0, nullptr);
+    if (!thread) delete probe;
+    return std::make_unique<HelperThread>(thread);
+}
+
+// What a guarded call's thread is given; the thread owns it, so that the
+// handle it works on stays valid after the caller has closed and cleared its
+// own copy.
+struct GuardedCall {
+    InternetThreadProc procedure;
+    HINTERNET handle;
+    void* argument;
+};
+
+DWORD GuardedCallThreadProc(LPVOID parameter) {
+    std::unique_ptr<GuardedCall> call(static_cast<GuardedCall*>(parameter));
     try {
-        std::thread([result, session, address] {
-            Sleep(100);
-            HINTERNET request = InternetOpenUrlW(session, address.c_str(), nullptr, 0,
-                                                 INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD, 0);
-            if (request) InternetCloseHandle(request);
-            result->Finish(request ? 1 : 0);
-        }).detach();
+        return call->procedure(&call->handle, call->argument);
     } catch (...) {
-        result->Finish(0);
+        return static_cast<DWORD>(-1);
     }
-    return result;
 }
 
 }  // namespace
@@ -136,17 +159,17 @@ BOOL HttpConnection::SetHost(const WCHAR* host) {
 }
 
 void HttpConnection::SetProbeAddress(const WCHAR* url) {
-    std::lock_guard<std::mutex> guard(Process().lock);
+    platform::SectionLock guard(Process().lock);
     Process().probeAddress = url ? url : kDefaultProbeAddress;
 }
 
 const WCHAR* HttpConnection::GetProbeAddress() {
-    std::lock_guard<std::mutex> guard(Process().lock);
+    platform::SectionLock guard(Process().lock);
     return Process().probeAddress.c_str();
 }
 
 void HttpConnection::ReleaseProcessConnection() {
-    std::lock_guard<std::mutex> guard(Process().lock);
+    platform::SectionLock guard(Process().lock);
     if (Process().handle) ConnMgrReleaseConnection(Process().handle, 0);
     Process().handle = nullptr;
 }
@@ -154,7 +177,7 @@ void HttpConnection::ReleaseProcessConnection() {
 BOOL HttpConnection::OpenSession() {
     CloseHandles();
     ProcessConnection& process = Process();
-    std::unique_lock<std::mutex> guard(process.lock);
+    platform::SectionLock guard(process.lock);
     const std::u16string probe = process.probeAddress;
 
     CONNMGR_CONNECTIONINFO info{};
@@ -202,7 +225,7 @@ BOOL HttpConnection::OpenSession() {
         if (!isNew || !m_session) return m_session != nullptr;
 
         // A new data connection: check that data gets through.
-        std::shared_ptr<ThreadResult> prober = StartProbe(m_session, probe);
+        std::unique_ptr<HelperThread> prober = StartProbe(m_session, probe);
         DWORD budget = kProbeBudgetMs;
         if (m_callback) {
             WCHAR description[128];
@@ -215,9 +238,9 @@ BOOL HttpConnection::OpenSession() {
                 waited += kPollMs;
             }
             if (type == 2) {
-                guard.unlock();
+                guard.Unlock();
                 const int goOn = m_callback(0, description, this, m_callbackContext);
-                guard.lock();
+                guard.Lock();
                 if (!goOn) {
                     CloseHandles();      // also ends the probe's call on the session
                     if (process.handle) ConnMgrReleaseConnection(process.handle, 0);
@@ -310,31 +333,23 @@ BOOL HttpConnection::OpenRequest(const WCHAR* objectPath, const WCHAR* verb, LPC
 }
 
 DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument) {
-    auto result = std::make_shared<ThreadResult>();
-    result->handle = *handle;
-    try {
-        std::thread([result, procedure, argument] {
-            DWORD code;
-            try {
-                code = procedure(&result->handle, argument);
-            } catch (...) {
-                code = static_cast<DWORD>(-1);
-            }
-            result->Finish(code);
-        }).detach();
-    } catch (...) {
+    auto* call = new GuardedCall{procedure, *handle, argument};
+    const HelperThread thread(CreateThread(nullptr, 0, GuardedCallThreadProc, call, 0, nullptr));
+    if (!thread.Started()) {
+        delete call;
         if (*handle) InternetCloseHandle(*handle);
         *handle = nullptr;
         return static_cast<DWORD>(-1);
     }
-    if (!result->Wait(timeoutMs + 100)) {
-        // Closing the handle ends the blocked call; the thread is left to finish.
+    if (!thread.Wait(timeoutMs + 100)) {
+        // Closing the handle ends the blocked call; a thread that still does
+        // not end is abandoned.
         if (*handle) InternetCloseHandle(*handle);
         *handle = nullptr;
-        result->Wait(timeoutMs / 2);
+        if (!thread.Wait(timeoutMs / 2)) thread.Abandon();
         return static_cast<DWORD>(-1);
     }
-    const DWORD code = result->Code();
+    const DWORD code = thread.Code();
     if (code != 0) {
         if (*handle) InternetCloseHandle(*handle);
         *handle = nullptr;

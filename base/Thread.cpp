@@ -174,11 +174,12 @@ DWORD Thread::RequestStop(DWORD timeoutMs, BOOL wait) {
     Unlock();
     if (!wait || GetPhase() != kPhaseBusy) return 0;
     // The wake event may carry Stop's signal for the request loop; taking it
-    // does not mean the work ended. It is kept aside and given back.
+    // does not mean the work ended. It is kept aside and given back, and the
+    // round that took it does not count: the work gets the whole time-out.
     HANDLE events[2] = {m_wake.GetHandle(), m_done.GetHandle()};
     bool wakeTaken = false;
     DWORD result = WAIT_TIMEOUT;
-    for (DWORD round = timeoutMs / 100; round > 0; --round) {
+    for (DWORD round = timeoutMs / 100; round > 0;) {
         if (GetPhase() != kPhaseBusy) {
             result = 0;
             break;
@@ -202,6 +203,7 @@ DWORD Thread::RequestStop(DWORD timeoutMs, BOOL wait) {
             result = 0;
             break;
         }
+        --round;
     }
     if (wakeTaken) m_wake.Set();
     return result;

@@ -1,11 +1,11 @@
 #include "base/UpdateClient.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "base/FileUtils.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -18,8 +18,8 @@ constexpr DWORD kRefused = ERROR_ACCESS_DENIED;     // 5
 constexpr DWORD kCancelled = 12000;
 constexpr DWORD kBlock = 32768;
 
-std::mutex& HostLock() {
-    static std::mutex lock;
+platform::CriticalSection& HostLock() {
+    static platform::CriticalSection lock;
     return lock;
 }
 std::u16string& DefaultHost() {
@@ -68,12 +68,12 @@ UpdateClient::UpdateClient(const WCHAR* host, INTERNET_PORT port, DWORD timeoutM
 UpdateClient::~UpdateClient() = default;
 
 void UpdateClient::SetDefaultHost(const WCHAR* host) {
-    std::lock_guard<std::mutex> guard(HostLock());
+    platform::SectionLock guard(HostLock());
     DefaultHost() = host ? host : u"components.zuvex.com";
 }
 
 const WCHAR* UpdateClient::GetDefaultHost() {
-    std::lock_guard<std::mutex> guard(HostLock());
+    platform::SectionLock guard(HostLock());
     return DefaultHost().c_str();
 }
 

@@ -2,7 +2,6 @@
 // The registry of picture formats: file extensions to format records and to
 // the plug-in library that makes codecs for them, loaded on first use.
 #include <atomic>
-#include <mutex>
 
 #include "base/DynArray.h"
 #include "imaging/ImageLoadInterface.h"

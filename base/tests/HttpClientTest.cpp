@@ -9,6 +9,7 @@
 #include "base/HttpClient.h"
 #include "platform/clock.h"
 #include "platform/testing/ClockPusher.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HttpTestPeer.h"
 #include "platform/wstring.h"
 
@@ -19,6 +20,7 @@ using platform::testing::PeerRequest;
 namespace {
 
 using platform::testing::ClockPusher;
+using platform::testing::Eventually;
 
 std::string ReadBody(HttpClient& client) {
     std::string body;
@@ -110,8 +112,16 @@ TEST_F(HttpClientTest, OnlyA200AnswerCounts) {
     platform::UseManualClock();
     ASSERT_TRUE(client.SendRequest(u"/a"));
     const uint64_t before = platform::NowMs();
-    ASSERT_TRUE(client.SendRequest(u"/b"));
-    EXPECT_GE(platform::NowMs() - before, 100u);
+    std::thread mover([&] {
+        // Once the pause waits for its deadline, and only then, the clock moves to it.
+        uint64_t deadline = 0;
+        EXPECT_TRUE(Eventually([&] { return platform::NextClockDeadline(&deadline); }));
+        EXPECT_EQ(deadline, before + 100);
+        platform::AdvanceClock(100);
+    });
+    EXPECT_TRUE(client.SendRequest(u"/b"));
+    mover.join();
+    EXPECT_EQ(platform::NowMs() - before, 100u);
     EXPECT_EQ(ReadBody(client), "x");
 }
 
@@ -127,26 +137,29 @@ TEST_F(HttpClientTest, HungSendIsCutAndSlowReadIsRetriedOnce) {
     HttpClient client(timeout, INTERNET_OPEN_TYPE_DIRECT, 0);
     ASSERT_TRUE(client.Connect(u"http://127.0.0.1/", peer.Port(), nullptr, nullptr));
     {
-        ClockPusher pusher(20);
+        ClockPusher pusher;
         const uint64_t start = platform::NowMs();
         EXPECT_FALSE(client.SendRequest(u"/hang"));
-        EXPECT_GE(platform::NowMs() - start, timeout);
+        EXPECT_EQ(platform::NowMs() - start, timeout);
     }
 
     ASSERT_TRUE(client.SendRequest(u"/slow"));   // the headers come, the body waits
-    ClockPusher pusher(20);
     const uint64_t start = platform::NowMs();
-    std::thread releaser([&] {
-        // After the first read has timed out, well before the second does.
-        while (platform::NowMs() - start < timeout + timeout / 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread mover([&] {
+        // The first read times out on the clock; once the second one waits,
+        // the body comes.
+        uint64_t deadline = 0;
+        EXPECT_TRUE(Eventually([&] { return platform::NextClockDeadline(&deadline) && deadline == start + timeout; }));
+        platform::AdvanceClock(timeout);
+        EXPECT_TRUE(Eventually([&] { return platform::NextClockDeadline(&deadline) && deadline == start + 2 * timeout; }));
         peer.ReleaseHangs();
     });
     char buffer[16];
     DWORD got = 0;
     EXPECT_TRUE(client.Read(buffer, 7, &got));
-    releaser.join();
+    mover.join();
     EXPECT_EQ(std::string(buffer, got), "finally");
-    EXPECT_GE(platform::NowMs() - start, timeout);
+    EXPECT_EQ(platform::NowMs() - start, timeout);
 }
 
 }  // namespace

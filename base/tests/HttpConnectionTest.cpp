@@ -57,7 +57,10 @@ TEST_F(HttpConnectionTest, ReusesAFreshConnectionAndRemakesAStaleOne) {
     platform::UseManualClock();
     const DWORD timeout = 10000;
     WebRequest web(timeout);
-    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    {
+        ClockPusher pusher;                             // the new data connection's probe waits 100 ms
+        ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    }
     ASSERT_TRUE(web.SendRequest(u"/a", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
     EXPECT_EQ(web.GetStatus(), 200u);
     EXPECT_EQ(web.GetContentLength(), 7);
@@ -118,26 +121,25 @@ TEST_F(HttpConnectionTest, HungCallsAreCutByClosingTheHandle) {
     platform::UseManualClock();
     const DWORD timeout = 4000;
     WebRequest web(timeout);
-    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, hung.Port(), 0, nullptr, nullptr));
     {
-        ClockPusher pusher(20);
+        ClockPusher pusher;                             // the new data connection's probe waits 100 ms
+        ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, hung.Port(), 0, nullptr, nullptr));
+    }
+    {
+        ClockPusher pusher;
         const uint64_t start = platform::NowMs();
         EXPECT_FALSE(web.SendRequest(u"/", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
-        const uint64_t spent = platform::NowMs() - start;
-        EXPECT_GE(spent, timeout);
-        EXPECT_LE(spent, timeout + timeout / 2 + 100 + 500);
+        // The call's own receive time-out ends it 100 ms before the guard would.
+        EXPECT_EQ(platform::NowMs() - start, timeout);
     }
-    // The receive time-out of the call and the guard's wait end at nearly the
-    // same time; either may come first.
-    const DWORD error = web.GetLastRequestError();
-    EXPECT_TRUE(error == static_cast<DWORD>(ERROR_INTERNET_TIMEOUT) || error == static_cast<DWORD>(-1)) << error;
+    EXPECT_EQ(web.GetLastRequestError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
     EXPECT_EQ(web.GetRequest(), nullptr);
 
     // A call that outlives every time-out of its own: closed after timeout + 100 ms.
     HINTERNET request = HttpOpenRequestW(web.GetConnection(), nullptr, u"/", nullptr, nullptr, nullptr, 0, 0);
     DWORD patient = 600000;
     ASSERT_TRUE(InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &patient, sizeof patient));
-    ClockPusher pusher(20);
+    ClockPusher pusher;
     const uint64_t start = platform::NowMs();
     EXPECT_EQ(RunWithTimeout(HttpSendRequestThreadProc, 1000, &request, nullptr), static_cast<DWORD>(-1));
     EXPECT_GE(platform::NowMs() - start, 1100u);

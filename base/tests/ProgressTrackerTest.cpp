@@ -8,6 +8,7 @@
 #include "base/ResourceStrings.h"
 #include "base/testing/ShellServicesDouble.h"
 #include "platform/clock.h"
+#include "platform/testing/ClockPusher.h"
 
 namespace {
 
@@ -126,7 +127,10 @@ TEST_F(ProgressTrackerTest, CancelAndNoWindow) {
     EXPECT_TRUE(none.EndItem());
     EXPECT_TRUE(none.Continue(0));
     const uint64_t start = platform::NowMs();
-    none.Close();
+    {
+        platform::testing::ClockPusher pusher;
+        none.Close();
+    }
     EXPECT_FALSE(IsModalProgressRunning());
     EXPECT_EQ(platform::NowMs() - start, 100u);   // the modal run's flush waits 100 ms
 }

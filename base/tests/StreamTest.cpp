@@ -8,6 +8,7 @@
 #include "base/Stream.h"
 #include "base/tests/DeviceFixture.h"
 #include "platform/memory.h"
+#include "platform/testing/ClockPusher.h"
 
 namespace {
 
@@ -122,7 +123,10 @@ TEST_F(StreamTest, FileStreamsAndFactories) {
 
     // Addresses go to the internet stream, whatever the case of the scheme.
     s = reinterpret_cast<Stream*>(1);
-    EXPECT_NE(OpenStream(&s, u"HTTPS://example.invalid/x.jpg", TRUE, 0), 0);
+    {
+        platform::testing::ClockPusher pusher;          // bringing the device online waits on the clock
+        EXPECT_NE(OpenStream(&s, u"HTTPS://example.invalid/x.jpg", TRUE, 0), 0);
+    }
     EXPECT_EQ(s, nullptr);
     EXPECT_FALSE(Exists(u"\\HTTPS:"));
 }

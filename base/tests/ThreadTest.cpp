@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -9,17 +10,13 @@
 #include "base/SpinLock.h"
 #include "base/WorkerThread.h"
 #include "platform/clock.h"
+#include "platform/testing/ClockPusher.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 20000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return pred();
-}
+using platform::testing::ClockPusher;
+using platform::testing::Eventually;
 
 class ManualClock : public testing::Test {
 protected:
@@ -37,6 +34,7 @@ TEST_F(SpinLocks, RecursiveOwnedAndGivesUpAfterASecond) {
     lock.Unlock();
     EXPECT_EQ(lock.ownerThreadId, static_cast<LONG>(GetCurrentThreadId()));   // still owned
     std::atomic<int> result{-1};
+    std::optional<ClockPusher> pusher(std::in_place);
     std::thread other([&] {
         lock.Unlock();                                  // not the owner: no change
         const uint64_t before = platform::NowMs();
@@ -44,6 +42,7 @@ TEST_F(SpinLocks, RecursiveOwnedAndGivesUpAfterASecond) {
         result = result * 100000 + static_cast<int>(platform::NowMs() - before);
     });
     other.join();
+    pusher.reset();
     EXPECT_EQ(result.load(), 1000);                     // 0, after 100 sleeps of 10 ms
     EXPECT_EQ(lock.depth, 1);
     lock.Unlock();
@@ -94,8 +93,9 @@ public:
             while (!ShouldStop()) Sleep(10);
         }
         if (a == 3) {
-            // Stuck: ignores the stop and must not touch the object again.
-            while (!g_releaseStuck) ::Sleep(10);
+            // Stuck: ignores the stop and must not touch the object again. It
+            // spins on real time, so that the clock is the stopper's alone.
+            while (!g_releaseStuck) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 0;
         }
         if (a == 4) m_priorityAfterSleep = (Sleep(5), GetThreadPriority(GetCurrentThread()));
@@ -193,6 +193,7 @@ TEST_F(Workers, AbortingAndStoppingABusyRequestThatPollsEndsCleanly) {
     ASSERT_TRUE(worker.Start(THREAD_PRIORITY_NORMAL));
     worker.PostRequest(2, 0, 0);
     ASSERT_TRUE(Eventually([&] { return worker.GetPhase() == Thread::kPhaseBusy; }));
+    ClockPusher pusher;                                 // the request polls between sleeps
     EXPECT_TRUE(worker.AbortCurrentWork(TRUE));
     EXPECT_EQ(worker.GetPhase(), Thread::kPhaseIdle);
     EXPECT_FALSE(worker.IsStopped());                   // alive for the next request
@@ -221,15 +222,19 @@ TEST_F(Workers, StuckRequestIsAbandonedAfterFivePlusFiveSeconds) {
     worker->PostRequest(3, 0, 0);
     ASSERT_TRUE(Eventually([&] { return worker->GetPhase() == Thread::kPhaseBusy; }));
 
+    std::optional<ClockPusher> pusher(std::in_place);
     uint64_t before = platform::NowMs();
     EXPECT_EQ(worker->RequestStop(5000, TRUE), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_GE(platform::NowMs() - before, 5000u);
+    EXPECT_EQ(platform::NowMs() - before, 5000u);       // 50 rounds of 100 ms
 
     HANDLE thread = nullptr;
     DuplicateHandle(GetCurrentProcess(), worker->GetThreadHandle(), GetCurrentProcess(), &thread, 0, FALSE, 0);
     before = platform::NowMs();
     worker->Stop();
-    EXPECT_GE(platform::NowMs() - before, 10000u);      // 5 s for the request, 5 s for the thread
+    pusher.reset();
+    // 5 s for the request (the wake signal Stop gives the loop takes no
+    // round of them), 5 s for the thread.
+    EXPECT_EQ(platform::NowMs() - before, 10000u);
     EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_HIGHEST);
     EXPECT_TRUE(worker->IsStopped());
     EXPECT_EQ(worker->GetThreadHandle(), nullptr);
@@ -250,7 +255,9 @@ TEST_F(Workers, BelowNormalWorkerSleepsAndWaitsAtNormal) {
     ASSERT_TRUE(worker.Start(THREAD_PRIORITY_BELOW_NORMAL));
     EXPECT_EQ(worker.GetPriority(), THREAD_PRIORITY_BELOW_NORMAL);
     worker.PostRequest(4, 0, 0);
+    std::optional<ClockPusher> pusher(std::in_place);  // lets the request's sleep pass
     ASSERT_TRUE(Eventually([&] { return worker.m_priorityAfterSleep.load() != -1 && worker.GetPhase() == Thread::kPhaseIdle; }));
+    pusher.reset();
     EXPECT_EQ(worker.m_priorityAfterSleep.load(), THREAD_PRIORITY_BELOW_NORMAL);
     // Waiting for the next request, the loop runs it at normal priority.
     ASSERT_TRUE(Eventually([&] { return GetThreadPriority(worker.GetThreadHandle()) == THREAD_PRIORITY_NORMAL; }));

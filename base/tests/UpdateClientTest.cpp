@@ -163,13 +163,12 @@ TEST_F(UpdateClientTest, AHungServiceIsCutAfterTheTimeout) {
     Put(target, "old");
     platform::UseManualClock();
     auto client = Client(3000);
-    ClockPusher pusher(20);
+    ClockPusher pusher;
     const uint64_t start = platform::NowMs();
     const DWORD code = client->Download(u"Hung", target, TRUE, nullptr, 0, nullptr);
-    // The call's own time-out and the guard around it end almost together; either
-    // may report first (12002 from the call, -1 from the guard).
-    EXPECT_TRUE(code == static_cast<DWORD>(ERROR_INTERNET_TIMEOUT) || code == static_cast<DWORD>(-1)) << code;
-    EXPECT_GE(platform::NowMs() - start, 3000u);
+    // The call's own receive time-out ends it 100 ms before the guard would.
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_GE(platform::NowMs() - start, 3000u);      // bringing the device online comes first
     EXPECT_EQ(Get(target), "old");
     EXPECT_FALSE(Exists(u"\\Program Files\\App\\Part.dll.$$$"));
     m_service->ReleaseHangs();

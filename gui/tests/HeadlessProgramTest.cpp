@@ -15,6 +15,7 @@
 
 #include "gui/tests/DemoProgram.h"
 #include "platform/shellui.h"
+#include "platform/testing/PngImage.h"
 
 // SDL opens a desktop-bus connection that lives as long as the process; the
 // leak checker (when built in) is told to ignore what starting SDL allocates.
@@ -79,8 +80,13 @@ TEST_F(ProgramFixture, InputTimersNestedLoopAndPaintingHeadless) {
     EXPECT_EQ(GetPixel(screen, 50, 30), demo::kFill);
     ReleaseDC(nullptr, screen);
     const std::string png = std::string(SUITE_BINARY_DIR) + "/demo-screen.png";
-    EXPECT_TRUE(platform::SaveScreenPng(png.c_str()));
+    ASSERT_TRUE(platform::SaveScreenPng(png.c_str()));
+    platform::testing::PngImage saved;
+    ASSERT_TRUE(platform::testing::ReadPng(png, &saved));
     std::remove(png.c_str());
+    EXPECT_EQ(saved.ColorAt(50, 30), demo::kFill);
+    EXPECT_EQ(saved.ColorAt(170, 35), demo::kEllipse);
+    EXPECT_EQ(saved.ColorAt(10, 10), demo::kBorder);
 }
 
 // A virtual X server of our own on a free display number.

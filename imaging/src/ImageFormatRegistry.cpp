@@ -11,6 +11,7 @@
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/threads.h"
 #include "platform/wstring.h"
 
 const ImageFormatRecord* const kBuiltinImageFormats = kImageFormatTable;
@@ -97,7 +98,7 @@ public:
     NameMap index{2 * sizeof(UINT_PTR), FALSE};
     WCHAR programFolder[MAX_PATH] = {};
     WCHAR* folderEnd = programFolder;
-    std::mutex loadLock;                   // one library load at a time
+    platform::CriticalSection loadLock;    // one library load at a time
 };
 
 namespace {
@@ -195,7 +196,7 @@ BOOL LoadImageFormatModule(ImageFormatRegistry* registry, ImageFormatModule* mod
     if (!registry || !module) return FALSE;
     if (module->loaded.load(std::memory_order_acquire)) return TRUE;
     // Two threads asking for the first codec at once: the second waits and finds the library loaded.
-    std::lock_guard<std::mutex> guard(registry->loadLock);
+    platform::SectionLock guard(registry->loadLock);
     if (module->loaded.load(std::memory_order_acquire)) return TRUE;
     if (!module->path[0] || module->library) return FALSE;
     HMODULE library = LoadLibraryW(module->path);

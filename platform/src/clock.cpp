@@ -1,7 +1,12 @@
 #include "platform/clock.h"
+#include "platform/src/clock_internal.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -13,11 +18,76 @@ struct ClockState {
     std::atomic<uint64_t> manualTick{0};
     std::atomic<int64_t> manualUnixAtZero{0};  // wall clock when manualTick was 0
     std::atomic<int> manualBias{0};
+
+    // The manual tick changes under this lock, so that sleepers waiting on
+    // `moved` cannot miss a move.
+    std::mutex lock;
+    std::condition_variable moved;
+    std::multiset<uint64_t> deadlines;      // of the sleeps and timed waits blocked now
+    // Threads whose deadline a move reached (or whose wait on outside events
+    // ended), from then until they block again or end: the clock stays put
+    // meanwhile, so that what they do next happens at the time they woke at.
+    std::map<const void*, std::chrono::steady_clock::time_point> inFlight;
+    // Waits that outside events may end (sockets), and when the deadlines
+    // last changed: the clock moves past such a wait only once nothing has
+    // changed for a while, so that traffic under way gets there first.
+    int outsideWaits = 0;
+    std::chrono::steady_clock::time_point lastChange;
+    // Platform threads made but not yet blocked or ended once: a new thread
+    // is on its way to its first wait, which the clock must not pass by.
+    int starting = 0;
+    std::chrono::steady_clock::time_point lastStart;
+    std::atomic<int64_t> lastSignal{0};     // steady-clock nanoseconds of the last signal
 };
 
+// A thread that woke and neither blocks again nor ends through the platform
+// (a test's own thread going on with other work) holds the clock this long.
+constexpr std::chrono::milliseconds kInFlightGrace{500};
+// How long the deadlines stay as they are before the clock moves past a wait
+// on outside events.
+constexpr std::chrono::milliseconds kOutsideQuiet{250};
+
+// Threads woken by a signal have this long to notice before the clock moves.
+constexpr std::chrono::milliseconds kSignalQuiet{20};
+// A new thread that keeps running without waiting holds the clock this long.
+constexpr std::chrono::milliseconds kStartGrace{500};
+
+thread_local const char t_threadToken = 0;     // its address names the thread
+thread_local bool t_starting = false;          // counted in ClockState::starting
+
+void StartedLocked(ClockState& s) {
+    if (!t_starting) return;
+    t_starting = false;
+    --s.starting;
+}
+
+// With the lock held: a wait of this thread begins (kNoClockDeadline: one
+// without a time-out, which only ends the thread's flight).
+std::multiset<uint64_t>::iterator BeginWaitLocked(ClockState& s, uint64_t deadline, bool outside = false) {
+    s.inFlight.erase(&t_threadToken);
+    StartedLocked(s);
+    if (deadline == platform::kNoClockDeadline || !s.manual.load()) return s.deadlines.end();
+    s.lastChange = std::chrono::steady_clock::now();
+    if (outside) ++s.outsideWaits;
+    return s.deadlines.insert(deadline);
+}
+
+void EndWaitLocked(ClockState& s, std::multiset<uint64_t>::iterator entry, bool outside = false) {
+    if (entry == s.deadlines.end()) return;
+    const uint64_t deadline = *entry;
+    s.deadlines.erase(entry);
+    s.lastChange = std::chrono::steady_clock::now();
+    if (outside) --s.outsideWaits;
+    // Woken by the clock, or by something outside that the clock cannot
+    // see: either way the thread now runs.
+    if (s.manual.load() && (outside || s.manualTick.load() >= deadline))
+        s.inFlight[&t_threadToken] = std::chrono::steady_clock::now();
+}
+
+// Never destroyed: abandoned threads may still sleep on it at exit.
 ClockState& State() {
-    static ClockState s;
-    return s;
+    static auto* s = new ClockState;
+    return *s;
 }
 
 const std::chrono::steady_clock::time_point g_start = std::chrono::steady_clock::now();
@@ -88,19 +158,129 @@ int LocalBiasMinutes(int64_t unixMs) {
 
 void UseManualClock(uint64_t tickMs, int64_t unixMs, int localBiasMinutes) {
     ClockState& s = State();
-    s.manualTick = tickMs;
-    s.manualUnixAtZero = unixMs - static_cast<int64_t>(tickMs);
-    s.manualBias = localBiasMinutes;
-    s.manual = true;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.manualTick = tickMs;
+        s.manualUnixAtZero = unixMs - static_cast<int64_t>(tickMs);
+        s.manualBias = localBiasMinutes;
+        s.manual = true;
+    }
+    s.moved.notify_all();
 }
 
-void UseRealClock() { State().manual = false; }
+void UseRealClock() {
+    ClockState& s = State();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.manual = false;
+    }
+    s.moved.notify_all();
+}
 
 bool IsManualClock() { return State().manual.load(); }
 
 void AdvanceClock(uint64_t milliseconds) {
     ClockState& s = State();
-    if (s.manual.load()) s.manualTick.fetch_add(milliseconds);
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.manual.load()) return;
+        s.manualTick.fetch_add(milliseconds);
+    }
+    s.moved.notify_all();
+}
+
+size_t ClockWaiterCount() {
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.manual.load() ? s.deadlines.size() : 0;
+}
+
+namespace {
+
+// The earliest deadline ahead of the clock.
+bool NextDeadlineLocked(ClockState& s, uint64_t* deadline) {
+    if (!s.manual.load()) return false;
+    auto ahead = s.deadlines.upper_bound(s.manualTick.load());
+    if (ahead == s.deadlines.end()) return false;
+    *deadline = *ahead;
+    return true;
+}
+
+// Whether the clock may move on now (see ClockDeadline).
+bool SettledLocked(ClockState& s) {
+    // A wait released by the last move is still on its way out (and may wait
+    // again at once): moving on before it has would shift its next deadline.
+    if (!s.deadlines.empty() && *s.deadlines.begin() <= s.manualTick.load()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (s.outsideWaits > 0 && now - s.lastChange < kOutsideQuiet) return false;
+    if (s.starting > 0 && now - s.lastStart < kStartGrace) return false;
+    if (now.time_since_epoch() - std::chrono::nanoseconds(s.lastSignal.load()) < kSignalQuiet) return false;
+    for (auto it = s.inFlight.begin(); it != s.inFlight.end();) {
+        if (now - it->second < kInFlightGrace) return false;
+        it = s.inFlight.erase(it);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NextClockDeadline(uint64_t* deadline) {
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return NextDeadlineLocked(s, deadline);
+}
+
+bool AdvanceClockToNextDeadline() {
+    ClockState& s = State();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        uint64_t deadline = 0;
+        if (!SettledLocked(s) || !NextDeadlineLocked(s, &deadline)) return false;
+        s.manualTick = deadline;
+    }
+    s.moved.notify_all();
+    return true;
+}
+
+ClockDeadline::ClockDeadline(uint64_t deadlineMs, Ends ends)
+    : m_deadline(deadlineMs), m_outside(ends == Ends::AlsoByOutsideEvents), m_registered(false) {
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    m_registered = BeginWaitLocked(s, deadlineMs, m_outside) != s.deadlines.end();
+}
+
+ClockDeadline::~ClockDeadline() {
+    if (!m_registered) return;
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    EndWaitLocked(s, s.deadlines.find(m_deadline), m_outside);
+}
+
+void ClockThreadEnded() {
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.inFlight.erase(&t_threadToken);
+    StartedLocked(s);
+}
+
+void ClockThreadMade() {
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ++s.starting;
+    s.lastStart = std::chrono::steady_clock::now();
+}
+
+void ClockThreadNotMade() {
+    ClockState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    --s.starting;
+}
+
+void ClockThreadBegins() { t_starting = true; }
+
+void ClockSignalled() {
+    State().lastSignal = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 uint64_t UnixMsToFileTime(int64_t unixMs) {
@@ -116,10 +296,18 @@ int64_t FileTimeToUnixMs(uint64_t fileTime) {
 DWORD GetTickCount() { return static_cast<DWORD>(platform::NowMs()); }
 
 void Sleep(DWORD milliseconds) {
-    if (platform::IsManualClock()) {
-        platform::AdvanceClock(milliseconds);
-        std::this_thread::yield();
-        return;
+    if (milliseconds != 0 && platform::IsManualClock()) {
+        // Blocks until the clock is moved past the deadline (or the real
+        // clock comes back); the sleeper never moves it itself.
+        ClockState& s = State();
+        std::unique_lock<std::mutex> lock(s.lock);
+        if (s.manual.load()) {
+            const uint64_t deadline = s.manualTick.load() + milliseconds;
+            auto entry = BeginWaitLocked(s, deadline);
+            s.moved.wait(lock, [&] { return !s.manual.load() || s.manualTick.load() >= deadline; });
+            EndWaitLocked(s, entry);
+            return;
+        }
     }
     if (milliseconds == 0) {
         std::this_thread::yield();

@@ -1,4 +1,5 @@
 #include "platform/handles.h"
+#include "platform/src/clock_internal.h"
 
 #include <unordered_map>
 
@@ -46,7 +47,10 @@ std::condition_variable& DispatcherCondition() {
     return *cv;
 }
 
-void NotifyWaiters() { DispatcherCondition().notify_all(); }
+void NotifyWaiters() {
+    ClockSignalled();
+    DispatcherCondition().notify_all();
+}
 
 }  // namespace platform
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -346,6 +347,7 @@ struct Request : InetObject {
     DWORD Drive(const std::function<bool()>& ready) {
         uint64_t seen = progress;
         uint64_t since = platform::NowMs();
+        std::optional<platform::ClockDeadline> deadline;   // seen by clock pushers
         for (;;) {
             if (closed) return ERROR_INTERNET_OPERATION_CANCELLED;
             if (ready()) return 0;
@@ -373,6 +375,10 @@ struct Request : InetObject {
             if (now - since >= limit) return ERROR_INTERNET_TIMEOUT;
             uint64_t wait = limit - (now - since);
             wait = std::min<uint64_t>(wait, platform::IsManualClock() ? 2 : 1000);
+            if (!deadline || deadline->Ms() != since + limit) {
+                deadline.reset();
+                deadline.emplace(since + limit, platform::ClockDeadline::Ends::AlsoByOutsideEvents);
+            }
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
         }
     }
@@ -402,8 +408,9 @@ struct Request : InetObject {
             // A secure request never falls back to plain text through a redirect.
             curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, Secure() ? "https" : "http,https");
         }
-        DWORD ct = connectTimeout.load();
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ct ? ct : kDefaultConnectTimeout));
+        // The connect time-out is measured by Drive on the platform's clock,
+        // like the other phases; libcurl's own (real-time) one stays at its
+        // long default.
 
         if (session.accessType == INTERNET_OPEN_TYPE_PROXY && !session.proxy.empty()) {
             curl_easy_setopt(easy, CURLOPT_PROXY, ProxyFor(session.proxy, Secure()).c_str());

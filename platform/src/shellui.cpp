@@ -166,7 +166,7 @@ DWORD SHRecognizeGesture(SHRGINFO* info) {
         }
         if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return 0;
         if (platform::NowMs() - start >= hold) break;
-        Sleep(10);   // on a manual clock this moves the clock on
+        Sleep(10);
     }
     if (info->dwFlags & SHRG_NOTIFYPARENT) {
         HWND parent = GetParent(window);

@@ -62,9 +62,13 @@ std::shared_ptr<ThreadObject> ResolveThread(HANDLE handle) {
 
 void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_current = self;
+    platform::ClockThreadBegins();
     {
         std::unique_lock<std::mutex> lock(platform::DispatcherLock());
-        platform::DispatcherCondition().wait(lock, [&] { return self->suspendCount == 0; });
+        if (self->suspendCount != 0) {
+            const platform::ClockDeadline blocked(platform::kNoClockDeadline);
+            platform::DispatcherCondition().wait(lock, [&] { return self->suspendCount == 0; });
+        }
     }
     bool abandonedUnstarted;
     {
@@ -87,6 +91,7 @@ void RunThread(std::shared_ptr<ThreadObject> self, LPTHREAD_START_ROUTINE start,
         }
     }
     platform::NotifyWaiters();
+    platform::ClockThreadEnded();
     t_current.reset();
 }
 
@@ -306,9 +311,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     auto self = std::make_shared<ThreadObject>(NewThreadId(), true);
     self->suspendCount = (creationFlags & CREATE_SUSPENDED) ? 1 : 0;
     HANDLE handle = platform::MakeHandle(self);
+    platform::ClockThreadMade();
     try {
         std::thread(RunThread, self, start, parameter).detach();
     } catch (...) {
+        platform::ClockThreadNotMade();
         CloseHandle(handle);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -357,8 +364,17 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
     }
     {
         std::unique_lock<std::mutex> lock(platform::DispatcherLock());
-        // A thread in the middle of touching its owner's state finishes that first.
-        platform::DispatcherCondition().wait(lock, [&] { return thread->holdDepth == 0 || thread->ended; });
+        // A thread in the middle of touching its owner's state finishes that
+        // first; meanwhile this call counts as a wait on the thread.
+        const std::vector<std::shared_ptr<platform::KernelObject>> objects{thread};
+        Waiter waiter{&objects, false};
+        auto& waiters = Waiters();
+        auto entry = waiters.insert(waiters.end(), &waiter);
+        {
+            const platform::ClockDeadline blocked(platform::kNoClockDeadline);
+            platform::DispatcherCondition().wait(lock, [&] { return thread->holdDepth == 0 || thread->ended; });
+        }
+        waiters.erase(entry);
         if (thread->ended) return TRUE;
         thread->abandoned = true;
         thread->ended = true;

@@ -1,10 +1,11 @@
 #pragma once
-// Moves a manual clock on from a thread of its own, so that the time-outs of
-// a blocked call pass without real waiting.
+// Moves a manual clock from a thread of its own: each time the threads that
+// wait on the clock are all blocked again, to the earliest of their
+// deadlines. Time-outs of a blocked call pass without real waiting, and a
+// thread that waits alone sees exactly the time it asked for.
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <thread>
 
 #include "platform/clock.h"
@@ -13,10 +14,9 @@ namespace platform::testing {
 
 class ClockPusher {
 public:
-    explicit ClockPusher(uint64_t step = 50) : m_thread([this, step] {
-        while (!m_stop) {
-            platform::AdvanceClock(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ClockPusher() : m_thread([this] {
+        while (!m_stop.load()) {
+            if (!platform::AdvanceClockToNextDeadline()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }) {}
     ~ClockPusher() {

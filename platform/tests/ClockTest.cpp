@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/ClockPusher.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
+
+using platform::testing::Eventually;
 
 class ClockTest : public ::testing::Test {
 protected:
@@ -21,31 +27,99 @@ TEST_F(ClockTest, TickCountWrapsAt32Bits) {
     EXPECT_EQ(static_cast<DWORD>(after - before), 0x20u);   // elapsed time survives the wrap
 }
 
-TEST_F(ClockTest, SleepOnManualClockAdvancesIt) {
+TEST_F(ClockTest, SleepOnAManualClockBlocksUntilTheClockReachesItsDeadline) {
     platform::UseManualClock(1000);
-    Sleep(250);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        Sleep(250);
+        woke = true;
+    });
+    ASSERT_TRUE(Eventually([] { return platform::ClockWaiterCount() == 1; }));
+    uint64_t next = 0;
+    ASSERT_TRUE(platform::NextClockDeadline(&next));
+    EXPECT_EQ(next, 1250u);
+    EXPECT_EQ(GetTickCount(), 1000u);                   // sleeping never moves the clock
+    platform::AdvanceClock(249);
+    EXPECT_EQ(platform::ClockWaiterCount(), 1u);        // still asleep: a wake sets `woke` only after leaving
+    EXPECT_FALSE(woke.load());
+    platform::AdvanceClock(1);
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
     EXPECT_EQ(GetTickCount(), 1250u);
+    EXPECT_EQ(platform::ClockWaiterCount(), 0u);
+
+    Sleep(0);                                           // no deadline, no wait
+    EXPECT_EQ(platform::ClockWaiterCount(), 0u);
 }
 
-TEST_F(ClockTest, TimedWaitEndsWhenManualTimePasses) {
+TEST_F(ClockTest, GoingBackToTheRealClockReleasesSleepers) {
+    platform::UseManualClock(0);
+    std::thread sleeper([] { Sleep(60000); });
+    ASSERT_TRUE(Eventually([] { return platform::ClockWaiterCount() == 1; }));
+    platform::UseRealClock();
+    sleeper.join();
+    EXPECT_EQ(platform::ClockWaiterCount(), 0u);
+}
+
+TEST_F(ClockTest, TimedWaitEndsExactlyWhenManualTimeReachesItsDeadline) {
     platform::UseManualClock(0);
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    std::thread advancer([] {
-        for (int i = 0; i < 50; ++i) {
-            platform::AdvanceClock(100);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        std::unique_lock<std::mutex> lock(m);
+        result = platform::WaitOnClock(lock, cv, 3000, [&] { return done; }) ? 1 : 0;
     });
-    std::unique_lock<std::mutex> lock(m);
-    auto realStart = std::chrono::steady_clock::now();
-    bool ok = platform::WaitOnClock(lock, cv, 3000, [&] { return done; });
-    lock.unlock();
-    advancer.join();
-    EXPECT_FALSE(ok);
-    EXPECT_GE(GetTickCount(), 3000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(2));
+    ASSERT_TRUE(Eventually([] { return platform::ClockWaiterCount() == 1; }));
+    platform::AdvanceClock(2999);
+    EXPECT_EQ(result.load(), -1);
+    platform::AdvanceClock(1);
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+
+    // A wait that is satisfied in time answers true and leaves no deadline behind.
+    std::thread satisfied([&] {
+        std::unique_lock<std::mutex> lock(m);
+        result = platform::WaitOnClock(lock, cv, 3000, [&] { return done; }) ? 1 : 0;
+    });
+    ASSERT_TRUE(Eventually([] { return platform::ClockWaiterCount() == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(m);
+        done = true;
+    }
+    cv.notify_all();
+    satisfied.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(platform::ClockWaiterCount(), 0u);
+}
+
+TEST_F(ClockTest, APusherStepsFromDeadlineToDeadlineAndWaitsForWokenThreads) {
+    platform::UseManualClock(0);
+    // Two sleepers with interleaved deadlines: each wakes at exactly the
+    // times it asked for, because the clock stays put while a woken thread
+    // is on its way to its next sleep.
+    std::vector<uint64_t> fast, slow;
+    {
+        std::thread a([&] {
+            for (int i = 0; i < 10; ++i) {
+                Sleep(30);
+                fast.push_back(platform::NowMs());
+            }
+        });
+        std::thread b([&] {
+            for (int i = 0; i < 4; ++i) {
+                Sleep(70);
+                slow.push_back(platform::NowMs());
+            }
+        });
+        EXPECT_TRUE(Eventually([] { return platform::ClockWaiterCount() == 2; }));
+        platform::testing::ClockPusher pusher;
+        a.join();
+        b.join();
+    }
+    EXPECT_EQ(fast, (std::vector<uint64_t>{30, 60, 90, 120, 150, 180, 210, 240, 270, 300}));
+    EXPECT_EQ(slow, (std::vector<uint64_t>{70, 140, 210, 280}));
 }
 
 TEST_F(ClockTest, SystemAndLocalTime) {

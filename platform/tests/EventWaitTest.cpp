@@ -4,18 +4,12 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/threads.h"
 
 namespace {
 
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 20000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return pred();
-}
+using platform::testing::Eventually;
 
 const DWORD kSignalled = WAIT_OBJECT_0;
 const DWORD kTimeout = WAIT_TIMEOUT;
@@ -111,8 +105,10 @@ TEST_F(ManualClockWaits, TimeOutIsMeasuredOnTheClock) {
     std::thread waiter([&] { result = WaitForSingleObject(e, 1000); });
     ASSERT_TRUE(Eventually([&] { return platform::WaiterCount(e) == 1; }));
     platform::AdvanceClock(999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    EXPECT_EQ(result.load(), 0xABCDu);                  // 1 ms still to go
+    uint64_t deadline = 0;
+    ASSERT_TRUE(platform::NextClockDeadline(&deadline));
+    EXPECT_EQ(deadline, 2000u);                         // 1 ms still to go
+    EXPECT_EQ(result.load(), 0xABCDu);
     platform::AdvanceClock(1);
     waiter.join();
     EXPECT_EQ(result.load(), kTimeout);

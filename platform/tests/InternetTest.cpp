@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -8,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/internet.h"
 #include "platform/testing/ClockPusher.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HttpTestPeer.h"
 #include "platform/wstring.h"
 
@@ -317,8 +323,7 @@ TEST_F(InternetTest, HungServerTimesOutOnTheClock) {
         EXPECT_FALSE(HttpSendRequestW(req, nullptr, 0, nullptr, 0));
     }
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-    EXPECT_GE(platform::NowMs() - start, 2000u);
-    EXPECT_LT(platform::NowMs() - start, 10000u);
+    EXPECT_EQ(platform::NowMs() - start, 2000u);
     InternetCloseHandle(req);
 
     // A read that times out can be tried again once data comes.
@@ -335,6 +340,54 @@ TEST_F(InternetTest, HungServerTimesOutOnTheClock) {
     ASSERT_TRUE(InternetReadFile(req, buffer, sizeof buffer, &got));
     EXPECT_EQ(std::string(buffer, got), "late body");
     InternetCloseHandle(conn);
+}
+
+TEST_F(InternetTest, ConnectTimeOutRunsOnTheClock) {
+    // A listener whose queue is full: the kernel drops further connects, so
+    // one of ours stays unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+
+    platform::UseManualClock();
+    DWORD timeout = 300;
+    ASSERT_TRUE(InternetSetOptionW(m_session, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout));
+    HINTERNET conn = InternetConnectW(m_session, u"127.0.0.1", ntohs(address.sin_port), nullptr, nullptr,
+                                      INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET req = HttpOpenRequestW(conn, nullptr, u"/", nullptr, nullptr, nullptr, 0, 0);
+    const uint64_t start = platform::NowMs();
+    std::atomic<uint64_t> endedAt{0};
+    DWORD error = 0;
+    std::thread sender([&] {
+        EXPECT_FALSE(HttpSendRequestW(req, nullptr, 0, nullptr, 0));
+        error = GetLastError();
+        endedAt = platform::NowMs() + 1;
+    });
+    EXPECT_TRUE(platform::testing::Eventually([] { return platform::ClockWaiterCount() == 1; }));
+    uint64_t deadline = 0;
+    EXPECT_TRUE(platform::NextClockDeadline(&deadline));
+    EXPECT_EQ(deadline, start + timeout);
+    // Twice the time-out of real time passes: only the clock may end the connect.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeout));
+    EXPECT_EQ(endedAt.load(), 0u);
+    platform::AdvanceClock(timeout);
+    sender.join();
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    EXPECT_EQ(endedAt.load(), start + timeout + 1);
+    InternetCloseHandle(conn);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
 }
 
 TEST_F(InternetTest, ClosingAHandleEndsACallBlockedOnIt) {

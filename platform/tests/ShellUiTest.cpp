@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/shellui.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/windows.h"
 
 namespace {
@@ -92,7 +93,10 @@ TEST_F(ShellFixture, TapAndHoldAfterTheHoldTime) {
     MSG m;
     ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
     const uint64_t start = platform::NowMs();
-    EXPECT_EQ(SHRecognizeGesture(&info), static_cast<DWORD>(GN_CONTEXTMENU));
+    {
+        platform::testing::ClockPusher pusher;          // the recogniser polls between sleeps
+        EXPECT_EQ(SHRecognizeGesture(&info), static_cast<DWORD>(GN_CONTEXTMENU));
+    }
     EXPECT_GE(platform::NowMs() - start, platform::kHoldTimeMs);
     platform::InjectPointer(platform::PointerAction::Up, 30, 40);
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}

@@ -5,19 +5,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/threads.h"
 
 namespace {
 
-// Real-time spin for a condition another thread brings about quickly.
-template <class Pred>
-bool Eventually(Pred pred) {
-    for (int i = 0; i < 20000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return pred();
-}
+using platform::testing::Eventually;
 
 struct Probe {
     std::atomic<DWORD> seenId{0};
@@ -185,7 +178,8 @@ TEST(Threads, TerminateWaitsWhileTheThreadTouchesOwnerState) {
         TerminateThread(thread, 9);
         terminatedAt = ++h.step;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // TerminateThread waits on the thread while it touches its owner's state.
+    ASSERT_TRUE(Eventually([&] { return platform::WaiterCount(thread) == 1; }));
     EXPECT_EQ(terminatedAt.load(), 0);
     SetEvent(h.go);
     terminator.join();

@@ -8,6 +8,8 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/threads.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/PngImage.h"
 #include "platform/windows.h"
 
 namespace {
@@ -262,8 +264,9 @@ TEST_F(WindowFixture, SendAcrossThreadsBlocksUntilHandled) {
         returned = true;
         PostMessageW(w, WM_USER + 6, 0, 0);
     });
-    // Nothing is handled until this thread looks at its queue.
-    for (int i = 0; i < 20 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing is handled until this thread looks at its queue: once the send
+    // waits in it, the sender is blocked.
+    ASSERT_TRUE(platform::testing::Eventually([] { return (GetQueueStatus(0x0040 /* QS_SENDMESSAGE */) & 0x0040) != 0; }));
     EXPECT_FALSE(returned);
     MSG m;
     ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));   // serves the send, then gets the post
@@ -322,13 +325,16 @@ TEST_F(WindowFixture, TimersFireWhenDueAfterOtherMessages) {
     platform::AdvanceClock(100);
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     EXPECT_EQ(g_timerCalls, 1);
-    // A blocked GetMessageW wakes when the clock reaches the timer.
+    // A blocked GetMessageW waits on the clock for the timer and wakes when
+    // the clock reaches it.
+    const uint64_t due = platform::NowMs() + 100;
     std::thread ticker([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(platform::testing::Eventually([] { return platform::ClockWaiterCount() == 1; }));
         platform::AdvanceClock(100);
     });
     ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(m.time, static_cast<DWORD>(due));
     ticker.join();
     KillTimer(w, 7);
 }
@@ -497,19 +503,21 @@ TEST(Display, SavesTheScreenAsPng) {
     platform::SetScreenSize(240, 320);
     HDC screen = GetDC(nullptr);
     SetPixel(screen, 0, 0, RGB(255, 0, 0));
+    SetPixel(screen, 239, 319, RGB(0, 255, 255));
+    const COLORREF screenColor = GetPixel(screen, 1, 0);
+    const COLORREF cornerColor = GetPixel(screen, 239, 319);
     ReleaseDC(nullptr, screen);
+    EXPECT_EQ(cornerColor, RGB(0, 255, 255));
     const std::string path = std::string(SUITE_BINARY_DIR) + "/screen-test.png";
     ASSERT_TRUE(platform::SaveScreenPng(path.c_str()));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    unsigned char head[24] = {};
-    ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
-    std::fclose(f);
+    platform::testing::PngImage saved;
+    ASSERT_TRUE(platform::testing::ReadPng(path, &saved));
     std::remove(path.c_str());
-    EXPECT_EQ(head[1], 'P');
-    EXPECT_EQ(head[2], 'N');
-    EXPECT_EQ((head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19], 240);
-    EXPECT_EQ((head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23], 320);
+    EXPECT_EQ(saved.width, 240);
+    EXPECT_EQ(saved.height, 320);
+    EXPECT_EQ(saved.ColorAt(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(saved.ColorAt(1, 0), screenColor);    // what the screen showed before
+    EXPECT_EQ(saved.ColorAt(239, 319), cornerColor);
     EXPECT_FALSE(platform::SaveScreenPng("/nonexistent-dir/x.png"));
 }
 

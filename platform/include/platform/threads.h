@@ -132,6 +132,45 @@ private:
     bool m_signaled;
 };
 
+// A critical section that lives as long as the object holding it, and a
+// scope that holds one (our own code's locks, on the platform's sections).
+class CriticalSection {
+public:
+    CriticalSection() { InitializeCriticalSection(&m_section); }
+    ~CriticalSection() { DeleteCriticalSection(&m_section); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter() { EnterCriticalSection(&m_section); }
+    void Leave() { LeaveCriticalSection(&m_section); }
+
+private:
+    CRITICAL_SECTION m_section;
+};
+
+class SectionLock {
+public:
+    explicit SectionLock(CriticalSection& section) : m_section(section) { m_section.Enter(); }
+    ~SectionLock() {
+        if (m_held) m_section.Leave();
+    }
+    SectionLock(const SectionLock&) = delete;
+    SectionLock& operator=(const SectionLock&) = delete;
+
+    void Unlock() {
+        m_section.Leave();
+        m_held = false;
+    }
+    void Lock() {
+        m_section.Enter();
+        m_held = true;
+    }
+
+private:
+    CriticalSection& m_section;
+    bool m_held = true;
+};
+
 // Named objects of this process (events now; other kinds later), by exact
 // name. An entry lives as long as its object.
 std::shared_ptr<KernelObject> FindNamedObject(const std::u16string& name);
