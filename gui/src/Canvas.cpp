@@ -1,4 +1,5 @@
 #include "gui/Canvas.h"
+#include "gui/Gradient.h"
 
 #include <algorithm>
 #include <cstring>
@@ -354,4 +355,9 @@ BOOL CaptureScreenRect(BitmapDescriptor* bitmap, const RECT* r) {
     }
     if (screen) ::ReleaseDC(nullptr, screen);
     return memory ? 1 : 0;
+}
+
+BOOL Canvas::FillGradient(const RECT* rect, COLORREF first, COLORREF second, int direction) {
+    if (!m_memoryDC || !rect) return FALSE;
+    return ::FillGradient(m_memoryDC, rect, first, second, direction);
 }
