@@ -6,7 +6,7 @@
 #include "gui/SkinEntry.h"
 #include "gui/SkinImage.h"
 #include "gui/SkinPackage.h"
-#include "platform/gdi.h"   // DrawText is a macro there; declare it the same way
+#include "platform/gdi.h"
 #include "platform/types.h"
 
 class Allocator;

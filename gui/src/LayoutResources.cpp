@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "base/LittleEndian.h"
 #include "gui/Framework.h"
 #include "gui/Skin.h"
 #include "gui/SkinBrush.h"
@@ -19,11 +20,6 @@ constexpr DWORD kHeaderSize = 52;
 constexpr DWORD kNodeHead = 44;
 constexpr DWORD kMaxBlock = 0x1000000;   // 16 MB: more than any layout holds
 
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Le32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
 
 BOOL ReadAt(Stream* stream, DWORD offset, void* buffer, DWORD size) {
     if (stream->Seek(static_cast<LONG>(offset), 0) != offset) return FALSE;
@@ -36,12 +32,6 @@ BOOL BlockFits(DWORD offset, DWORD size, DWORD streamSize) {
     if (size > kMaxBlock) return FALSE;
     if (streamSize == 0xFFFFFFFF) return TRUE;
     return offset <= streamSize && size <= streamSize - offset;
-}
-
-template <class T>
-T* PoolNew(MemPool* pool) {
-    void* memory = pool->AllocZeroed(sizeof(T));
-    return static_cast<T*>(memory);
 }
 
 // Detects a cycle in the graph of links (each node has up to two out-links).
@@ -70,22 +60,22 @@ bool HasCycle(const std::vector<int>& linkA, const std::vector<int>& linkB) {
 
 SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length) {
     if (length < 4) return nullptr;
-    const WORD kind = Le16(record);
+    const WORD kind = ReadLe16(record);
     MemPool* pool = skin->GetPool();
     switch (kind) {
     case SKIN_PEN: {
         if (length < 10) return nullptr;
         void* memory = pool->AllocZeroed(sizeof(SkinPen));
-        return memory ? new (memory) SkinPen(Le32(record + 4), static_cast<SHORT>(Le16(record + 8))) : nullptr;
+        return memory ? new (memory) SkinPen(ReadLe32(record + 4), static_cast<SHORT>(ReadLe16(record + 8))) : nullptr;
     }
     case SKIN_BRUSH: {
         if (length < 8) return nullptr;
         void* memory = pool->AllocZeroed(sizeof(SkinBrush));
-        return memory ? new (memory) SkinBrush(Le32(record + 4)) : nullptr;
+        return memory ? new (memory) SkinBrush(ReadLe32(record + 4)) : nullptr;
     }
     case SKIN_FONT: {
         if (length < 9) return nullptr;
-        const SHORT faceId = static_cast<SHORT>(Le16(record + 6));
+        const SHORT faceId = static_cast<SHORT>(ReadLe16(record + 6));
         const WCHAR* face = nullptr;
         if (faceId != 0) {
             const SkinEntry entry = skin->GetEntry(faceId);
@@ -97,20 +87,20 @@ SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length) {
             face = copy;
         }
         void* memory = pool->AllocZeroed(sizeof(SkinFont));
-        return memory ? new (memory) SkinFont(face, static_cast<SHORT>(Le16(record + 4)), record[8]) : nullptr;
+        return memory ? new (memory) SkinFont(face, static_cast<SHORT>(ReadLe16(record + 4)), record[8]) : nullptr;
     }
     case SKIN_IMAGE: {
         if (length < 4 + 24) return nullptr;
         const BYTE* r = record + 4;
         SkinImageRecord image;
-        image.colourKey = Le32(r);
-        image.fillColour = Le32(r + 4);
-        image.normalName = Le16(r + 8);
-        image.alternateName = Le16(r + 10);
-        image.bandWidth = Le16(r + 12);
-        image.bandHeight = Le16(r + 14);
-        image.stretchX = static_cast<SHORT>(Le16(r + 16));
-        image.stretchY = static_cast<SHORT>(Le16(r + 18));
+        image.colourKey = ReadLe32(r);
+        image.fillColour = ReadLe32(r + 4);
+        image.normalName = ReadLe16(r + 8);
+        image.alternateName = ReadLe16(r + 10);
+        image.bandWidth = ReadLe16(r + 12);
+        image.bandHeight = ReadLe16(r + 14);
+        image.stretchX = static_cast<SHORT>(ReadLe16(r + 16));
+        image.stretchY = static_cast<SHORT>(ReadLe16(r + 18));
         image.columns = r[20];
         image.rows = r[21];
         // Names must be entries of the table; the texts are checked when loaded.
@@ -131,10 +121,10 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
     stream->Seek(0, 0);
     if (stream->Read(header, kHeaderSize) != kHeaderSize) return FALSE;
     const DWORD streamSize = stream->GetSize();
-    const DWORD nodeOffset = Le32(header + 8), nodeSize = Le32(header + 12);
-    const DWORD entryOffset = Le32(header + 16), entrySize = Le32(header + 20);
-    const DWORD objectOffset = Le32(header + 24), objectSize = Le32(header + 28);
-    const DWORD secondRoot = Le32(header + 36), firstRoot = Le32(header + 40);
+    const DWORD nodeOffset = ReadLe32(header + 8), nodeSize = ReadLe32(header + 12);
+    const DWORD entryOffset = ReadLe32(header + 16), entrySize = ReadLe32(header + 20);
+    const DWORD objectOffset = ReadLe32(header + 24), objectSize = ReadLe32(header + 28);
+    const DWORD secondRoot = ReadLe32(header + 36), firstRoot = ReadLe32(header + 40);
 
     DynArray* entries = skin->GetEntryTable();
     entries->RemoveAll();
@@ -149,7 +139,7 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
         if (!block) return FALSE;
         if (ReadAt(stream, entryOffset, block, entrySize)) {
             for (DWORD at = 0; entrySize - at >= 8;) {
-                const WORD length = Le16(block + at);
+                const WORD length = ReadLe16(block + at);
                 if (length == 0) break;
                 if (length < 4 || length > entrySize - at) {
                     entries->RemoveAll();
@@ -174,7 +164,7 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
         if (!block) return FALSE;
         BOOL ok = ReadAt(stream, objectOffset, block, objectSize);
         for (DWORD at = 0; ok && objectSize - at >= 4;) {
-            const WORD kind = Le16(block + at), length = Le16(block + at + 2);
+            const WORD kind = ReadLe16(block + at), length = ReadLe16(block + at + 2);
             if (length == 0) break;
             if (length < 4 || length > objectSize - at) {
                 ok = FALSE;
@@ -202,7 +192,7 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
     if (!block || !ReadAt(stream, nodeOffset, block, nodeSize)) return FALSE;
     std::vector<DWORD> starts;
     for (DWORD at = 0; nodeSize - at > 28;) {
-        const WORD length = Le16(block + at + 26);
+        const WORD length = ReadLe16(block + at + 26);
         if (length == 0) break;
         if (length < kNodeHead || length > nodeSize - at) return FALSE;
         starts.push_back(at);
@@ -232,23 +222,23 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
     std::vector<int> parent(n), child(n), next(n);
     for (size_t i = 0; i < n; ++i) {
         const BYTE* r = block + starts[i];
-        if (!link(i, Le32(r), &parent[i]) || !link(i, Le32(r + 4), &child[i]) || !link(i, Le32(r + 8), &next[i]))
+        if (!link(i, ReadLe32(r), &parent[i]) || !link(i, ReadLe32(r + 4), &child[i]) || !link(i, ReadLe32(r + 8), &next[i]))
             return FALSE;
         LayoutNode& node = nodes[i];
-        const DWORD nameId = Le32(r + 12);
+        const DWORD nameId = ReadLe32(r + 12);
         if (nameId != 0) {
             if (nameId >= static_cast<DWORD>(entries->GetCount())) return FALSE;
             node.name = skin->GetEntry(static_cast<int>(nameId)).GetText();
             if (!node.name) return FALSE;
         }
-        node.nameHash = Le32(r + 16);
-        node.type = Le16(r + 24);
-        node.length = Le16(r + 26);
-        node.content = static_cast<SHORT>(Le16(r + 28));
-        node.textEntry = static_cast<SHORT>(Le16(r + 30));
-        node.geometry = static_cast<SHORT>(Le16(r + 32));
-        node.grid = static_cast<SHORT>(Le16(r + 34));
-        node.style = Le32(r + 36);
+        node.nameHash = ReadLe32(r + 16);
+        node.type = ReadLe16(r + 24);
+        node.length = ReadLe16(r + 26);
+        node.content = static_cast<SHORT>(ReadLe16(r + 28));
+        node.textEntry = static_cast<SHORT>(ReadLe16(r + 30));
+        node.geometry = static_cast<SHORT>(ReadLe16(r + 32));
+        node.grid = static_cast<SHORT>(ReadLe16(r + 34));
+        node.style = ReadLe32(r + 36);
         node.dimAlpha = r[40];
         node.record = r;
     }

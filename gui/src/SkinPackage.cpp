@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/FindDataArray.h"
+#include "base/LittleEndian.h"
 #include "base/NameHash.h"
 #include "base/PrivateHeap.h"
 #include "platform/files.h"
@@ -14,11 +15,6 @@ constexpr DWORD kHeaderSize = 7;
 constexpr DWORD kHeadSize = 14;
 constexpr WORD kMaxNameBytes = MAX_PATH * sizeof(WCHAR);
 
-DWORD Le32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 // Reads up to count bytes at the handle's position; the number read.
 DWORD ReadSome(HANDLE file, void* buffer, DWORD count) {
@@ -79,7 +75,7 @@ BOOL SkinPackage::Open(const WCHAR* path) {
     DWORD sizeHigh = 0;
     const DWORD fileSize = GetFileSize(m_file.Get(), &sizeHigh);
     if (sizeHigh != 0 || fileSize == INVALID_FILE_SIZE) return FALSE;
-    if (!ReadEntries(Le16(header + 5), fileSize)) {
+    if (!ReadEntries(ReadLe16(header + 5), fileSize)) {
         Close();
         return FALSE;
     }
@@ -98,10 +94,10 @@ BOOL SkinPackage::ReadEntries(DWORD count, DWORD fileSize) {
         // A head cut short by the end of the file is dropped.
         if (ReadSome(m_file.Get(), head, kHeadSize) < kHeadSize) continue;
         SkinPackageEntry& e = m_entries[kept];
-        e.dataOffset = Le32(head);
-        e.dataSize = Le32(head + 4);
-        e.nameHash = Le32(head + 8);
-        e.nameLength = Le16(head + 12);
+        e.dataOffset = ReadLe32(head);
+        e.dataSize = ReadLe32(head + 4);
+        e.nameHash = ReadLe32(head + 8);
+        e.nameLength = ReadLe16(head + 12);
         // Names hold at least their terminator, in whole UTF-16 units; data lies
         // inside the file.
         if (e.nameLength < sizeof(WCHAR) || e.nameLength % sizeof(WCHAR) || e.nameLength > kMaxNameBytes ||
