@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1u << 20)) return -1;
+    if (size > 65536) return -1;   // layouts are a few kilobytes; walks are quadratic in siblings
     Skin skin;
     MemoryStream stream(const_cast<uint8_t*>(data), static_cast<DWORD>(size));
     if (!ReadLayoutResourceTable(&skin, &stream)) {

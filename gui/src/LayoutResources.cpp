@@ -19,6 +19,7 @@ namespace {
 constexpr DWORD kHeaderSize = 52;
 constexpr DWORD kNodeHead = 44;
 constexpr DWORD kMaxBlock = 0x1000000;   // 16 MB: more than any layout holds
+constexpr SHORT kMaxFontHeight = 512;
 
 
 BOOL ReadAt(Stream* stream, DWORD offset, void* buffer, DWORD size) {
@@ -86,8 +87,12 @@ SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length) {
             std::memcpy(copy, name, sizeof(name));
             face = copy;
         }
+        // No screen shows text of more than kMaxFontHeight pixels; a larger height
+        // would only make shrinking to fit step through thousands of fonts.
+        const SHORT height = static_cast<SHORT>(ReadLe16(record + 4));
+        if (height < -kMaxFontHeight || height > kMaxFontHeight) return nullptr;
         void* memory = pool->AllocZeroed(sizeof(SkinFont));
-        return memory ? new (memory) SkinFont(face, static_cast<SHORT>(ReadLe16(record + 4)), record[8]) : nullptr;
+        return memory ? new (memory) SkinFont(face, height, record[8]) : nullptr;
     }
     case SKIN_IMAGE: {
         if (length < 4 + 24) return nullptr;

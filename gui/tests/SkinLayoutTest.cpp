@@ -290,6 +290,7 @@ TEST_F(SkinLayoutTest, DamagedLayoutsAreRefused) {
         {"object record longer than its block", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, objects + 2, 0x7000); }},
         {"font record too short", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, objects + 2, 6); }},
         {"font face id out of range", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, objects + 6, 999); }},
+        {"font of 513 pixels", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, objects + 4, 513); }},
         {"object block without objects", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, objects, 9); }},
         {"node record shorter than its head", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, second + 26, 30); }},
         {"node record longer than its block", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, third + 26, 0x4000); }},
