@@ -1,4 +1,5 @@
 #pragma once
+#include "base/FileHandle.h"
 #include "base/Stream.h"
 #include "platform/types.h"
 

@@ -2,7 +2,7 @@
 // them from its package, then every entry drawn and every node laid out.
 #include <cstdint>
 
-#include "base/Stream.h"
+#include "base/MemoryStream.h"
 #include "fuzz/support/Fuzz.h"
 #include "fuzz/targets/SkinExercise.h"
 #include "fuzz/targets/SkinSeeds.h"

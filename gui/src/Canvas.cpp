@@ -337,26 +337,6 @@ int Canvas::DrawText(const WCHAR* text, int length, RECT* rect, UINT format) {
     return ::DrawTextW(m_memoryDC, text, length, rect, format);
 }
 
-BOOL CaptureScreenRect(BitmapDescriptor* bitmap, const RECT* r) {
-    const int w = r->right - r->left, h = r->bottom - r->top;
-    bitmap->Init(nullptr, nullptr, nullptr);
-    if (w <= 0 || h <= 0 || !AllocBitmap(bitmap, w, h, 16, nullptr, 0, TRUE)) return 0;
-    if (!bitmap->bitmap || bitmap->bitmap == BitmapDescriptor::kPlainMemory || Width(bitmap) < w || Height(bitmap) < h) {
-        bitmap->Free();
-        return 0;
-    }
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    if (memory) {
-        HGDIOBJ old = SelectObject(memory, bitmap->bitmap);
-        BitBlt(memory, 0, 0, w, h, screen, r->left, r->top, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
-    }
-    if (screen) ::ReleaseDC(nullptr, screen);
-    return memory ? 1 : 0;
-}
-
 BOOL Canvas::FillGradient(const RECT* rect, COLORREF first, COLORREF second, int direction) {
     if (!m_memoryDC || !rect) return FALSE;
     return ::FillGradient(m_memoryDC, rect, first, second, direction);

@@ -134,7 +134,7 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
     DynArray* entries = skin->GetEntryTable();
     entries->RemoveAll();
     skin->SetFixedScale(header[48] & 1);
-    Framework().layoutScale = (header[48] & 1) ? 1 : GetScreenScale();
+    Framework().SetLayoutScale((header[48] & 1) ? 1 : GetScreenScale());
     MemPool* pool = skin->GetPool();
 
     // Entries: records of at least their head, inside the block.

@@ -57,12 +57,12 @@ Skin::Skin()
       m_package(&m_heap) {
     m_objects.growStep = 64;
     m_entries.growStep = 256;
-    Framework().layoutScale = 1;
-    Framework().currentSkin = this;
+    Framework().SetLayoutScale(1);
+    Framework().SetCurrentSkin(this);
 }
 
 Skin::~Skin() {
-    if (Framework().currentSkin == this) Framework().currentSkin = nullptr;
+    if (Framework().GetCurrentSkin() == this) Framework().SetCurrentSkin(nullptr);
     Reset();
     m_package.Close();
     m_pool.FreeAll();
@@ -79,10 +79,10 @@ void Skin::Reset() {
     m_busy = TRUE;
     SetLayout(nullptr, nullptr, nullptr);
     // Objects release their handles and pictures; the cache is emptied whole after them.
-    Skin* current = Framework().currentSkin;
-    Framework().currentSkin = this;
+    Skin* current = Framework().GetCurrentSkin();
+    Framework().SetCurrentSkin(this);
     m_objects.RemoveAll();
-    Framework().currentSkin = current;
+    Framework().SetCurrentSkin(current);
     m_entries.RemoveAll();
     FreeImageCache();
     m_package.Close();

@@ -23,7 +23,7 @@ SkinImage::SkinImage(const SkinImageRecord* record) : SkinResource(SKIN_IMAGE) {
 }
 
 void SkinImage::Release() {
-    Skin* skin = Framework().currentSkin;
+    Skin* skin = Framework().GetCurrentSkin();
     if (!skin) return;
     for (SkinImageSlot** slot : {&m_normal, &m_alternate}) {
         if (IsSlot(*slot)) {
@@ -41,7 +41,7 @@ BOOL SkinImage::IsUnloaded(const SkinImageSlot* slot) {
 }
 
 int SkinImage::Load(BOOL loadFlag, BOOL keep) {
-    Skin* skin = Framework().currentSkin;
+    Skin* skin = Framework().GetCurrentSkin();
     if (skin) {
         const WORD ids[2] = {m_record.alternateName, m_record.normalName};
         SkinImageSlot** slots[2] = {&m_alternate, &m_normal};

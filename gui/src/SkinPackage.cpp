@@ -4,6 +4,7 @@
 
 #include "base/FindDataArray.h"
 #include "base/LittleEndian.h"
+#include "base/MemoryStream.h"
 #include "base/NameHash.h"
 #include "base/PrivateHeap.h"
 #include "platform/files.h"
