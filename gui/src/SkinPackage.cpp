@@ -69,13 +69,17 @@ BOOL SkinPackage::Open(const WCHAR* path) {
     if (!m_file.Open(m_path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) return FALSE;
     if (slash) m_namePart = slash + 1;
 
+    // A refused file is closed, so that a later Open does not take it for an open package.
     BYTE header[kHeaderSize];
-    if (ReadSome(m_file.Get(), header, kHeaderSize) < kHeaderSize) return FALSE;
-    if (std::memcmp(header, "ZP#", 3) != 0 || header[3] != 1) return FALSE;
-    m_flags = header[4];
     DWORD sizeHigh = 0;
-    const DWORD fileSize = GetFileSize(m_file.Get(), &sizeHigh);
-    if (sizeHigh != 0 || fileSize == INVALID_FILE_SIZE) return FALSE;
+    const bool foreign = ReadSome(m_file.Get(), header, kHeaderSize) < kHeaderSize ||
+                         std::memcmp(header, "ZP#", 3) != 0 || header[3] != 1;
+    const DWORD fileSize = foreign ? 0 : GetFileSize(m_file.Get(), &sizeHigh);
+    if (foreign || sizeHigh != 0 || fileSize == INVALID_FILE_SIZE) {
+        Close();
+        return FALSE;
+    }
+    m_flags = header[4];
     if (!ReadEntries(ReadLe16(header + 5), fileSize)) {
         Close();
         return FALSE;

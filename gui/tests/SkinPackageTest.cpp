@@ -160,6 +160,7 @@ TEST_F(SkinPackageTest, ForeignAndDamagedPackagesAreRefused) {
         EXPECT_FALSE(package.Open(Path())) << c.what;
         Stream* stream = nullptr;
         EXPECT_FALSE(package.OpenEntry(&stream, u"Default.xaml", FALSE, nullptr, FALSE)) << c.what;
+        EXPECT_FALSE(package.Open(Path())) << c.what << ": a refused package is not open";
     }
     SkinPackage missing(&heap);
     EXPECT_FALSE(missing.Open(u"\\Program Files\\Test\\Skins\\Missing.zpk"));
