@@ -42,4 +42,25 @@ function(suite_subsystem name)
       PROPERTIES LABELS ${name} TIMEOUT 300)
   endif()
 endfunction()
+
+# The skin packages that skins/default builds (target default_skin).
+set(SUITE_SKIN_DIR ${CMAKE_BINARY_DIR}/skins)
+set(SUITE_SKIN_PACKAGES ${SUITE_SKIN_DIR}/Default.zpk ${SUITE_SKIN_DIR}/Default.VGA.zpk
+    ${SUITE_SKIN_DIR}/Black.zpk ${SUITE_SKIN_DIR}/Black.VGA.zpk)
+
+# suite_stage_skins(FOLDER)
+#   Copies the skin packages into the staged device's "Program Files/FOLDER/Skins",
+#   beside the program staged in that folder; tools/run copies the stage into
+#   the device.
+function(suite_stage_skins folder)
+  set(target_dir "${CMAKE_BINARY_DIR}/stage/Program Files/${folder}/Skins")
+  string(MAKE_C_IDENTIFIER "stage_skins_${folder}" name)
+  add_custom_target(${name} ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${target_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${SUITE_SKIN_PACKAGES} ${target_dir}
+    COMMENT "Staging the skins of ${folder}"
+    VERBATIM)
+  add_dependencies(${name} default_skin)
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)

@@ -31,6 +31,8 @@ public:
     void DrawFrame(const RECT* rect, COLORREF colour, int thickness);
     // Text through the memory DC (0 without one); answers the text height.
     int DrawText(const WCHAR* text, int length, RECT* rect, UINT format);
+    // A two-colour gradient through the memory DC; 0 means the caller paints flat.
+    BOOL FillGradient(const RECT* rect, COLORREF first, COLORREF second, int direction);
 
 private:
     struct Adopt {};

@@ -1,4 +1,5 @@
 #include "gui/Canvas.h"
+#include "gui/Gradient.h"
 
 #include <algorithm>
 #include <cstring>
@@ -335,4 +336,9 @@ void Canvas::DrawFrame(const RECT* rect, COLORREF colour, int thickness) {
 int Canvas::DrawText(const WCHAR* text, int length, RECT* rect, UINT format) {
     if (!m_memoryDC) return 0;
     return ::DrawTextW(m_memoryDC, text, length, rect, format);
+}
+
+BOOL Canvas::FillGradient(const RECT* rect, COLORREF first, COLORREF second, int direction) {
+    if (!m_memoryDC || !rect) return FALSE;
+    return ::FillGradient(m_memoryDC, rect, first, second, direction);
 }

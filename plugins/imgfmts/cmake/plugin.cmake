@@ -17,7 +17,9 @@ target_link_options(ZImgFmts PRIVATE -Wl,--exclude-libs,ALL)
 set_target_properties(ZImgFmts PROPERTIES PREFIX "" OUTPUT_NAME ZImgFmts
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
 
-# The engine's tests load it from a device folder of their own.
-if(TARGET imaging_tests)
-  add_dependencies(imaging_tests ZImgFmts)
-endif()
+# The engine's and the skin's tests load it from a device folder of their own.
+foreach(tests imaging_tests gui_tests)
+  if(TARGET ${tests})
+    add_dependencies(${tests} ZImgFmts)
+  endif()
+endforeach()
