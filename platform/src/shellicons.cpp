@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -144,6 +145,22 @@ bool ReadPngHeader(png_structp png, png_infop info, png_uint_32* width, png_uint
     return png_get_bit_depth(png, info) == 8 && (*channels == 3 || *channels == 4);
 }
 
+// Every chunk's length fits in the bytes that follow it, up to the end chunk:
+// libpng would otherwise allocate what a damaged length claims before it
+// finds that the data is missing.
+bool ChunksFit(const BYTE* data, size_t size) {
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint32_t length = (static_cast<uint32_t>(data[at]) << 24) | (static_cast<uint32_t>(data[at + 1]) << 16) |
+                                (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
+        if (length > size - at - 12) return false;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += 12 + static_cast<size_t>(length);
+        if (end) return true;
+    }
+    return false;
+}
+
 bool ReadPngRows(png_structp png, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_image(png, rows);
@@ -208,6 +225,10 @@ HBITMAP LoadPngBitmap(const BYTE* data, size_t size) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
+    if (!ChunksFit(data, size)) {
+        SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -219,6 +240,10 @@ HBITMAP LoadPngBitmap(const BYTE* data, size_t size) {
     png_set_read_fn(png, &input, ReadPngBytes);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, 16u << 20);
+    // Only the pixels are wanted: texts, profiles and other extras are skipped unread.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
 
     HBITMAP bitmap = nullptr;
     png_uint_32 width = 0, height = 0;

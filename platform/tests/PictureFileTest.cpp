@@ -50,6 +50,9 @@ TEST_F(PictureFile, DamagedOrForeignFilesLoadNothing) {
     struct Case { const char* name; std::string bytes; DWORD error; } cases[] = {
         {"cut.png", good.substr(0, good.size() / 2), ERROR_BAD_FORMAT},
         {"header.png", good.substr(0, 12), ERROR_BAD_FORMAT},
+        // A chunk that claims more bytes than the file has, after the header chunk.
+        {"claim.png", good.substr(0, 33) + std::string("\x7f\xff\xff\x00tEXtabc", 11) + good.substr(33),
+         ERROR_BAD_FORMAT},
         {"empty.png", "", ERROR_NOT_SUPPORTED},
         {"text.png", "not a picture at all", ERROR_NOT_SUPPORTED},
     };
