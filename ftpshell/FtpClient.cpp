@@ -405,6 +405,15 @@ int FtpClient::Connect(const char* host, uint16_t port, const char* user, const 
     return 0;
 }
 
+void FtpClient::Adopt(SOCKET control, SOCKET data) {
+    Close();
+    m_log.Create(5000);
+    m_control.socket = control;
+    m_data.socket = data;
+    m_replyEnd = m_replyScan = 0;
+    m_replyDropping = false;
+}
+
 void FtpClient::Close() {
     if (m_data.socket != INVALID_SOCKET) SocketClose(&m_data);
     if (m_control.socket != INVALID_SOCKET) SocketClose(&m_control);

@@ -85,6 +85,10 @@ public:
     int LastReplyCode() const { return m_lastCode; }
     const FtpLogBuffer& Log() const { return m_log; }
     FtpSocket* DataConnection() { return &m_data; }
+    // Takes over sockets already connected (either may be INVALID_SOCKET) as
+    // the control and data connections, with a fresh log: for reading replies
+    // and listings on their own.
+    void Adopt(SOCKET control, SOCKET data);
     // Bounds every blocking send and receive (the default is a minute).
     void SetIoTimeout(DWORD milliseconds) { m_ioTimeoutMs = milliseconds; }
     DWORD IoTimeout() const { return m_ioTimeoutMs; }

@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cstdio>
+
+#include "ftpshell/testing/FtpTestServer.h"
 
 namespace ftptesting {
 
@@ -56,8 +60,31 @@ FtpScriptPeer::FtpScriptPeer(std::string greeting, Handler handler)
 FtpScriptPeer::~FtpScriptPeer() {
     m_stop = true;
     m_thread.join();
+    if (m_tls) SSL_free(static_cast<SSL*>(m_tls));
+    if (m_tlsContext) SSL_CTX_free(static_cast<SSL_CTX*>(m_tlsContext));
     for (int s : {m_listen, m_control, m_dataListen, m_held})
         if (s >= 0) ::close(s);
+}
+
+bool FtpScriptPeer::StartTls() {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    m_tlsContext = ctx;
+    if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, FtpTestServer::ServerCertificateFile().c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, FtpTestServer::ServerKeyFile().c_str(), SSL_FILETYPE_PEM) != 1)
+        return false;
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, m_control);
+    if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        return false;
+    }
+    m_tls = ssl;
+    return true;
+}
+
+long FtpScriptPeer::ReceiveControl(char* buffer, size_t size) {
+    if (m_tls) return SSL_read(static_cast<SSL*>(m_tls), buffer, static_cast<int>(size));
+    return ::recv(m_control, buffer, size, 0);
 }
 
 std::vector<std::string> FtpScriptPeer::Commands() const {
@@ -65,7 +92,10 @@ std::vector<std::string> FtpScriptPeer::Commands() const {
     return m_commands;
 }
 
-void FtpScriptPeer::Reply(const std::string& raw) { SendAllBytes(m_control, raw); }
+void FtpScriptPeer::Reply(const std::string& raw) {
+    if (m_tls) SSL_write(static_cast<SSL*>(m_tls), raw.data(), static_cast<int>(raw.size()));
+    else SendAllBytes(m_control, raw);
+}
 
 void FtpScriptPeer::ReplyPassive(const char* format) {
     if (m_dataListen >= 0) ::close(m_dataListen);
@@ -131,8 +161,9 @@ void FtpScriptPeer::Serve() {
     char buffer[1024];
     while (!m_stop) {
         pollfd p{m_control, POLLIN, 0};
-        if (::poll(&p, 1, 10) != 1) continue;
-        const ssize_t n = ::recv(m_control, buffer, sizeof buffer, 0);
+        const bool buffered = m_tls && SSL_pending(static_cast<SSL*>(m_tls)) > 0;
+        if (!buffered && ::poll(&p, 1, 10) != 1) continue;
+        const long n = ReceiveControl(buffer, sizeof buffer);
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
         size_t lf;

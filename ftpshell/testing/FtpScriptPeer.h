@@ -38,12 +38,17 @@ public:
     std::string ReceiveData();
     // Accepts the data connection and leaves it unread until the peer stops.
     void HoldData();
+    // After a "234" reply: the server's side of the TLS handshake on the
+    // control connection (the test authority's server certificate); later
+    // replies and commands go through it.
+    bool StartTls();
     // Answers the usual login and folder commands; false for any other.
     bool Standard(const std::string& line);
 
 private:
     void Serve();
     int AcceptData();
+    long ReceiveControl(char* buffer, size_t size);
 
     std::string m_greeting;
     Handler m_handler;
@@ -51,6 +56,8 @@ private:
     int m_control = -1;
     int m_dataListen = -1;
     int m_held = -1;
+    void* m_tlsContext = nullptr;     // SSL_CTX
+    void* m_tls = nullptr;            // SSL on the control connection
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;

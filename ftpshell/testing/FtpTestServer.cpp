@@ -143,6 +143,8 @@ std::string AnonymousUser() {
 }  // namespace
 
 std::string FtpTestServer::AuthorityFile() { return TestCertificates().ca; }
+std::string FtpTestServer::ServerCertificateFile() { return TestCertificates().serverCert; }
+std::string FtpTestServer::ServerKeyFile() { return TestCertificates().serverKey; }
 
 bool FtpTestServer::Available(Kind kind) {
     if (kind == Kind::Vsftpd) return !VsftpdProgram().empty();

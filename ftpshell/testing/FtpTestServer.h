@@ -39,8 +39,11 @@ public:
     // The login: anonymous on vsftpd, a virtual user on pure-ftpd.
     const char* User() const { return m_options.kind == Kind::Vsftpd ? "" : "tester"; }
     const char* Password() const { return m_options.kind == Kind::Vsftpd ? "" : "Secret-Pass-123"; }
-    // The test authority's certificate file (PEM).
+    // The test authority's certificate file (PEM), and a server certificate
+    // and key it signed for localhost and 127.0.0.1.
     static std::string AuthorityFile();
+    static std::string ServerCertificateFile();
+    static std::string ServerKeyFile();
 
 private:
     bool Launch();

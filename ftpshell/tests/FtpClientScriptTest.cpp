@@ -10,6 +10,7 @@
 #include "ftpshell/FtpClient.h"
 #include "ftpshell/FtpDriver.h"
 #include "ftpshell/testing/FtpScriptPeer.h"
+#include "ftpshell/testing/TestDevice.h"
 #include "platform/files.h"
 
 using ftptesting::FtpScriptPeer;
@@ -100,6 +101,42 @@ TEST(FtpClientScript, TlsRefusedByTheServer) {
             EXPECT_EQ(error, kFtpTlsRefused);
             EXPECT_NE(log.find("--->SecureConnectFailed"), std::string::npos);
             EXPECT_FALSE(Saw(peer, "USER u"));
+        }
+    }
+}
+
+TEST(FtpClientScript, RefusedProtectionFailsTheConnectWhenItIsRequired) {
+    ftptesting::TestDevice device;
+    ASSERT_TRUE(device.TrustTestAuthority());
+    struct Case {
+        const char* refused;
+        DWORD security;
+        int error;
+    } cases[] = {
+        {"PROT", kFtpSecurityRequired | kFtpProtectData, kFtpTlsRefused},
+        {"PBSZ", kFtpSecurityRequired | kFtpProtectData, kFtpTlsRefused},
+        {"PROT", kFtpSecurityRequired, 0},      // clear data asked for: PROT C is not checked
+    };
+    for (const Case& c : cases) {
+        const std::string refused = c.refused;
+        FtpScriptPeer peer("220 Hi\r\n", [&refused](FtpScriptPeer& p, const std::string& line) {
+            if (line == "AUTH TLS") {
+                p.Reply("234 Go ahead\r\n");
+                p.StartTls();
+            } else if (line.rfind(refused, 0) == 0 && line != "PROT C") {
+                p.Reply("534 Not possible\r\n");
+            } else if (line.rfind("PBSZ", 0) == 0 || line.rfind("PROT", 0) == 0) {
+                p.Reply("200 OK\r\n");
+            } else {
+                p.Standard(line);
+            }
+        });
+        FtpClient client;
+        EXPECT_EQ(client.Connect("localhost", peer.Port(), "u", "p", nullptr, c.security, true, -1), c.error)
+            << c.refused << " " << LogOf(client);
+        if (!c.error) {
+            EXPECT_TRUE(client.IsControlProtected());
+            EXPECT_FALSE(client.ProtectsData());
         }
     }
 }

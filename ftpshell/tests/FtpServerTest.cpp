@@ -2,8 +2,6 @@
 // and with TLS, passive and active, clear and protected data.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +12,8 @@
 #include "ftpshell/FtpClient.h"
 #include "ftpshell/FtpDriver.h"
 #include "ftpshell/testing/FtpTestServer.h"
+#include "ftpshell/testing/TestDevice.h"
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "platform/securesockets.h"
 
 using ftptesting::FtpTestServer;
@@ -41,35 +39,13 @@ std::string ReadFileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A device whose setting adds the test authority to the trusted ones.
+// Each test on a device of its own, which may trust the test authority.
 class FtpServerTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/suite-ftp-device-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_device = pattern;
-        platform::SetDeviceRoot(m_device);
         if (!FtpTestServer::Available(GetParam())) GTEST_SKIP() << "server not installed (tools/setup)";
     }
-    void TearDown() override {
-        platform::SetDeviceRoot("");
-        std::error_code ec;
-        fs::remove_all(m_device, ec);
-    }
-
-    void TrustTestAuthority() {
-        fs::create_directories(m_device + "/Windows");
-        fs::copy_file(FtpTestServer::AuthorityFile(), m_device + "/Windows/ftp-ca.pem",
-                      fs::copy_options::overwrite_existing);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Comm\\Security", 0, nullptr, 0, 0, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::u16string path = u"\\Windows\\ftp-ca.pem";
-        ASSERT_EQ(RegSetValueExW(key, u"RootCertificateFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                 static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR))),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
+    void TrustTestAuthority() { ASSERT_TRUE(m_device.TrustTestAuthority()); }
 
     static int Connect(FtpDriver& driver, const FtpTestServer& server, DWORD security, bool passive,
                        const char* host = "127.0.0.1") {
@@ -174,7 +150,7 @@ protected:
         driver.Close();
     }
 
-    std::string m_device;
+    ftptesting::TestDevice m_device;
 };
 
 TEST_P(FtpServerTest, PlainSessionsInBothModes) {
