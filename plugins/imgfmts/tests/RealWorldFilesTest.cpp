@@ -21,19 +21,6 @@
 namespace imgfmts::test {
 namespace {
 
-std::vector<uint8_t> ReadAndRemove(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return bytes;
-}
-
 // A one-page TIFF of w x h pixels of `samples` 8-bit samples each (pixel(x, y, s)),
 // with the tags `tags` sets on top of the usual ones.
 std::vector<uint8_t> Tiff(int w, int h, int samples, const std::function<uint8_t(int, int, int)>& pixel,
@@ -56,7 +43,7 @@ std::vector<uint8_t> Tiff(int w, int h, int samples, const std::function<uint8_t
         TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
     }
     TIFFClose(tif);
-    return ReadAndRemove(path);
+    return ReadFileAndRemove(path);
 }
 
 uint8_t Distinct(int x, int y, int s) { return static_cast<uint8_t>(40 * x + 90 * y + 7 * s); }
@@ -194,7 +181,7 @@ TEST(Tiff, FloatingPointSamplesAreAnUnsupportedColourModel)
     float row[2] = {0.25f, 1.0f};
     for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, row, y, 0);
     TIFFClose(tif);
-    const std::vector<uint8_t> file = ReadAndRemove(path);
+    const std::vector<uint8_t> file = ReadFileAndRemove(path);
     EXPECT_EQ(Decode(DecodeTiff, file).status, IMG_E_COLORMODE);
     MemorySource source(file.data(), file.size());
     DecodeRequest request;
@@ -202,15 +189,6 @@ TEST(Tiff, FloatingPointSamplesAreAnUnsupportedColourModel)
     DecodeCall call{source, nullptr, request, info, true};
     EXPECT_EQ(DecodeTiff(call), 0u);   // the header still reads
     EXPECT_EQ(info.bitsPerPixel, 32);
-}
-
-std::u16string TagText(ImageMetadata* m, UINT tag, int group)
-{
-    const ImageTag* entry = m->FindTag(tag, group, nullptr);
-    if (!entry) return u"<none>";
-    WCHAR buffer[256];
-    if (!m->GetTagText(entry, buffer, 256)) return u"<unreadable>";
-    return buffer;
 }
 
 TEST(Tiff, BigTiffFilesReportTheirMetadata)
