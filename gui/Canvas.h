@@ -1,7 +1,7 @@
 #pragma once
 #include "base/BitmapDescriptor.h"
 #include "gui/Surface.h"
-#include "platform/gdi.h"   // DrawText is a macro there; declare it the same way
+#include "platform/gdi.h"
 #include "platform/types.h"
 
 // What Canvas::Blit and Canvas::StretchBlit draw.

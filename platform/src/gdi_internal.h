@@ -2,6 +2,7 @@
 // The objects behind GDI handles, shared by the drawing, text and window code.
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -131,6 +132,110 @@ std::shared_ptr<Bitmap> BitmapOf(HBITMAP bitmap);
 std::shared_ptr<Bitmap> MakeRgb565(int width, int height, bool topDown);
 std::shared_ptr<Font> DefaultFont();
 
+// ---- Regions (gdi_regions.cpp)
 bool IntersectRects(RECT& out, const RECT& a, const RECT& b);
+// SIMPLEREGION or NULLREGION for a rectangle.
+int RegionKind(const RECT& r);
+
+// ---- The handle table and stock objects (gdi_objects.cpp)
+// The handle of an object in the table (null when it has none).
+HGDIOBJ HandleOf(const std::shared_ptr<Object>& object);
+// A stock object's handle (null for an unknown index).
+HGDIOBJ StockHandle(int which);
+// The 1x1 monochrome bitmap a new memory DC holds.
+std::shared_ptr<Bitmap> StockBitmap();
+// A bitmap as a DIB header describes it (null when the header is not one we
+// draw); the pixels are the caller's when externalBits is given.
+std::shared_ptr<Bitmap> MakeBitmap(const BITMAPINFO* info, UINT usage, void* externalBits);
+
+// ---- Pixel operations (gdi_pixels.cpp; the per-pixel ones inline here)
+inline DWORD Rop3(BYTE code, DWORD p, DWORD s, DWORD d) {
+    switch (code) {
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    case 0x55: return ~d;
+    case 0x5A: return p ^ d;
+    case 0x66: return s ^ d;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x33: return ~s;
+    default: break;
+    }
+    DWORD r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!((code >> i) & 1)) continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return r;
+}
+
+inline DWORD Rop2(int mode, DWORD p, DWORD d) {
+    const int table = (mode - 1) & 0xF;
+    switch (mode) {
+    case R2_COPYPEN: return p;
+    case R2_XORPEN: return p ^ d;
+    case R2_NOT: return ~d;
+    case R2_NOP: return d;
+    default: break;
+    }
+    DWORD r = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!((table >> i) & 1)) continue;
+        r |= ((i & 2) ? p : ~p) & ((i & 1) ? d : ~d);
+    }
+    return r;
+}
+
+bool RopUsesSource(DWORD rop);
+bool RopUsesPattern(DWORD rop);
+
+// The brush as raw pixels of the target.
+struct BrushSource {
+    bool none = true;
+    DWORD solid = 0;
+    std::shared_ptr<Bitmap> pattern;
+    const Bitmap* target = nullptr;
+    POINT org{0, 0};
+    DWORD At(int x, int y) const {
+        if (!pattern) return solid;
+        int px = (x - org.x) % pattern->width, py = (y - org.y) % pattern->height;
+        if (px < 0) px += pattern->width;
+        if (py < 0) py += pattern->height;
+        return target->FromColor(pattern->ToColor(pattern->GetRaw(px, py)));
+    }
+};
+
+BrushSource BrushOf(const DC& dc, const std::shared_ptr<Brush>& brush);
+
+// Colour conversion of one source pixel into the target's raw format, with the
+// monochrome rules: a 1-bit device bitmap source maps 0 to the text colour and
+// 1 to the background colour; a 1-bit device bitmap target gets 1 where the
+// source is the background colour.
+struct Converter {
+    const Bitmap* src;
+    const Bitmap* dst;
+    COLORREF text, bk;
+    bool same;
+    DWORD bkRaw = 0;
+    Converter(const Bitmap* s, const Bitmap* d, COLORREF textColor, COLORREF bkColor)
+        : src(s), dst(d), text(textColor), bk(bkColor) {
+        same = s->bpp == d->bpp && s->monoDdb == d->monoDdb &&
+               (s->bpp > 8 ? (s->bpp == 24 || std::memcmp(s->masks, d->masks, sizeof s->masks) == 0)
+                           : s->palette.size() == d->palette.size() &&
+                                 std::memcmp(s->palette.data(), d->palette.data(),
+                                             s->palette.size() * sizeof(RGBQUAD)) == 0);
+    }
+    DWORD operator()(DWORD raw) const {
+        if (same) return raw;
+        COLORREF c = src->monoDdb ? (raw ? bk : text) : src->ToColor(raw);
+        if (dst->monoDdb) return (c & 0xFFFFFF) == (bk & 0xFFFFFF) ? 1 : 0;
+        return dst->FromColor(c);
+    }
+};
+
+// Writes one span [x0, x1) of row y in device coordinates, clipped to area.
+void FillSpan(Bitmap& bm, const RECT& area, int y, int x0, int x1, const BrushSource& brush, int rop2);
 
 }  // namespace platform::gdi

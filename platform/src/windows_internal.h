@@ -106,9 +106,15 @@ struct State {
     int cursorShowCount = 0;
 };
 
+// The window system's files (windows_state, _classes, _tree, _queue, _paint,
+// _input) share what is declared here and nothing else.
+
+// ---- State (windows_state.cpp)
 State& GetState();
 std::shared_ptr<Window> FindLocked(HWND window);
 std::shared_ptr<Queue> QueueForLocked(DWORD thread);
+// The calling thread's queue; it goes when the thread ends.
+std::shared_ptr<Queue> MyQueueLocked();
 // Screen rectangle of a window's client area.
 RECT ScreenRectLocked(const Window& w);
 // Visible part of the client area on the screen (clipped by the ancestors).
@@ -117,5 +123,27 @@ bool IsVisibleLocked(const Window& w);
 // Marks a screen area as needing paint in every visible window it touches.
 void InvalidateScreenAreaLocked(const RECT& screen, HWND except);
 void InvalidateAllLocked();
+// Adds a client rectangle (all of it when null) to a window's update area.
+void InvalidateLocked(Window& w, const RECT* rect, bool erase);
+// Invalidates the part of a visible window and its descendants under a screen area.
+void InvalidateTreeInScreenLocked(Window& w, const RECT& screen);
+void WakeOwnerLocked(const Window& w);
+
+// ---- Classes (windows_classes.cpp)
+std::u16string Lower(const WCHAR* s);
+bool IsAtom(LPCWSTR name);
+std::shared_ptr<ClassEntry> FindClassLocked(LPCWSTR name);
+
+// ---- Window tree (windows_tree.cpp)
+HWND TopLevelOf(HWND window);
+
+// ---- Message queue (windows_queue.cpp)
+// Calls a window's procedure on this thread (without the lock).
+LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool PostLocked(HWND window, DWORD thread, UINT message, WPARAM wParam, LPARAM lParam, bool front = false);
+// The first window of the thread that needs painting, parents before their
+// children and lower windows before the ones above them.
+HWND FindPaintLocked(HWND h, DWORD thread, HWND filter);
+HWND NextPaintLocked(DWORD thread, HWND filter);
 
 }  // namespace platform::win

@@ -281,11 +281,11 @@ HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
-#define CreateFontIndirect CreateFontIndirectW
+inline HFONT CreateFontIndirect(const LOGFONTW* font) { return CreateFontIndirectW(font); }
 HGDIOBJ GetStockObject(int which);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObjectW(HGDIOBJ object, int size, void* buffer);
-#define GetObject GetObjectW
+inline int GetObject(HGDIOBJ object, int size, void* buffer) { return GetObjectW(object, size, buffer); }
 DWORD GetObjectType(HGDIOBJ object);
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
@@ -338,7 +338,10 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
                     int swidth, int sheight, UINT transparentColor);
-#define TransparentImage TransparentBlt
+inline BOOL TransparentImage(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int swidth,
+                             int sheight, UINT transparentColor) {
+    return TransparentBlt(dest, x, y, width, height, source, sx, sy, swidth, sheight, transparentColor);
+}
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
                 int swidth, int sheight, BLENDFUNCTION blend);
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int swidth,
@@ -370,19 +373,31 @@ BOOL GradientFill(HDC dc, TRIVERTEX* vertices, ULONG vertexCount, void* mesh, UL
 // ---- Text ------------------------------------------------------------------
 
 int DrawTextW(HDC dc, const WCHAR* text, int count, RECT* rect, UINT format);
-#define DrawText DrawTextW
+inline int DrawText(HDC dc, const WCHAR* text, int count, RECT* rect, UINT format) {
+    return DrawTextW(dc, text, count, rect, format);
+}
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT count,
                  const int* dx);
-#define ExtTextOut ExtTextOutW
+inline BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT count,
+                       const int* dx) {
+    return ExtTextOutW(dc, x, y, options, rect, text, count, dx);
+}
 BOOL TextOutW(HDC dc, int x, int y, const WCHAR* text, int count);
 BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int count, SIZE* size);
-#define GetTextExtentPoint32 GetTextExtentPoint32W
-#define GetTextExtentPointW GetTextExtentPoint32W
+inline BOOL GetTextExtentPoint32(HDC dc, const WCHAR* text, int count, SIZE* size) {
+    return GetTextExtentPoint32W(dc, text, count, size);
+}
+inline BOOL GetTextExtentPointW(HDC dc, const WCHAR* text, int count, SIZE* size) {
+    return GetTextExtentPoint32W(dc, text, count, size);
+}
 BOOL GetTextExtentExPointW(HDC dc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx,
                            SIZE* size);
-#define GetTextExtentExPoint GetTextExtentExPointW
+inline BOOL GetTextExtentExPoint(HDC dc, const WCHAR* text, int count, int maxExtent, int* fit, int* dx,
+                                 SIZE* size) {
+    return GetTextExtentExPointW(dc, text, count, maxExtent, fit, dx, size);
+}
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
-#define GetTextMetrics GetTextMetricsW
+inline BOOL GetTextMetrics(HDC dc, TEXTMETRICW* metrics) { return GetTextMetricsW(dc, metrics); }
 int GetTextFaceW(HDC dc, int count, WCHAR* face);
 
 namespace platform {

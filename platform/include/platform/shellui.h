@@ -39,7 +39,9 @@ BOOL SipGetInfo(SIPINFO* info);
 BOOL SipSetInfo(SIPINFO* info);
 BOOL SipShowIM(DWORD flags);
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID info, UINT winIni);
-#define SystemParametersInfo SystemParametersInfoW
+inline BOOL SystemParametersInfo(UINT action, UINT param, PVOID info, UINT winIni) {
+    return SystemParametersInfoW(action, param, info, winIni);
+}
 
 // Tap-and-hold
 struct SHRGINFO {

@@ -1,0 +1,108 @@
+// Window classes: registration, look-up by name or atom, class information.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/src/windows_internal.h"
+#include "platform/threads.h"
+
+using namespace platform::win;
+
+namespace platform::win {
+
+std::u16string Lower(const WCHAR* s) {
+    std::u16string out;
+    for (; s && *s; ++s) out += (*s >= u'A' && *s <= u'Z') ? static_cast<WCHAR>(*s + 32) : *s;
+    return out;
+}
+
+bool IsAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+
+std::shared_ptr<ClassEntry> FindClassLocked(LPCWSTR name) {
+    State& s = GetState();
+    if (!name) return nullptr;
+    if (IsAtom(name)) {
+        const ATOM atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
+        for (auto& [k, c] : s.classes)
+            if (c->atom == atom) return c;
+        return nullptr;
+    }
+    auto it = s.classes.find(Lower(name));
+    return it == s.classes.end() ? nullptr : it->second;
+}
+
+}  // namespace platform::win
+
+ATOM RegisterClassW(const WNDCLASSW* wc) {
+    if (!wc || !wc->lpszClassName || IsAtom(wc->lpszClassName) || !wc->lpszClassName[0]) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const std::u16string key = Lower(wc->lpszClassName);
+    if (s.classes.count(key)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    auto c = std::make_shared<ClassEntry>();
+    c->wc = *wc;
+    c->name = wc->lpszClassName;
+    c->wc.lpszClassName = c->name.c_str();
+    c->wc.lpszMenuName = nullptr;
+    c->atom = s.nextAtom++;
+    s.classes.emplace(key, c);
+    return c->atom;
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto c = FindClassLocked(className);
+    if (!c) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    for (auto& [h, w] : s.windows)
+        if (w->cls == c) {
+            SetLastError(1412 /* ERROR_CLASS_HAS_WINDOWS */);
+            return FALSE;
+        }
+    s.classes.erase(Lower(c->name.c_str()));
+    return TRUE;
+}
+
+BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto c = FindClassLocked(className);
+    if (!c || !wc) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    *wc = c->wc;
+    return TRUE;
+}
+
+int GetClassNameW(HWND window, LPWSTR name, int count) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto w = FindLocked(window);
+    if (!w || !name || count <= 0) return 0;
+    const std::u16string& n = w->desktop ? std::u16string(u"#32769") : w->cls->name;
+    const int len = std::min<int>(static_cast<int>(n.size()), count - 1);
+    std::memcpy(name, n.data(), static_cast<size_t>(len) * sizeof(WCHAR));
+    name[len] = 0;
+    return len;
+}
+
+DWORD GetClassLongW(HWND window, int index) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto w = FindLocked(window);
+    if (!w || !w->cls) return 0;
+    switch (index) {
+    case -26: return w->cls->wc.style;   // GCL_STYLE
+    default: return 0;
+    }
+}

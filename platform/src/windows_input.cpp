@@ -1,0 +1,304 @@
+// Focus, capture and activation, input state, cursors, system colours and
+// the input the presenters inject.
+
+#include <algorithm>
+
+#include "platform/src/gdi_internal.h"
+#include "platform/src/windows_internal.h"
+#include "platform/threads.h"
+
+using namespace platform::win;
+
+HWND SetFocus(HWND window) {
+    State& s = GetState();
+    HWND old;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        old = s.focus;
+        if (window) {
+            auto w = FindLocked(window);
+            if (!w || w->desktop) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+            if (w->style & WS_DISABLED) return nullptr;
+        }
+        if (old == window) return old;
+    }
+    if (window) {
+        HWND top = TopLevelOf(window);
+        if (top && GetActiveWindow() != top) SetActiveWindow(top);
+        std::lock_guard<std::mutex> guard(s.lock);
+        old = s.focus;
+        if (old == window) return old;
+        s.focus = window;
+    } else {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.focus = nullptr;
+    }
+    if (old && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+    if (window && IsWindow(window)) SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND GetFocus() {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return GetState().focus;
+}
+
+HWND SetCapture(HWND window) {
+    State& s = GetState();
+    HWND old;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (window && !FindLocked(window)) return nullptr;
+        old = s.capture;
+        s.capture = window;
+    }
+    if (old && old != window && IsWindow(old))
+        SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    State& s = GetState();
+    HWND old;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        old = s.capture;
+        s.capture = nullptr;
+    }
+    if (old && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return GetState().capture;
+}
+
+namespace {
+
+HWND Activate(HWND window, WORD how) {
+    State& s = GetState();
+    HWND old;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        auto w = FindLocked(window);
+        if (!w || w->desktop || w->destroying) return nullptr;
+        while (w->parent) w = FindLocked(w->parent);
+        window = w->handle;
+        old = s.active;
+        if (old == window) return old;
+        s.active = window;
+        // The activated window comes to the top.
+        auto it = std::find(s.topLevel.begin(), s.topLevel.end(), window);
+        if (it != s.topLevel.end() && it != s.topLevel.begin()) {
+            s.topLevel.erase(it);
+            s.topLevel.insert(s.topLevel.begin(), window);
+            if (IsVisibleLocked(*w)) InvalidateTreeInScreenLocked(*w, ScreenRectLocked(*w));
+        }
+    }
+    if (old && IsWindow(old)) SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
+    SendMessageW(window, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));
+    return old;
+}
+
+}  // namespace
+
+HWND SetActiveWindow(HWND window) { return Activate(window, WA_ACTIVE); }
+
+HWND GetActiveWindow() {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return GetState().active;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    if (!IsWindow(window)) return FALSE;
+    Activate(window, WA_ACTIVE);
+    return TRUE;
+}
+
+HWND GetForegroundWindow() { return GetActiveWindow(); }
+
+namespace {
+
+SHORT KeyStateOf(const BYTE* k, int key) {
+    BYTE v = k[key & 0xFF];
+    if (key == VK_SHIFT) v |= (k[VK_LSHIFT] | k[VK_RSHIFT]) & 0x80;
+    if (key == VK_CONTROL) v |= (k[VK_LCONTROL] | k[VK_RCONTROL]) & 0x80;
+    return static_cast<SHORT>(((v & 0x80) ? 0x8000 : 0) | (v & 1));
+}
+
+}  // namespace
+
+// As of the last key message this thread took.
+SHORT GetKeyState(int key) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return KeyStateOf(MyQueueLocked()->keys, key);
+}
+
+// As of now (the input already injected).
+SHORT GetAsyncKeyState(int key) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return static_cast<SHORT>(KeyStateOf(GetState().keys, key) & 0x8000);
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return FALSE;
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    *point = GetState().cursor;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    GetState().cursor = POINT{x, y};
+    return TRUE;
+}
+
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
+    // System cursors are known by their ids; the handle is the id.
+    if (!name || !IsAtom(name)) return nullptr;
+    return reinterpret_cast<HCURSOR>(const_cast<WCHAR*>(name));
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    HCURSOR old = GetState().cursorHandle;
+    GetState().cursorHandle = cursor;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return GetState().cursorHandle;
+}
+
+int ShowCursor(BOOL show) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return show ? ++GetState().cursorShowCount : --GetState().cursorShowCount;
+}
+
+BOOL MessageBeep(UINT) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    ++GetState().beeps;
+    return TRUE;
+}
+
+DWORD GetSysColor(int index) {
+    static const COLORREF colors[] = {
+        RGB(200, 200, 200), RGB(0, 0, 0),       RGB(0, 0, 128),     RGB(128, 128, 128), RGB(255, 255, 255),
+        RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(255, 255, 255),
+        RGB(192, 192, 192), RGB(192, 192, 192), RGB(128, 128, 128), RGB(0, 0, 128),     RGB(255, 255, 255),
+        RGB(192, 192, 192), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(192, 192, 192),
+        RGB(255, 255, 255), RGB(0, 0, 0),       RGB(224, 224, 224), RGB(0, 0, 0),       RGB(255, 255, 225),
+        RGB(192, 192, 192), RGB(0, 0, 0)};
+    index &= ~SYS_COLOR_INDEX_FLAG;
+    if (index < 0 || index >= static_cast<int>(sizeof colors / sizeof colors[0])) return 0;
+    return colors[index];
+}
+
+HBRUSH GetSysColorBrush(int index) {
+    index &= ~SYS_COLOR_INDEX_FLAG;
+    if (index < 0 || index > COLOR_STATICTEXT) return nullptr;
+    static HBRUSH* brushes = [] {
+        auto* b = new HBRUSH[COLOR_STATICTEXT + 1];
+        for (int i = 0; i <= COLOR_STATICTEXT; ++i) {
+            auto brush = std::make_shared<platform::gdi::Brush>();
+            brush->color = GetSysColor(i);
+            brush->stock = true;
+            b[i] = reinterpret_cast<HBRUSH>(platform::gdi::Register(brush));
+        }
+        return b;
+    }();
+    return brushes[index];
+}
+
+// ---- Input ---------------------------------------------------------------------------
+
+namespace platform {
+
+void InjectPointer(PointerAction action, int x, int y) {
+    State& s = GetState();
+    HWND target = nullptr;
+    HWND top = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.cursor = POINT{x, y};
+        if (action == PointerAction::Down) s.keys[VK_LBUTTON] = static_cast<BYTE>(0x80 | ((s.keys[VK_LBUTTON] & 1) ^ 1));
+        if (action == PointerAction::Up) s.keys[VK_LBUTTON] &= 1;
+    }
+    target = GetCapture();
+    if (!target) target = WindowFromPoint(POINT{x, y});
+    if (!target) return;
+    if (!IsWindowEnabled(target)) {
+        return;   // a disabled window swallows the pointer
+    }
+    top = TopLevelOf(target);
+    if (action == PointerAction::Down && top && GetActiveWindow() != top) Activate(top, WA_CLICKACTIVE);
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto w = FindLocked(target);
+    if (!w) return;
+    const RECT r = ScreenRectLocked(*w);
+    const LPARAM lParam = MAKELPARAM(static_cast<WORD>(x - r.left), static_cast<WORD>(y - r.top));
+    const UINT message = action == PointerAction::Down ? WM_LBUTTONDOWN
+                         : action == PointerAction::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
+    WPARAM keys = (s.keys[VK_LBUTTON] & 0x80) ? MK_LBUTTON : 0;
+    if (action == PointerAction::Up) keys = 0;
+    if ((s.keys[VK_SHIFT] | s.keys[VK_LSHIFT] | s.keys[VK_RSHIFT]) & 0x80) keys |= MK_SHIFT;
+    if ((s.keys[VK_CONTROL] | s.keys[VK_LCONTROL] | s.keys[VK_RCONTROL]) & 0x80) keys |= MK_CONTROL;
+    PostLocked(target, w->thread, message, keys, lParam);
+}
+
+void InjectKey(UINT virtualKey, bool down) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    BYTE& k = s.keys[virtualKey & 0xFF];
+    const bool wasDown = (k & 0x80) != 0;
+    if (down) k = static_cast<BYTE>(0x80 | (wasDown ? (k & 1) : ((k & 1) ^ 1)));
+    else k &= 1;
+    HWND target = s.focus ? s.focus : s.active;
+    auto w = target ? FindLocked(target) : nullptr;
+    if (!w) return;
+    LPARAM lParam = 1;
+    if (wasDown) lParam |= 1 << 30;
+    if (!down) lParam |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
+    PostLocked(target, w->thread, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, lParam);
+}
+
+void InjectChar(WCHAR ch) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    HWND target = s.focus ? s.focus : s.active;
+    auto w = target ? FindLocked(target) : nullptr;
+    if (!w) return;
+    PostLocked(target, w->thread, WM_CHAR, ch, 1);
+}
+
+unsigned BeepCount() {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    return GetState().beeps;
+}
+
+void SetQueueIdleHook(void (*hook)(), DWORD periodMs) {
+    std::lock_guard<std::mutex> guard(GetState().lock);
+    auto q = MyQueueLocked();
+    q->idleHook = hook;
+    q->idlePeriod = std::max<DWORD>(1, periodMs);
+    q->Wake();
+}
+
+void PaintPendingWindows() {
+    for (int guard = 0; guard < 1000; ++guard) {
+        HWND next;
+        {
+            std::lock_guard<std::mutex> lock(GetState().lock);
+            next = NextPaintLocked(GetCurrentThreadId(), nullptr);
+        }
+        if (!next) return;
+        SendMessageW(next, WM_PAINT, 0, 0);
+    }
+}
+
+}  // namespace platform
