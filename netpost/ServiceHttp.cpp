@@ -45,6 +45,14 @@ const char* VerbFor(DWORD method) {
     }
 }
 
+// The header block, body and tail live for one request.
+void FreeRequestTexts() {
+    for (std::string* text : {&g_http.headers, &g_http.body, &g_http.tail}) {
+        text->clear();
+        text->shrink_to_fit();
+    }
+}
+
 bool HasParams(const ServiceRequest& r) { return r.params && r.params[0].name; }
 
 int AskCellular(int, const WCHAR* description, HttpConnection*, DWORD_PTR) {
@@ -123,12 +131,7 @@ WCHAR* ExchangeRequest(const ServiceRequest& r) {
             connection.OpenRequest(r.path, HasParams(r) ? u"POST" : nullptr, HTTP_DEFAULT_ACCEPT_TYPES, flags))
             sent = SendRequestBody(connection, g_http.headers, g_http.body, r.file, g_http.tail, multipart);
     }
-    g_http.headers.clear();
-    g_http.headers.shrink_to_fit();
-    g_http.body.clear();
-    g_http.body.shrink_to_fit();
-    g_http.tail.clear();
-    g_http.tail.shrink_to_fit();
+    FreeRequestTexts();
     if (!sent) return nullptr;
 
     DWORD contentLength = 0, size = sizeof contentLength;
@@ -206,12 +209,7 @@ void InitGlobalConnection() { netpost::Connection().SetConnectivityCallback(AskC
 void FreeResponseBuffers() {
     std::free(g_http.response);
     g_http.response = nullptr;
-    g_http.headers.clear();
-    g_http.headers.shrink_to_fit();
-    g_http.body.clear();
-    g_http.body.shrink_to_fit();
-    g_http.tail.clear();
-    g_http.tail.shrink_to_fit();
+    FreeRequestTexts();
 }
 
 void SetServiceProgress(ProgressCallback callback, void* context) {

@@ -33,6 +33,15 @@ bool ReadValue(HKEY key, const WCHAR* name, std::vector<BYTE>* data, DWORD* type
            (data->resize(size), true);
 }
 
+// A value of the service's key.
+bool ReadServiceValue(const WCHAR* service, const WCHAR* name, std::vector<BYTE>* data, DWORD* type) {
+    HKEY key = OpenService(service, false);
+    if (!key) return false;
+    const bool read = ReadValue(key, name, data, type);
+    RegCloseKey(key);
+    return read;
+}
+
 void CopyOut(const WCHAR* text, size_t length, WCHAR* buffer, int capacity) {
     const size_t n = length < static_cast<size_t>(capacity - 1) ? length : static_cast<size_t>(capacity - 1);
     std::memcpy(buffer, text, n * sizeof(WCHAR));
@@ -60,13 +69,9 @@ int WriteProtectedValue(const WCHAR* service, const WCHAR* valueName, const WCHA
 int ReadProtectedValue(const WCHAR* service, const WCHAR* valueName, WCHAR* buffer, int capacity) {
     if (!service || !valueName || !buffer || capacity < 1) return 0;
     buffer[0] = 0;
-    HKEY key = OpenService(service, false);
-    if (!key) return 0;
     std::vector<BYTE> data;
     DWORD type = 0;
-    const bool read = ReadValue(key, valueName, &data, &type);
-    RegCloseKey(key);
-    if (!read || type != REG_BINARY) return 0;
+    if (!ReadServiceValue(service, valueName, &data, &type) || type != REG_BINARY) return 0;
     DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return 0;
@@ -98,13 +103,9 @@ int WritePlainValue(const WCHAR* service, const WCHAR* valueName, const WCHAR* t
 int ReadPlainValue(const WCHAR* service, const WCHAR* valueName, WCHAR* buffer, int capacity) {
     if (!service || !valueName || !buffer || capacity < 1) return 0;
     buffer[0] = 0;
-    HKEY key = OpenService(service, false);
-    if (!key) return 0;
     std::vector<BYTE> data;
     DWORD type = 0;
-    const bool read = ReadValue(key, valueName, &data, &type);
-    RegCloseKey(key);
-    if (!read || type != REG_SZ) return 0;
+    if (!ReadServiceValue(service, valueName, &data, &type) || type != REG_SZ) return 0;
     const WCHAR* text = reinterpret_cast<const WCHAR*>(data.data());
     CopyOut(text, data.empty() ? 0 : wcsnlen(text, data.size() / sizeof(WCHAR)), buffer, capacity);
     return 1;

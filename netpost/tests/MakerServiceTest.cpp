@@ -12,10 +12,18 @@ const char16_t kProduct[] = u"Marovel";
 
 class MakerService : public NetPostTest {
 protected:
+    void SetUp() override {
+        NetPostTest::SetUp();
+        WCHAR oem[64] = {};
+        SystemParametersInfoW(SPI_GETOEMINFO, 64, oem, 0);
+        m_oem = oem;
+    }
     void TearDown() override {
+        platform::SetOemInfo(m_oem);
         platform::SetDeviceIdentityAvailable(true);
         NetPostTest::TearDown();
     }
+    std::u16string m_oem;
 };
 
 TEST_F(MakerService, TheIdentityQueryDescribesDeviceProductAndLibrary) {
@@ -43,7 +51,6 @@ TEST_F(MakerService, TheIdentityQueryDescribesDeviceProductAndLibrary) {
     platform::SetDeviceIdentityAvailable(false);
     BuildIdentityQuery(kProduct, 14, u"11", 711, nullptr);
     EXPECT_EQ(std::u16string(DeviceIdText()), std::u16string(27, u'A') + u"=");
-    platform::SetOemInfo(u"");
 }
 
 TEST_F(MakerService, CodesHostAndTime) {

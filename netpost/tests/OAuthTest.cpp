@@ -11,6 +11,7 @@
 #include "netpost/MakerService.h"
 #include "netpost/OAuthSigner.h"
 #include "netpost/TokenStore.h"
+#include "platform/shellui.h"
 
 namespace {
 
@@ -24,10 +25,15 @@ protected:
             return Answer(200, "<ok/>");
         });
         UseMakerService(*m_maker);
+        WCHAR oem[64] = {};
+        SystemParametersInfoW(SPI_GETOEMINFO, 64, oem, 0);
+        m_oem = oem;
+        platform::SetOemInfo(u"Handheld");
         const char16_t app[] = u"Marovel";
         BuildIdentityQuery(app, 14, u"11", 711, nullptr);
     }
     void TearDown() override {
+        platform::SetOemInfo(m_oem);
         m_maker.reset();
         NetPostTest::TearDown();
     }
@@ -37,6 +43,7 @@ protected:
         return out;
     }
 
+    std::u16string m_oem;
     std::string m_time = "1191242096";
     std::unique_ptr<HttpTestPeer> m_maker;
 };

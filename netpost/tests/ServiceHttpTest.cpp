@@ -149,6 +149,15 @@ TEST_F(ServiceHttp, AFileIsStreamedBehindTheBodyWithProgress) {
     EXPECT_EQ(got.body, picture);
     EXPECT_EQ(got.Header("Content-Type"), "image/png");
 
+    // A related body carries the file as its last part.
+    stream->Seek(0, 0);
+    const NameValue entry[] = {{u"application/atom+xml", u"<entry/>"}, {nullptr, nullptr}};
+    ServiceRequest related = Request(BodyType::MultipartRelated, entry);
+    related.file = &file;
+    ASSERT_EQ(CallService(nullptr, nullptr, related), 1);
+    EXPECT_EQ(Last().body, "--" + B + "\r\nContent-Type: application/atom+xml\r\n\r\n<entry/>\r\n--" + B +
+                               "\r\nContent-Type: image/png\r\n\r\n" + picture + "\r\n--" + B + "--");
+
     // The caller cancels in the middle: no answer, the connection error reported.
     stream->Seek(0, 0);
     progress.calls.clear();

@@ -2,6 +2,8 @@
 
 #include "NetPostFixture.h"
 #include "base/Stream.h"
+#include "base/MemPool.h"
+#include "netpost/AnswerReading.h"
 #include "netpost/Base64EncodeStream.h"
 #include "netpost/XmlRpcClient.h"
 
@@ -57,8 +59,14 @@ TEST(XmlRpc, FaultsAreReadAndReported) {
     EXPECT_EQ(client.ReadFault(u"<methodResponse><fault><value><string>only text</string></value></fault>"), -14);
     EXPECT_FALSE(client.HasFaultCode());
     EXPECT_EQ(client.FaultString(), u"only text");
-    EXPECT_EQ(client.ReadFault(u"<methodResponse><params><param><value><int>1</int></value></param></params>"), 1);
+    // The specification's example answer is no fault, and its value reads as text.
+    const char16_t response[] =
+        u"<?xml version=\"1.0\"?>\n<methodResponse>\n   <params>\n      <param>\n         <value><string>South "
+        u"Dakota</string></value>\n         </param>\n      </params>\n   </methodResponse>";
+    EXPECT_EQ(client.ReadFault(response), 1);
     EXPECT_FALSE(client.HasFaultString());
+    MemPool pool(512);
+    EXPECT_EQ(std::u16string(ExtractTagText(response, u"string", &pool)), u"South Dakota");
 }
 
 class XmlRpcCall : public NetPostTest {};

@@ -933,53 +933,43 @@ BOOL HttpSendRequestW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLen
     return error ? Fail(error) : TRUE;
 }
 
+namespace {
+
+// Starts a request whose body begins with the first buffer (total bytes in all).
+BOOL BeginSend(Request& r, const std::string& headers, const void* first, DWORD firstLength, DWORD total) {
+    std::lock_guard<std::mutex> call(r.callLock);
+    if (r.state != Request::State::Opened) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (!first) firstLength = 0;
+    if (total < firstLength) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD error = r.Begin(headers, first, firstLength, total);
+    if (error) return Fail(error);
+    r.state = Request::State::Sending;
+    error = r.Drive([&] { return (r.connected && r.UploadDrained()) || r.headersFinal; });
+    return error ? Fail(error) : TRUE;
+}
+
+}  // namespace
+
 BOOL HttpSendRequestExW(HINTERNET requestHandle, LPINTERNET_BUFFERSW in, LPINTERNET_BUFFERSW /*out*/,
                         DWORD /*flags*/, DWORD_PTR /*context*/) {
     auto r = Lookup<Request>(requestHandle, Kind::Request);
     if (!r) return FALSE;
-    std::lock_guard<std::mutex> call(r->callLock);
-    if (r->state != Request::State::Opened) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    std::string headers;
-    const void* first = nullptr;
-    DWORD firstLength = 0, total = 0;
-    if (in) {
-        headers = Narrow(in->lpcszHeader, in->dwHeadersLength);
-        first = in->lpvBuffer;
-        firstLength = first ? in->dwBufferLength : 0;
-        total = in->dwBufferTotal;
-        if (total < firstLength) return Fail(ERROR_INVALID_PARAMETER);
-    }
-    DWORD error = r->Begin(headers, first, firstLength, total);
-    if (error) return Fail(error);
-    r->state = Request::State::Sending;
-    error = r->Drive([&] { return (r->connected && r->UploadDrained()) || r->headersFinal; });
-    return error ? Fail(error) : TRUE;
+    if (!in) return BeginSend(*r, std::string(), nullptr, 0, 0);
+    return BeginSend(*r, Narrow(in->lpcszHeader, in->dwHeadersLength), in->lpvBuffer, in->dwBufferLength,
+                     in->dwBufferTotal);
 }
 
 BOOL HttpSendRequestExA(HINTERNET requestHandle, LPINTERNET_BUFFERSA in, LPINTERNET_BUFFERSA /*out*/,
                         DWORD /*flags*/, DWORD_PTR /*context*/) {
     auto r = Lookup<Request>(requestHandle, Kind::Request);
     if (!r) return FALSE;
-    std::lock_guard<std::mutex> call(r->callLock);
-    if (r->state != Request::State::Opened) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (!in) return BeginSend(*r, std::string(), nullptr, 0, 0);
     std::string headers;
-    const void* first = nullptr;
-    DWORD firstLength = 0, total = 0;
-    if (in) {
-        if (in->lpcszHeader)
-            headers = in->dwHeadersLength == static_cast<DWORD>(-1)
-                          ? std::string(in->lpcszHeader)
-                          : std::string(in->lpcszHeader, strnlen(in->lpcszHeader, in->dwHeadersLength));
-        first = in->lpvBuffer;
-        firstLength = first ? in->dwBufferLength : 0;
-        total = in->dwBufferTotal;
-        if (total < firstLength) return Fail(ERROR_INVALID_PARAMETER);
-    }
-    DWORD error = r->Begin(headers, first, firstLength, total);
-    if (error) return Fail(error);
-    r->state = Request::State::Sending;
-    error = r->Drive([&] { return (r->connected && r->UploadDrained()) || r->headersFinal; });
-    return error ? Fail(error) : TRUE;
+    if (in->lpcszHeader)
+        headers = in->dwHeadersLength == static_cast<DWORD>(-1)
+                      ? std::string(in->lpcszHeader)
+                      : std::string(in->lpcszHeader, strnlen(in->lpcszHeader, in->dwHeadersLength));
+    return BeginSend(*r, headers, in->lpvBuffer, in->dwBufferLength, in->dwBufferTotal);
 }
 
 BOOL InternetWriteFile(HINTERNET requestHandle, LPCVOID buffer, DWORD count, LPDWORD written) {
