@@ -32,12 +32,12 @@ int DiscardMessages(UINT first, UINT last) {
     return 0;
 }
 
-int DiscardMouseMessages() { return DiscardMessages(0x200, 0x20D); }
+int DiscardMouseMessages() { return DiscardMessages(WM_MOUSEFIRST, WM_XBUTTONDBLCLK); }
 
 BOOL HasPendingUserInput() {
     MSG msg;
-    return PeekMessageW(&msg, nullptr, 0x200, 0x200, PM_NOREMOVE) ||
-           PeekMessageW(&msg, nullptr, 0x100, 0x100, PM_NOREMOVE);
+    return PeekMessageW(&msg, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE) ||
+           PeekMessageW(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE);
 }
 
 int ContinueUnlessInput(int, int, int, void* owner) {

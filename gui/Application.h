@@ -17,5 +17,4 @@ public:
 
 private:
     WCHAR m_name[64] = {};
-    DWORD m_reserved = 0;
 };

@@ -34,17 +34,21 @@ public:
     static constexpr UINT kPocketPcIdleMessage = 1020;
 
 protected:
+    // A thread a derived class owns and starts, with the handles Terminate
+    // closes: the thread, a second handle of the derived class's choosing,
+    // and the quit handle whose presence makes Terminate post WM_QUIT first.
     HANDLE m_thread = nullptr;
     HANDLE m_secondHandle = nullptr;
+    HANDLE m_quitHandle = nullptr;
+    DWORD m_threadId = 0;
+    // The last WM_MOUSEMOVE IsIdleMessage counted, so that a repeat of the
+    // same point is not activity.
     LONG m_lastMouseX = 0;
     LONG m_lastMouseY = 0;
     UINT m_lastMessage = 0;
-    DWORD m_state = 0;
+    // For derived classes that share state with their owned thread; the
+    // loop itself never takes it.
     CRITICAL_SECTION m_lock{};
-    DWORD m_reserved1 = 0;
-    DWORD m_reserved2 = 0;
-    HANDLE m_quitHandle = nullptr;
-    DWORD m_threadId = 0;
     HWND m_mainWindow = nullptr;
     MSG m_msg{};
     DWORD m_idleNotify = 1;

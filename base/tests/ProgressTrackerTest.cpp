@@ -6,7 +6,7 @@
 #include "base/ImageError.h"
 #include "base/ProgressTracker.h"
 #include "base/ResourceStrings.h"
-#include "base/ShellServicesDouble.h"
+#include "base/testing/ShellServicesDouble.h"
 #include "platform/clock.h"
 
 namespace {

@@ -6,7 +6,7 @@
 Application::Application(const WCHAR* name) {
     if (name) wcsncpy(m_name, name, 63);
     m_name[63] = 0;
-    Framework().currentApplication = this;
+    Framework().SetCurrentApplication(this);
 }
 
 Application::~Application() = default;

@@ -7,14 +7,13 @@ FrameworkState& Framework() {
     return state;
 }
 
-DWORD GetUiStateFlags() { return Framework().uiState; }
+DWORD GetUiStateFlags() { return Framework().GetUiState(); }
 
 int UpdateScreenMetrics() {
-    FrameworkState& f = Framework();
-    f.screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    f.screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    f.orientation = f.screenWidth == f.screenHeight ? 3 : (f.screenWidth > f.screenHeight ? 1 : 0);
-    return f.orientation;
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const int orientation = width == height ? 3 : (width > height ? 1 : 0);
+    Framework().SetScreenMetrics(width, height, orientation);
+    return orientation;
 }
 
 int GetScreenScale() {

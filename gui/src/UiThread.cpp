@@ -66,11 +66,9 @@ void UiThread::Terminate() {
     if (m_thread) CloseHandle(m_thread);
     if (m_secondHandle) CloseHandle(m_secondHandle);
     if (m_quitHandle) CloseHandle(m_quitHandle);
-    m_state = 0;
     m_thread = nullptr;
     m_secondHandle = nullptr;
     m_quitHandle = nullptr;
     m_threadId = 0;
-    m_reserved2 = 0;
     m_mainWindow = nullptr;
 }

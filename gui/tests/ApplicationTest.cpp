@@ -56,7 +56,7 @@ TEST_F(ApplicationFixture, NameIsCutTo63AndTheObjectIsCurrent) {
     std::u16string longName(70, u'n');
     Application app(longName.c_str());
     EXPECT_EQ(std::u16string(app.GetName()), std::u16string(63, u'n'));
-    EXPECT_EQ(Framework().currentApplication, &app);
+    EXPECT_EQ(Framework().GetCurrentApplication(), &app);
     Application shortName(u"Photos");
     EXPECT_EQ(std::u16string(shortName.GetName()), u"Photos");
 }
@@ -137,16 +137,16 @@ TEST(FrameworkTest, ScreenMetricsOrientationAndScale) {
         SCOPED_TRACE(c.w);
         platform::SetScreenSize(c.w, c.h);
         EXPECT_EQ(UpdateScreenMetrics(), c.orientation);
-        EXPECT_EQ(Framework().screenWidth, c.w);
-        EXPECT_EQ(Framework().screenHeight, c.h);
+        EXPECT_EQ(Framework().GetScreenWidth(), c.w);
+        EXPECT_EQ(Framework().GetScreenHeight(), c.h);
         EXPECT_EQ(GetScreenScale(), c.scale);
     }
-    EXPECT_EQ(Framework().layoutScale, 1);
-    EXPECT_EQ(Framework().pinchKeyState, -1);
-    EXPECT_EQ(Framework().fullScreenFixPending, 1);
-    Framework().uiState = kUiSipHidden;
+    EXPECT_EQ(Framework().GetLayoutScale(), 1);
+    EXPECT_EQ(Framework().GetPinchKeyState(), -1);
+    EXPECT_TRUE(Framework().IsFullScreenFixPending());
+    Framework().SetUiState(kUiSipHidden);
     EXPECT_EQ(GetUiStateFlags(), kUiSipHidden);
-    Framework().uiState = 0;
+    Framework().SetUiState(0);
 }
 
 }  // namespace

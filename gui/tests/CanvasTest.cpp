@@ -5,6 +5,7 @@
 #include "base/Allocator.h"
 #include "gui/BitmapView.h"
 #include "gui/Canvas.h"
+#include "gui/ScreenCapture.h"
 #include "gui/LayoutRect.h"
 #include "imaging/Rgb565.h"
 #include "platform/gdi.h"

@@ -4,7 +4,6 @@
 
 #include "base/Allocator.h"
 #include "base/Stream.h"
-#include "imaging/ColorReduction.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"

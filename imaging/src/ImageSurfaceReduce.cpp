@@ -1,6 +1,8 @@
 // Colour reduction of a surface after decoding.
 #include "base/Allocator.h"
-#include "imaging/ColorReduction.h"
+#include "imaging/ColorConverter.h"
+#include "imaging/DitherConverter.h"
+#include "imaging/OctreeQuantizer.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"

@@ -3,7 +3,10 @@
 #include <set>
 
 #include "base/Allocator.h"
-#include "imaging/ColorReduction.h"
+#include "imaging/ColorConverter.h"
+#include "imaging/DitherConverter.h"
+#include "imaging/NearestColorConverter.h"
+#include "imaging/OctreeQuantizer.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "base/Allocator.h"
 #include "base/BitmapDescriptor.h"
 #include "library/ArgbImage.h"
+#include "library/ArgbPixelAccessor.h"
+#include "library/ArgbRotation.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "base/ShellServicesDouble.h"
+#include "base/testing/ShellServicesDouble.h"
 
 #include "platform/wstring.h"
 
