@@ -221,6 +221,27 @@ TEST_F(ServiceHttp, NoPeerMeansAConnectionError) {
     EXPECT_NE(netpost::Connection().GetLastRequestError(), 0u);
 }
 
+TEST_F(ServiceHttp, SecureRequestsTrustOnlyTheDevicesAuthorities) {
+    HttpTestPeer secure(HttpTestPeer::Security::Trusted, [](const PeerRequest& r) {
+        return Answer(200, r.method + " " + r.body);
+    });
+    HttpTestPeer stranger(HttpTestPeer::Security::Untrusted, [](const PeerRequest&) { return Answer(200, "x"); });
+    const NameValue params[] = {{u"a", u"1"}, {nullptr, nullptr}};
+    ServiceRequest r = Request(BodyType::FormUrlEncoded, params);
+    r.port = 443;
+    platform::ServePortAt(443, secure.Port());
+    const WCHAR* answer = nullptr;
+    ASSERT_EQ(CallService(nullptr, &answer, r), 1);
+    EXPECT_EQ(std::u16string(answer), u"POST a=1");
+
+    netpost::Connection().CloseHandles();
+    platform::ServePortAt(443, stranger.Port());
+    EXPECT_EQ(CallService(nullptr, &answer, r), -4);
+    EXPECT_EQ(netpost::Connection().GetLastRequestError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
+    EXPECT_TRUE(stranger.Requests().empty());
+    platform::ServePortAt(443, 0);
+}
+
 TEST_F(ServiceHttp, ContentTypesAndTheBoundary) {
     const std::pair<const char16_t*, const char*> cases[] = {
         {u"a.jpg", "image/jpg"},  {u"a.JPEG", "image/jpg"}, {u"b.bmp", "image/bmp"},   {u"c.Png", "image/png"},

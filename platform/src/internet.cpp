@@ -46,6 +46,16 @@ std::string& TrustedPem() {
     return pem;
 }
 
+// Ports of the device's services that loopback peers of the tests stand in for.
+std::mutex& PortLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<INTERNET_PORT, INTERNET_PORT>& PortMap() {
+    static std::unordered_map<INTERNET_PORT, INTERNET_PORT> map;
+    return map;
+}
+
 // The device's own store of trusted authorities: a PEM file in the device
 // root that adds to the host's authorities, as certificates installed on a
 // handheld add to its built-in ones.
@@ -432,7 +442,7 @@ struct Request : InetObject {
         std::string target = EscapeTarget(path.empty() ? "/" : path);
         if (target.front() != '/') target = "/" + target;
         const std::string url = std::string(Secure() ? "https://" : "http://") + host + ":" +
-                                std::to_string(conn.port) + target;
+                                std::to_string(platform::ServedPort(conn.port)) + target;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
@@ -1217,6 +1227,18 @@ namespace platform {
 void SetInternetTrustedCertificates(const std::string& pem) {
     std::lock_guard<std::mutex> guard(TrustLock());
     TrustedPem() = pem;
+}
+
+void ServePortAt(INTERNET_PORT port, INTERNET_PORT actual) {
+    std::lock_guard<std::mutex> guard(PortLock());
+    if (actual) PortMap()[port] = actual;
+    else PortMap().erase(port);
+}
+
+INTERNET_PORT ServedPort(INTERNET_PORT port) {
+    std::lock_guard<std::mutex> guard(PortLock());
+    auto it = PortMap().find(port);
+    return it == PortMap().end() ? port : it->second;
 }
 
 std::string DeviceTrustedCertificatesPath() { return platform::device::Root() + "/" + kDeviceTrustFile; }

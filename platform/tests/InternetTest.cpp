@@ -201,6 +201,17 @@ TEST_F(InternetTest, AuthoritiesInstalledOnTheDeviceAreTrustedBesideTheHosts) {
     ASSERT_TRUE(platform::InstallDeviceCertificate(HttpTestPeer::TrustedCaPem()));
     EXPECT_EQ(fetch(trusted), "device");
     EXPECT_EQ(fetch(untrusted), "error " + std::to_string(ERROR_INTERNET_INVALID_CA));
+
+    // A service's port can be stood in for by a peer on another port.
+    platform::ServePortAt(443, trusted.Port());
+    HINTERNET conn = InternetConnectW(m_session, u"127.0.0.1", 443, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET req = HttpOpenRequestW(conn, nullptr, u"/", nullptr, nullptr, nullptr, INTERNET_FLAG_SECURE, 0);
+    ASSERT_TRUE(HttpSendRequestW(req, nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(ReadAll(req), "device");
+    InternetCloseHandle(conn);
+    platform::ServePortAt(443, 0);
+    EXPECT_EQ(platform::ServedPort(443), 443);
+
     platform::RemoveDeviceCertificates();
     EXPECT_EQ(fetch(trusted), "error " + std::to_string(ERROR_INTERNET_INVALID_CA));
 

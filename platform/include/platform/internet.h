@@ -212,6 +212,12 @@ bool InstallDeviceCertificate(const std::string& pem);
 void RemoveDeviceCertificates();
 std::string DeviceTrustedCertificatesPath();
 
+// Tests: connections to a port (443, say) go to another port of the same
+// host instead, where a loopback peer listens; the request keeps its port's
+// meaning (TLS for 443). actual 0 ends the redirection.
+void ServePortAt(INTERNET_PORT port, INTERNET_PORT actual);
+INTERNET_PORT ServedPort(INTERNET_PORT port);
+
 // Number of HINTERNET handles open (for tests of handle hygiene).
 size_t OpenInternetHandleCount();
 
