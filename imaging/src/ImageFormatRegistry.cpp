@@ -21,7 +21,7 @@ const ImageFormatRecord kBuiltinImageFormats[12] = {
     {u"ZSoft Publisher's Paintbrush", u"pcx", u"pcx\0", 0x40000000},
     {u"KODAK PhotoCD Format", u"pcd", u"pcd\0", 0x40000000},
     {u"Adobe Photoshop Format", u"psd", u"psd\0", 0x40000000},
-    {u"Portable Graymap Format", u"pgm", u"pgm\0ppm\0", 0x40000000},
+    {u"Portable Graymap Format", u"pgm", u"pgm\0ppm\0pbm\0", 0x40000000},
     {u"Tag Image File Format", u"tif", u"tif\0tiff\0cfx\0tfx\0fax\0jfx\0", 0x40000000},
     {u"Portable Network Format", u"png", u"png\0", 0xC0000000},
     {nullptr, nullptr, nullptr, 0},

@@ -47,6 +47,7 @@ TEST_F(RegistryDevice, ATableWithoutLibraryAnswersLookupsButMakesNoCodec)
         EXPECT_EQ(GetImageFormatRecord(name), &kBuiltinImageFormats[0]) << platform::ToUtf8(name);
     EXPECT_EQ(GetImageFormatRecord(u"png"), &kBuiltinImageFormats[10]);
     EXPECT_EQ(GetImageFormatRecord(u"a.ppm"), &kBuiltinImageFormats[8]);
+    EXPECT_EQ(GetImageFormatRecord(u"page.pbm"), &kBuiltinImageFormats[8]);
     EXPECT_EQ(GetImageFormatRecord(u"letter.doc"), nullptr);
     EXPECT_EQ(FindImageFormat(u"a.tif", TRUE, nullptr), nullptr);
     const ImageFormatRecord* record = nullptr;

@@ -11,6 +11,10 @@
 //   "Odd"=hex(1):41,00          (any type whose bytes have no text form)
 // Strings escape \\ \" \n \r \t and other control characters as \uXXXX;
 // key names escape '%' and control characters as %XX (UTF-8 bytes).
+// A key line makes the keys above it too, so a key that holds no values and
+// has subkeys is not written on a line of its own (the roots always are).
+// Keys are at most 512 levels deep and their names at most 255 characters,
+// as on the original system; a file with a deeper or longer key is damaged.
 
 #include "platform/registry.h"
 
@@ -64,6 +68,8 @@ struct Key {
 const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
 constexpr int kRoots = 3;
 const char kMagic[] = "SUITE REGISTRY 1";
+constexpr size_t kMaxDepth = 512;       // key levels below a root
+constexpr size_t kMaxKeyName = 255;     // characters of one key name
 
 struct OpenKey {
     int root;
@@ -336,19 +342,41 @@ bool ParseValueData(const std::string& text, Value* v) {
     return true;
 }
 
-void WriteKey(std::string& out, const std::string& path, const Key& key) {
-    out += "[" + path + "]\n";
-    for (const auto& v : key.values) {
-        out += (v.name.empty() ? std::string("@") : QuoteString(v.name)) + "=" + ValueText(v) + "\n";
+// Writes a root and every key below it, depth first, without recursion.
+void WriteTree(std::string& out, const char* rootName, const Key& root) {
+    struct Level {
+        const Key* key;
+        size_t next;            // the next child to visit
+        size_t pathLength;      // of the path up to and including this key
+    };
+    std::string path = rootName;
+    std::vector<Level> stack{{&root, 0, path.size()}};
+    auto writeKey = [&](const Key& key, bool always) {
+        if (!always && key.values.empty() && !key.children.empty()) return;
+        out += "[" + path + "]\n";
+        for (const auto& v : key.values)
+            out += (v.name.empty() ? std::string("@") : QuoteString(v.name)) + "=" + ValueText(v) + "\n";
+    };
+    writeKey(root, true);
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.key->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Key& child = *top.key->children[top.next++];
+        path.resize(top.pathLength);
+        path += "\\" + EscapeKeyName(child.name);
+        stack.push_back({&child, 0, path.size()});
+        writeKey(child, false);
     }
-    for (const auto& c : key.children) WriteKey(out, path + "\\" + EscapeKeyName(c->name), *c);
 }
 
 std::string Serialise(const Store& s) {
     std::string out = std::string(kMagic) + "\n";
     for (int i = 0; i < kRoots; ++i) {
         out += "\n";
-        WriteKey(out, kRootNames[i], s.roots[i]);
+        WriteTree(out, kRootNames[i], s.roots[i]);
     }
     return out;
 }
@@ -387,11 +415,14 @@ bool Parse(const std::string& text, Key* roots, std::string* fault) {
                 if (rootName == kRootNames[i]) root = i;
             if (root < 0) return bad("unknown root key");
             current = &roots[root];
+            size_t depth = 0;
             while (slash != std::string::npos) {
                 size_t next = path.find('\\', slash + 1);
                 std::u16string name;
                 if (!UnescapeKeyName(path.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1), &name))
                     return bad("bad key name");
+                if (name.size() > kMaxKeyName) return bad("key name longer than 255 characters");
+                if (++depth > kMaxDepth) return bad("key deeper than 512 levels");
                 Key* child = current->Child(name);
                 if (!child) {
                     current->children.push_back(std::make_unique<Key>());
@@ -609,8 +640,10 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD, WCHAR*, DWORD, REGSAM
     return OnKey(key, [&](Store& s, const OpenKey& k, Key& base, bool& changed) -> LONG {
         OpenKey target = k;
         Key* cur = &base;
-        for (const auto& n : SplitKeyPath(subKey)) {
-            if (n.size() > 255) return ERROR_INVALID_PARAMETER;
+        const auto names = SplitKeyPath(subKey);
+        if (k.path.size() + names.size() > kMaxDepth) return ERROR_INVALID_PARAMETER;
+        for (const auto& n : names) {
+            if (n.size() > kMaxKeyName) return ERROR_INVALID_PARAMETER;
             Key* child = cur->Child(n);
             if (!child) {
                 cur->children.push_back(std::make_unique<Key>());

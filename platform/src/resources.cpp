@@ -105,12 +105,18 @@ std::shared_ptr<const LanguageModule> LanguageModule::Parse(const void* data, si
     const uint32_t count = GetU32(bytes + 12);
     if (count > (size - kHeader) / kEntry) return nullptr;
     module->m_strings.reserve(count);
+    // The texts of a sound module do not overlap, so together they are no
+    // longer than the file; entries that all name one long text would
+    // otherwise make the copies many times larger than the file.
+    uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const BYTE* entry = bytes + kHeader + i * kEntry;
         const uint32_t id = GetU32(entry);
         const uint64_t offset = GetU32(entry + 4);
         const uint64_t length = GetU32(entry + 8);
         if (offset > size || length * 2 > size - offset) return nullptr;
+        total += length * 2;
+        if (total > size - kHeader) return nullptr;
         if (i > 0 && id <= module->m_strings.back().first) return nullptr;
         std::u16string text(length, u'\0');
         for (uint64_t k = 0; k < length; ++k)

@@ -1,9 +1,11 @@
 #include "platform/wstring.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,11 +123,52 @@ std::u16string Utf8ToUtf16(const char* s, size_t n) {
     return out;
 }
 
-void AppendAscii(std::u16string& out, const char* s) {
-    while (*s) out += static_cast<char16_t>(static_cast<unsigned char>(*s++));
+// Widths and numeric precisions beyond this are taken as this: a format from a
+// language module cannot make one conversion pad or print without end.
+constexpr int kMaxField = 65536;
+
+// Reads a run of digits; saturates at kMaxField instead of overflowing.
+int ReadField(const WCHAR*& p) {
+    int value = 0;
+    while (IsDigitW(*p)) {
+        value = value * 10 + (*p++ - u'0');
+        if (value > kMaxField) value = kMaxField;
+    }
+    return value;
 }
 
-void Pad(std::u16string& out, size_t n, char16_t c) { out.append(n, c); }
+// The text being formatted: kept up to a limit (the caller's buffer), while
+// the length of the whole text is still counted.
+class FormatOutput {
+public:
+    explicit FormatOutput(size_t limit) : m_limit(limit) {}
+
+    void Put(char16_t c) { Append(1, c); }
+    void Append(size_t count, char16_t c) {
+        m_text.append(std::min(count, Room()), c);
+        Count(count);
+    }
+    void Append(const char16_t* s, size_t count) {
+        m_text.append(s, std::min(count, Room()));
+        Count(count);
+    }
+    void AppendAscii(const char* s) {
+        const size_t count = std::strlen(s);
+        const size_t kept = std::min(count, Room());
+        for (size_t i = 0; i < kept; ++i) m_text += static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+        Count(count);
+    }
+    size_t Total() const { return m_total; }
+    std::u16string& Text() { return m_text; }
+
+private:
+    size_t Room() const { return m_limit - m_text.size(); }
+    void Count(size_t count) { m_total = count > SIZE_MAX - m_total ? SIZE_MAX : m_total + count; }
+
+    size_t m_limit;
+    size_t m_total = 0;
+    std::u16string m_text;
+};
 
 }  // namespace
 
@@ -134,16 +177,18 @@ std::string ToUtf8(const std::u16string& s) { return Utf16ToUtf8(s.data(), s.siz
 std::u16string FromUtf8(const char* s) { return s ? Utf8ToUtf16(s, std::strlen(s)) : std::u16string(); }
 std::u16string FromUtf8(const std::string& s) { return Utf8ToUtf16(s.data(), s.size()); }
 
-std::u16string FormatV(const WCHAR* format, va_list args) {
-    std::u16string out;
-    if (!format) return out;
+namespace {
+
+// The formatting engine: out keeps at most its limit, counts the rest.
+void FormatInto(FormatOutput& out, const WCHAR* format, va_list args) {
+    if (!format) return;
     va_list ap;
     va_copy(ap, args);
     const WCHAR* p = format;
     while (*p) {
-        if (*p != u'%') { out += *p++; continue; }
+        if (*p != u'%') { out.Put(*p++); continue; }
         const WCHAR* start = p++;
-        if (*p == u'%') { out += u'%'; ++p; continue; }
+        if (*p == u'%') { out.Put(u'%'); ++p; continue; }
         bool left = false, plus = false, space = false, alt = false, zero = false;
         for (;; ++p) {
             if (*p == u'-') left = true;
@@ -155,23 +200,23 @@ std::u16string FormatV(const WCHAR* format, va_list args) {
         }
         int width = -1;
         if (*p == u'*') {
-            width = va_arg(ap, int);
-            if (width < 0) { left = true; width = -width; }
+            const long long asked = va_arg(ap, int);
+            if (asked < 0) left = true;
+            width = static_cast<int>(std::min<long long>(asked < 0 ? -asked : asked, kMaxField));
             ++p;
         } else if (IsDigitW(*p)) {
-            width = 0;
-            while (IsDigitW(*p)) width = width * 10 + (*p++ - u'0');
+            width = ReadField(p);
         }
         int precision = -1;
         if (*p == u'.') {
             ++p;
             precision = 0;
             if (*p == u'*') {
-                precision = va_arg(ap, int);
+                precision = std::min(va_arg(ap, int), kMaxField);
                 if (precision < 0) precision = -1;
                 ++p;
             } else {
-                while (IsDigitW(*p)) precision = precision * 10 + (*p++ - u'0');
+                precision = ReadField(p);
             }
         }
         // Size prefixes: 0 default, 'h' short/narrow, 'l' long (32 bits) or wide,
@@ -187,7 +232,7 @@ std::u16string FormatV(const WCHAR* format, va_list args) {
         } else if (*p == u'z' || *p == u't') { size = 'P'; ++p; }
         else if (*p == u'j') { size = 'L'; ++p; }
         WCHAR conv = *p;
-        if (!conv) { out.append(start, p); break; }
+        if (!conv) { out.Append(start, static_cast<size_t>(p - start)); break; }
         ++p;
 
         char flags[8];
@@ -224,9 +269,15 @@ std::u16string FormatV(const WCHAR* format, va_list args) {
                 std::snprintf(spec, sizeof spec, "%%%s%d.%dll%c", flags, width < 0 ? 0 : width, precision, c);
             else
                 std::snprintf(spec, sizeof spec, "%%%s%dll%c", flags, width < 0 ? 0 : width, c);
-            if (isSigned) std::snprintf(buf, sizeof buf, spec, sv);
-            else std::snprintf(buf, sizeof buf, spec, uv);
-            AppendAscii(out, buf);
+            const int n = isSigned ? std::snprintf(buf, sizeof buf, spec, sv) : std::snprintf(buf, sizeof buf, spec, uv);
+            if (n >= static_cast<int>(sizeof buf)) {
+                std::string big(static_cast<size_t>(n) + 1, '\0');
+                if (isSigned) std::snprintf(big.data(), big.size(), spec, sv);
+                else std::snprintf(big.data(), big.size(), spec, uv);
+                out.AppendAscii(big.c_str());
+            } else if (n > 0) {
+                out.AppendAscii(buf);
+            }
             break;
         }
         case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
@@ -240,9 +291,9 @@ std::u16string FormatV(const WCHAR* format, va_list args) {
             if (n >= static_cast<int>(sizeof buf)) {
                 std::string big(static_cast<size_t>(n) + 1, '\0');
                 std::snprintf(big.data(), big.size(), spec, v);
-                AppendAscii(out, big.c_str());
-            } else {
-                AppendAscii(out, buf);
+                out.AppendAscii(big.c_str());
+            } else if (n > 0) {
+                out.AppendAscii(buf);
             }
             break;
         }
@@ -252,9 +303,9 @@ std::u16string FormatV(const WCHAR* format, va_list args) {
             char16_t ch = narrow ? static_cast<char16_t>(static_cast<unsigned char>(v))
                                  : static_cast<char16_t>(v);
             size_t padn = width > 1 ? static_cast<size_t>(width - 1) : 0;
-            if (!left) Pad(out, padn, zero ? u'0' : u' ');
-            out += ch;
-            if (left) Pad(out, padn, u' ');
+            if (!left) out.Append(padn, zero ? u'0' : u' ');
+            out.Put(ch);
+            if (left) out.Append(padn, u' ');
             break;
         }
         case u's': case u'S': {
@@ -273,30 +324,44 @@ std::u16string FormatV(const WCHAR* format, va_list args) {
             }
             size_t padn = width > 0 && static_cast<size_t>(width) > text.size()
                               ? static_cast<size_t>(width) - text.size() : 0;
-            if (!left) Pad(out, padn, zero ? u'0' : u' ');
-            out += text;
-            if (left) Pad(out, padn, u' ');
+            if (!left) out.Append(padn, zero ? u'0' : u' ');
+            out.Append(text.data(), text.size());
+            if (left) out.Append(padn, u' ');
             break;
         }
         case u'p': {
             void* v = va_arg(ap, void*);
             std::snprintf(buf, sizeof buf, "%0*llX", static_cast<int>(sizeof(void*) * 2),
                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
-            AppendAscii(out, buf);
+            out.AppendAscii(buf);
             break;
         }
         case u'n': {
             int* v = va_arg(ap, int*);
-            if (v) *v = static_cast<int>(out.size());
+            if (v) *v = static_cast<int>(std::min<size_t>(out.Total(), INT_MAX));
             break;
         }
         default:
-            out.append(start, p);  // unknown letter: copied as it stands
+            out.Append(start, static_cast<size_t>(p - start));  // unknown letter: copied as it stands
             break;
         }
     }
     va_end(ap);
-    return out;
+}
+
+}  // namespace
+
+std::u16string FormatV(const WCHAR* format, va_list args) {
+    FormatOutput out(std::u16string().max_size());
+    FormatInto(out, format, args);
+    return std::move(out.Text());
+}
+
+size_t FormatBoundedV(const WCHAR* format, va_list args, size_t limit, std::u16string& text) {
+    FormatOutput out(limit);
+    FormatInto(out, format, args);
+    text = std::move(out.Text());
+    return out.Total();
 }
 
 std::u16string Format(const WCHAR* format, ...) {
@@ -555,15 +620,11 @@ WCHAR* _i64tow(INT64 value, WCHAR* buffer, int radix) {
 
 int vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
     if (!buffer || count == 0) return -1;
-    std::u16string s = platform::FormatV(format, args);
-    if (s.size() >= count) {
-        std::memcpy(buffer, s.data(), (count - 1) * sizeof(WCHAR));
-        buffer[count - 1] = 0;
-        return -1;
-    }
+    std::u16string s;
+    const size_t total = platform::FormatBoundedV(format, args, count - 1, s);
     std::memcpy(buffer, s.data(), s.size() * sizeof(WCHAR));
     buffer[s.size()] = 0;
-    return static_cast<int>(s.size());
+    return total >= count ? -1 : static_cast<int>(total);
 }
 
 int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
@@ -575,12 +636,12 @@ int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
 }
 
 int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
-    std::u16string s = platform::FormatV(format, args);
-    if (!buffer) return count == 0 ? static_cast<int>(s.size()) : -1;
-    size_t n = s.size() < count ? s.size() : count;
-    std::memcpy(buffer, s.data(), n * sizeof(WCHAR));
-    if (s.size() < count) buffer[s.size()] = 0;
-    return s.size() > count ? -1 : static_cast<int>(s.size());
+    std::u16string s;
+    const size_t total = platform::FormatBoundedV(format, args, buffer ? count : 0, s);
+    if (!buffer) return count == 0 ? static_cast<int>(std::min<size_t>(total, INT_MAX)) : -1;
+    std::memcpy(buffer, s.data(), s.size() * sizeof(WCHAR));
+    if (total < count) buffer[total] = 0;
+    return total > count ? -1 : static_cast<int>(total);
 }
 
 int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
@@ -592,8 +653,8 @@ int _snwprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
 }
 
 int wvsprintfW(WCHAR* buffer, const WCHAR* format, va_list args) {
-    std::u16string s = platform::FormatV(format, args);
-    if (s.size() > 1024) s.resize(1024);
+    std::u16string s;
+    platform::FormatBoundedV(format, args, 1024, s);
     std::memcpy(buffer, s.data(), s.size() * sizeof(WCHAR));
     buffer[s.size()] = 0;
     return static_cast<int>(s.size());

@@ -267,4 +267,71 @@ TEST_F(Registry, ADamagedFileIsReportedAndKeptAside) {
     EXPECT_TRUE(Exists(".registry"));
 }
 
+// Depth is limited to 512 levels as on the original system; a key line only
+// for keys that hold values or end a branch keeps the file linear in size.
+TEST_F(Registry, KeyDepthIsLimitedAndDeepTreesWriteOneLinePerBranch) {
+    std::u16string deep;
+    for (int i = 0; i < 512; ++i) deep += i ? u"\\k" : u"k";
+    HKEY k = Create(HKEY_CURRENT_USER, deep.c_str());
+    ASSERT_EQ(SetString(k, u"v", u"x"), ERROR_SUCCESS);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(k, u"one-more", 0, nullptr, 0, KEY_WRITE, nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(k);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (deep + u"\\x").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    const std::string text = Get(".registry");
+    EXPECT_LT(text.size(), 4000u);    // the 512 levels on one line, not one line per level
+    platform::ReloadRegistry();
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, deep.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    WCHAR value[8];
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(k, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    RegCloseKey(k);
+    // Empty branches and siblings keep their order through the file.
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"A\\B\\C"));
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"A\\D"));
+    platform::ReloadRegistry();
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"A", 0, KEY_READ, &k), ERROR_SUCCESS);
+    WCHAR name[8];
+    DWORD length = 8;
+    ASSERT_EQ(RegEnumKeyExW(k, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"B");
+    length = 8;
+    ASSERT_EQ(RegEnumKeyExW(k, 1, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"D");
+    RegCloseKey(k);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"A\\B\\C", 0, KEY_READ, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+// A file whose one key line nests 8000 levels (16 KB) is damaged, not a
+// stack overflow or a file of tens of megabytes.
+TEST_F(Registry, AFileWithTooDeepOrLongKeysIsDamaged) {
+    for (const std::string& line : {[] {
+                                        std::string l = "[HKEY_CURRENT_USER";
+                                        for (int i = 0; i < 8000; ++i) l += "\\a";
+                                        return l + "]";
+                                    }(),
+                                    "[HKEY_CURRENT_USER\\" + std::string(256, 'n') + "]"}) {
+        Put(".registry", "SUITE REGISTRY 1\n" + line + "\n");
+        platform::ReloadRegistry();
+        HKEY k = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"a", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("line 2"), std::string::npos) << message;
+        for (const auto& e : std::filesystem::directory_iterator(m_root))
+            if (e.path().filename().string().rfind(".registry.damaged-", 0) == 0) std::filesystem::remove(e.path());
+    }
+    // 255 characters are allowed.
+    Put(".registry", "SUITE REGISTRY 1\n[HKEY_CURRENT_USER\\" + std::string(255, 'n') + "]\n");
+    platform::ReloadRegistry();
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, platform::FromUtf8(std::string(255, 'n')).c_str(), 0, KEY_READ, &k),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
 }  // namespace

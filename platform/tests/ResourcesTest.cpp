@@ -75,6 +75,26 @@ TEST(Resources, HostileModuleBytesAreRefused) {
     EXPECT_FALSE(patched(16 + 12, 1));               // ids not ascending
 }
 
+// Many entries naming one long text would make the loader copy it once per
+// entry: 16,000 entries over a 100,000-character text ask for 3.2 GB.
+TEST(Resources, ModuleEntriesSharingOneTextAreRefused) {
+    const uint32_t count = 16000, length = 100000;
+    std::vector<BYTE> b = {'S', 'U', 'I', 'T', 'E', 'M', 'U', 'I', 1, 0, 0x07, 0x04};
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i))); };
+    put32(count);
+    const uint32_t text = 16 + 12 * count;
+    for (uint32_t id = 1; id <= count; ++id) { put32(id); put32(text); put32(length); }
+    b.resize(b.size() + 2 * length, 'a');
+    EXPECT_FALSE(platform::LanguageModule::Parse(b.data(), b.size()));
+    // Two entries each with their own text, as the writer makes them, still load.
+    const std::vector<BYTE> good = platform::EncodeLanguageModule(0x0407, {{1, std::u16string(5000, u'x')}, {2, u"y"}});
+    auto module = platform::LanguageModule::Parse(good.data(), good.size());
+    ASSERT_TRUE(module);
+    UINT n = 0;
+    ASSERT_NE(module->Find(1, &n), nullptr);
+    EXPECT_EQ(n, 5000u);
+}
+
 TEST(Resources, SystemMessageTexts) {
     WCHAR buffer[256];
     const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +51,29 @@ TEST(WideString, BoundedFormattingReportsTruncation) {
     std::u16string longText(1500, u'a');
     EXPECT_EQ(wsprintfW(big, u"%s", longText.c_str()), 1024);
     EXPECT_EQ(wcslen(big), 1024u);
+}
+
+// Widths and precisions from a hostile format (a language module's text):
+// digits that overflow an int, and paddings far larger than any buffer.
+TEST(WideString, HugeWidthsArePaddedOnlyAsFarAsTheBufferHolds) {
+    WCHAR small[8];
+    EXPECT_EQ(swprintf(small, 8, u"%9999999999d", 5), -1);
+    EXPECT_EQ(std::u16string(small), u"       ");
+    EXPECT_EQ(swprintf(small, 8, u"%.99999999999d|", 5), -1);
+    EXPECT_EQ(std::u16string(small), u"0000000");
+    EXPECT_EQ(swprintf(small, 8, u"%499999999C", 'x'), -1);
+    EXPECT_EQ(_snwprintf(small, 8, u"%-499999999s", u"ab"), -1);
+    EXPECT_EQ(std::u16string(small, 3), u"ab ");
+    EXPECT_EQ(swprintf(small, 8, u"%*s", INT_MIN, u"a"), -1);     // |INT_MIN| does not overflow
+    EXPECT_EQ(small[0], u'a');
+    WCHAR page[1025];
+    EXPECT_EQ(wsprintfW(page, u"%499999999c|", u'z'), 1024);
+    EXPECT_EQ(page[1024], 0);
+    // Measuring with no buffer counts the capped width.
+    EXPECT_EQ(_snwprintf(nullptr, 0, u"%99999999d", 1), 65536);
+    // Widths beyond the number buffer are still printed in full.
+    EXPECT_EQ(swprintf(page, 1025, u"%600d", 7), 600);
+    EXPECT_EQ(page[599], u'7');
 }
 
 TEST(WideString, CopyCompareAndSearch) {

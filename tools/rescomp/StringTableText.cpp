@@ -20,6 +20,7 @@ public:
             SkipBlanks();
             const char c = Peek();
             if (c == '\n') { NextLine(); continue; }
+            if (AtNul()) return Fail("a NUL byte in the file", error);
             if (c == 0) break;
             if (c == '#') { SkipToLineEnd(); continue; }
             if (c == '"') {
@@ -37,13 +38,16 @@ public:
             }
             SkipBlanks();
             if (Peek() == '#') SkipToLineEnd();
+            if (AtNul()) return Fail("a NUL byte in the file", error);
             if (Peek() != '\n' && Peek() != 0) return Fail("unexpected text after the quoted text", error);
         }
         return true;
     }
 
 private:
+    // 0 at the end of the text; a NUL byte inside it is told apart by AtNul.
     char Peek() const { return m_pos < m_text.size() ? m_text[m_pos] : 0; }
+    bool AtNul() const { return m_pos < m_text.size() && m_text[m_pos] == 0; }
     void SkipBlanks() {
         while (Peek() == ' ' || Peek() == '\t' || Peek() == '\r') ++m_pos;
     }
@@ -128,6 +132,7 @@ private:
         ++m_pos;  // opening quote
         for (;;) {
             const char c = Peek();
+            if (AtNul()) return Fail("a NUL byte in the file", error);
             if (c == 0 || c == '\n') return Fail("the quoted text does not end on its line", error);
             if (c == '"') {
                 ++m_pos;

@@ -90,8 +90,12 @@ std::string ToUtf8(const std::u16string& s);
 std::u16string FromUtf8(const char* s);
 std::u16string FromUtf8(const std::string& s);
 
-// The formatting engine behind every wide printf above.
+// The formatting engine behind every wide printf above. Widths and numeric
+// precisions are taken as at most 65536.
 std::u16string FormatV(const WCHAR* format, va_list args);
+// The same, keeping at most `limit` characters of the text in `text`; answers
+// the length of the whole text.
+size_t FormatBoundedV(const WCHAR* format, va_list args, size_t limit, std::u16string& text);
 std::u16string Format(const WCHAR* format, ...);
 
 }  // namespace platform

@@ -132,7 +132,10 @@ Status DecodeBmp(DecodeCall& call)
 
     size_t stride = static_cast<size_t>((static_cast<int64_t>(w) * bpp + 31) / 32 * 4);
     bool rle = compression == 1 || compression == 2;
-    if (!rle && stride * ht > dataSize) return IMG_E_CORRUPT;
+    // The last row in the file needs only its pixels: writers often leave out
+    // its padding.
+    size_t rowBytes = static_cast<size_t>((static_cast<int64_t>(w) * bpp + 7) / 8);
+    if (!rle && stride * (ht - 1) + rowBytes > dataSize) return IMG_E_CORRUPT;
     bool alpha = bpp == 32 && masks[3] != 0;
     int outBpp = bpp <= 8 ? 8 : bpp == 32 ? 32 : 24;
     Status status = call.target->Allocate(w, ht, outBpp, bpp <= 8 ? palette : nullptr, bpp <= 8 ? 256 : 0);

@@ -17,7 +17,7 @@ struct Extension {
 const Extension kExtensions[] = {
     {"jpg", Format::Jpeg}, {"jpe", Format::Jpeg}, {"jpeg", Format::Jpeg}, {"thm", Format::Thm},   {"2bp", Format::Bmp},
     {"bmp", Format::Bmp},  {"wbmp", Format::Wbmp}, {"gif", Format::Gif},  {"pcx", Format::Pcx},   {"pcd", Format::Pcd},
-    {"psd", Format::Psd},  {"pgm", Format::Pnm},  {"ppm", Format::Pnm},   {"tif", Format::Tiff},  {"tiff", Format::Tiff},
+    {"psd", Format::Psd},  {"pgm", Format::Pnm},  {"ppm", Format::Pnm},   {"pbm", Format::Pnm},   {"tif", Format::Tiff},  {"tiff", Format::Tiff},
     {"cfx", Format::Tiff}, {"tfx", Format::Tiff}, {"fax", Format::Tiff},  {"jfx", Format::Tiff},  {"png", Format::Png},
 };
 

@@ -138,10 +138,15 @@ Status DecodeGif(DecodeCall& call)
     // Compose frames 0..wanted on the screen in 0xRRGGBB.
     uint32_t background = call.request.background;
     background = (background & 0xFF) << 16 | (background & 0xFF00) | (background >> 16 & 0xFF);
+    // The first frame is read before the screen is made: a file without
+    // frames allocates nothing, whatever screen size it claims.
+    Status first = NextFrame(gif.get(), frame, call.request);
+    if (first == 0) return IMG_E_CORRUPT;
+    if (first != 1) return first;
     std::vector<uint32_t> screen(static_cast<size_t>(screenW) * screenH, background);
     std::vector<uint32_t> saved;
     for (int n = 0; n <= wanted; ++n) {
-        Status r = NextFrame(gif.get(), frame, call.request);
+        Status r = n == 0 ? first : NextFrame(gif.get(), frame, call.request);
         if (r == 0) return IMG_E_FRAMEINDEX;
         if (r != 1) return r;
         if (frame.control.disposal == 3) saved = screen;

@@ -18,6 +18,8 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
+    bool endSupplied = false;               // the data ended and an end marker was made up
+    bool shortAfterEnd = false;             // ...and the picture's data proved short
 };
 
 void OnError(j_common_ptr cinfo)
@@ -25,10 +27,18 @@ void OnError(j_common_ptr cinfo)
     longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void OnMessage(j_common_ptr, int) {}
+// Warnings (level -1) after the made-up end marker mean that the entropy
+// data ran out before the picture was complete.
+void OnMessage(j_common_ptr cinfo, int level)
+{
+    auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0 && error->endSupplied) error->shortAfterEnd = true;
+}
 
-// Source manager over a ByteSource. The end of the data is an error: a
-// truncated file is reported, not padded.
+// Source manager over a ByteSource. Where the data ends without an end
+// marker one is supplied once, so that a file whose only damage is the
+// missing marker decodes; a file that is short of picture data is reported
+// (the decoder then warns), not padded.
 struct SourceManager {
     jpeg_source_mgr base;
     ByteSource* source;
@@ -39,9 +49,17 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr cinfo)
 {
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
     auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
-    size_t got = src->source->Read(src->buffer, sizeof src->buffer);
-    if (got == 0) ERREXIT(cinfo, JERR_INPUT_EOF);
+    auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+    size_t got = error->endSupplied ? 0 : src->source->Read(src->buffer, sizeof src->buffer);
+    if (got == 0) {
+        if (error->endSupplied) ERREXIT(cinfo, JERR_INPUT_EOF);
+        error->endSupplied = true;
+        src->base.next_input_byte = kEnd;
+        src->base.bytes_in_buffer = sizeof kEnd;
+        return TRUE;
+    }
     src->base.next_input_byte = src->buffer;
     src->base.bytes_in_buffer = got;
     return TRUE;
@@ -120,6 +138,18 @@ int ChooseEighths(int width, int height, const DecodeRequest& request)
     int m = static_cast<int>(need * 8.0);
     if (m < need * 8.0) ++m;
     return m < 1 ? 1 : m > 8 ? 8 : m;
+}
+
+// Without its end marker a progressive file must still hold every scan:
+// each coefficient of each component refined to its last bit.
+bool AllScansRead(const jpeg_decompress_struct& cinfo)
+{
+    auto* error = reinterpret_cast<const ErrorManager*>(cinfo.err);
+    if (!error->endSupplied || !cinfo.progressive_mode || !cinfo.coef_bits) return true;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return false;
+    return true;
 }
 
 struct Decompressor {
@@ -241,6 +271,7 @@ Status DecodeJpeg(DecodeCall& call)
     if (status) return status;
 
     jpeg_start_decompress(&cinfo);
+    if (d.error.shortAfterEnd || !AllScansRead(cinfo)) return IMG_E_CORRUPT;   // a progressive file cut short
     JDIMENSION xoffset = static_cast<JDIMENSION>(left), cropWidth = static_cast<JDIMENSION>(w);
     if (left > 0 || right < outW) jpeg_crop_scanline(&cinfo, &xoffset, &cropWidth);
     int skipColumns = left - static_cast<int>(xoffset);
@@ -250,7 +281,7 @@ Status DecodeJpeg(DecodeCall& call)
     if (top > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(top));
     for (int y = 0; y < h; ++y) {
         if ((y & 15) == 0 && !request.Continue(y, h)) return IMG_E_ABORTED;
-        if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1) return IMG_E_CORRUPT;
+        if (jpeg_read_scanlines(&cinfo, buffer, 1) != 1 || d.error.shortAfterEnd) return IMG_E_CORRUPT;
         PutRow(*call.target, buffer[0] + skipColumns * bytes, y, w, h, quarter, bytes);
     }
     // Rows below a crop are not decoded; the file is abandoned here.

@@ -57,6 +57,14 @@ Status DecodePng(DecodeCall& call)
     png_set_read_fn(r.png, &call.source, ReadData);
     png_set_user_limits(r.png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
     png_set_chunk_malloc_max(r.png, 64u << 20);
+    // The ancillary chunks other than transparency carry nothing the decoder
+    // uses; libpng would allocate (and clear) what a text chunk's length
+    // claims before finding the file short. Ignored chunks are skipped by
+    // reading through them.
+    static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                       "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kIgnored, static_cast<int>(sizeof kIgnored / 5));
     png_read_info(r.png, r.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, type = 0, interlace = 0;

@@ -1,5 +1,7 @@
 // The flattened picture of layered paint files (grey, indexed, RGB and bitmap
-// modes at 1, 8 or 16 bits; raw or PackBits data).
+// modes at 1, 8 or 16 bits; raw or PackBits data). When the layer count is
+// negative the first channel after the colours is the flattened picture's
+// transparency; otherwise further channels are masks and are not shown.
 #include "plugins/imgfmts/src/Bytes.h"
 #include "plugins/imgfmts/src/Codecs.h"
 
@@ -59,6 +61,7 @@ Status DecodePsd(DecodeCall& call)
     size_t pos = 26;
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i) palette[i] = static_cast<uint32_t>(i) * 0x010101u;
+    bool transparency = false;
     for (int section = 0; section < 3; ++section) {
         if (pos + 4 > size) return IMG_E_CORRUPT;
         uint32_t length = Be32(p + pos);
@@ -68,6 +71,8 @@ Status DecodePsd(DecodeCall& call)
             if (length < 768) return IMG_E_CORRUPT;
             for (int i = 0; i < 256; ++i) palette[i] = static_cast<uint32_t>(p[pos + i]) << 16 | p[pos + 256 + i] << 8 | p[pos + 512 + i];
         }
+        // Layer and mask section: the layer information's length, then its layer count.
+        if (section == 2 && length >= 6 && Be32(p + pos) >= 2) transparency = static_cast<int16_t>(Be16(p + pos + 4)) < 0;
         pos += length;
     }
     if (pos + 2 > size) return IMG_E_CORRUPT;
@@ -76,7 +81,9 @@ Status DecodePsd(DecodeCall& call)
     if (compression > 1) return IMG_E_COMPRESSION;
     if (call.infoOnly) return 0;
 
-    int used = mode == 3 ? 3 : 1;
+    const int colourChannels = mode == 3 ? 3 : 1;
+    const bool alpha = transparency && (mode == 3 || mode == 1) && channels > colourChannels;
+    const int used = colourChannels + (alpha ? 1 : 0);
     size_t rowBytes = depth == 1 ? (width + 7) / 8 : static_cast<size_t>(width) * (depth / 8);
     size_t rows = static_cast<size_t>(channels) * height;
     std::vector<uint32_t> counts;
@@ -90,10 +97,12 @@ Status DecodePsd(DecodeCall& call)
         if (rowBytes * height * used > size - pos) return IMG_E_CORRUPT;
     }
     const uint32_t mono[2] = {0xFFFFFF, 0x000000};     // bitmap mode: 1 = black
-    Status status = mode == 3 ? call.target->Allocate(static_cast<int>(width), static_cast<int>(height), 24, nullptr, 0)
-                              : call.target->Allocate(static_cast<int>(width), static_cast<int>(height), 8,
-                                                      mode == 0 ? mono : palette, mode == 0 ? 2 : 256);
+    Status status = alpha ? call.target->Allocate(static_cast<int>(width), static_cast<int>(height), 32, nullptr, 0)
+                    : mode == 3 ? call.target->Allocate(static_cast<int>(width), static_cast<int>(height), 24, nullptr, 0)
+                                : call.target->Allocate(static_cast<int>(width), static_cast<int>(height), 8,
+                                                        mode == 0 ? mono : palette, mode == 0 ? 2 : 256);
     if (status) return status;
+    call.target->SetAlpha(alpha);
     std::vector<uint8_t> row(rowBytes);
     for (int c = 0; c < used; ++c) {
         for (uint32_t y = 0; y < height; ++y) {
@@ -112,7 +121,10 @@ Status DecodePsd(DecodeCall& call)
             uint8_t* out = call.target->Row(static_cast<int>(y));
             for (uint32_t x = 0; x < width; ++x) {
                 uint8_t v = depth == 1 ? (data[x / 8] >> (7 - x % 8)) & 1 : data[x * (depth / 8)];
-                if (mode == 3) out[3 * x + 2 - c] = v;
+                if (alpha && c == colourChannels) out[4 * x + 3] = v;
+                else if (alpha && mode == 1) out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = v;
+                else if (alpha) out[4 * x + 2 - c] = v;
+                else if (mode == 3) out[3 * x + 2 - c] = v;
                 else out[x] = v;
             }
         }

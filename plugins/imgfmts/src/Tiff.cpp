@@ -1,5 +1,7 @@
 // TIFF through libtiff: every page is read as RGBA (libtiff's converter serves
-// the photometric and compression variants it knows) into 24- or 32-bit pixels.
+// the photometric and compression variants it knows) into 24- or 32-bit pixels
+// with straight alpha. As for every format, the pixels come in the order the
+// file stores them: the orientation tag is metadata, never applied here.
 #include "plugins/imgfmts/src/Codecs.h"
 
 #include <cstdio>
@@ -45,6 +47,28 @@ struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 
+struct RgbaImage {
+    TIFFRGBAImage image{};
+    bool begun = false;
+    ~RgbaImage() { if (begun) TIFFRGBAImageEnd(&image); }
+};
+
+// libtiff's RGBA converter gives colour premultiplied by alpha, except for
+// grey with unassociated alpha, which it passes as it stands.
+bool DeliversPremultiplied(const TIFFRGBAImage& image)
+{
+    if (image.alpha == EXTRASAMPLE_ASSOCALPHA) return true;
+    const bool grey = image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
+    return image.alpha == EXTRASAMPLE_UNASSALPHA && !grey;
+}
+
+uint8_t Unpremultiply(uint32_t colour, uint32_t alpha)
+{
+    if (alpha == 0) return 0;
+    uint32_t v = (colour * 255 + alpha / 2) / alpha;
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
 }  // namespace
 
 Status DecodeTiff(DecodeCall& call)
@@ -61,26 +85,35 @@ Status DecodeTiff(DecodeCall& call)
     int frame = call.request.frame < 0 ? 0 : call.request.frame;
     if (frame > 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(frame))) return IMG_E_FRAMEINDEX;
     uint32_t width = 0, height = 0;
-    uint16_t samples = 1, bits = 1, extra = 0;
-    uint16_t* extraTypes = nullptr;
+    uint16_t samples = 1, bits = 1, sampleFormat = SAMPLEFORMAT_UINT;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
-    bool alpha = extra > 0;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     call.info.width = static_cast<int>(width);
     call.info.height = static_cast<int>(height);
     call.info.bitsPerPixel = samples * bits;
     call.info.frameCount = TIFFNumberOfDirectories(tif.get());
-    std::snprintf(call.info.formatText, sizeof call.info.formatText, "TIFF, %d bits", samples * bits);
+    std::snprintf(call.info.formatText, sizeof call.info.formatText, "TIFF, %d bits%s", samples * bits,
+                  sampleFormat == SAMPLEFORMAT_IEEEFP ? ", floating point" : "");
     if (!SizeAllowed(width, height)) return IMG_E_CORRUPT;
     if (call.infoOnly) return 0;
+    // Floating-point and complex samples are colour models the converter lacks.
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXINT ||
+        sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+        return IMG_E_COLORMODE;
     char message[1024];
-    if (!TIFFRGBAImageOK(tif.get(), message)) return IMG_E_CORRUPT;
+    RgbaImage rgba;
+    if (!TIFFRGBAImageOK(tif.get(), message) || !TIFFRGBAImageBegin(&rgba.image, tif.get(), 0, message))
+        return IMG_E_CORRUPT;
+    rgba.begun = true;
+    rgba.image.req_orientation = rgba.image.orientation;   // as stored: no flips
+    const bool alpha = rgba.image.alpha != 0;
+    const bool premultiplied = DeliversPremultiplied(rgba.image);
     if (!call.request.Continue(0, 1)) return IMG_E_ABORTED;
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) return IMG_E_CORRUPT;
+    if (!TIFFRGBAImageGet(&rgba.image, raster.data(), width, height)) return IMG_E_CORRUPT;
     if (!call.request.Continue(1, 2)) return IMG_E_ABORTED;
     int w = static_cast<int>(width), h = static_cast<int>(height);
     Status status = call.target->Allocate(w, h, alpha ? 32 : 24, nullptr, 0);
@@ -92,9 +125,16 @@ Status DecodeTiff(DecodeCall& call)
         for (int x = 0; x < w; ++x) {
             uint32_t v = in[x];
             uint8_t* o = out + x * (alpha ? 4 : 3);
-            o[0] = static_cast<uint8_t>(TIFFGetB(v));
-            o[1] = static_cast<uint8_t>(TIFFGetG(v));
-            o[2] = static_cast<uint8_t>(TIFFGetR(v));
+            if (premultiplied) {
+                const uint32_t a = TIFFGetA(v);
+                o[0] = Unpremultiply(TIFFGetB(v), a);
+                o[1] = Unpremultiply(TIFFGetG(v), a);
+                o[2] = Unpremultiply(TIFFGetR(v), a);
+            } else {
+                o[0] = static_cast<uint8_t>(TIFFGetB(v));
+                o[1] = static_cast<uint8_t>(TIFFGetG(v));
+                o[2] = static_cast<uint8_t>(TIFFGetR(v));
+            }
             if (alpha) o[3] = static_cast<uint8_t>(TIFFGetA(v));
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "plugins/imgfmts/src/Bytes.h"
 #include "plugins/imgfmts/tests/TestPictures.h"
@@ -121,6 +122,56 @@ TEST(DamagedFiles, HugeDeclaredSizesAreRefusedBeforeAllocating)
     Decoded p = Decode(DecodePnm, std::vector<uint8_t>(pnm.begin(), pnm.end()));
     EXPECT_EQ(p.status, IMG_E_CORRUPT);
     EXPECT_EQ(p.picture.allocations, 0);
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A chunk inserted after the PNG's header chunk (signature 8 + IHDR 25 bytes).
+std::vector<uint8_t> WithChunkAfterHeader(std::vector<uint8_t> png, const char* type, uint32_t declared,
+                                          const std::string& data, bool withCrc)
+{
+    std::vector<uint8_t> chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(declared >> shift));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    if (withCrc) {
+        uint32_t crc = Crc32(chunk.data() + 4, chunk.size() - 4);
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+        png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    } else {
+        png.resize(33);
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    }
+    return png;
+}
+
+TEST(DamagedFiles, PngTextChunksAreSkippedWithoutAllocatingTheirLength)
+{
+    std::vector<uint8_t> png = Encode(EncodePng, Gradient(6, 5, 24));
+    // A sound text chunk changes nothing.
+    std::vector<uint8_t> text = WithChunkAfterHeader(png, "tEXt", 9, std::string("Comment\0x", 9), true);
+    Decoded withText = Decode(DecodePng, text);
+    ASSERT_EQ(withText.status, 0u);
+    EXPECT_EQ(MaxDifference(withText.picture, Decode(DecodePng, png).picture), 0);
+    // 41 bytes whose text chunk claims 1.6 GB: refused, for the header query too.
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT"}) {
+        std::vector<uint8_t> hostile = WithChunkAfterHeader(png, type, 0x60000000, "", false);
+        ASSERT_EQ(hostile.size(), 41u);
+        EXPECT_EQ(Decode(DecodePng, hostile).status, IMG_E_CORRUPT) << type;
+        MemorySource source(hostile.data(), hostile.size());
+        DecodeRequest request;
+        DecodeInfo info;
+        DecodeCall call{source, nullptr, request, info, true};
+        EXPECT_NE(DecodePng(call), 0u) << type;
+    }
 }
 
 uint32_t g_abortValue = 0;

@@ -58,6 +58,24 @@ TEST(StringTableText, ErrorsNameFileAndLine) {
     EXPECT_EQ(error, "b.strings:1: string id 7 given twice");
 }
 
+// A NUL byte used to end the file silently: the entries and errors after it
+// were never read.
+TEST(StringTableText, ANulByteIsAnErrorWithItsLine) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"1 \"a\"\n\0\n2 \"b\"\n"s, "1 \"a\"\n2 \"b\0\"\n"s, "1 \"a\"\n2 \"b\" # c\0\n"s,
+                                    "1 \"a\"\n2 \"b\"\0"s}) {
+        rescomp::StringTable table;
+        std::string error;
+        EXPECT_FALSE(rescomp::ParseStringTable(text, "x.strings", table, error));
+        EXPECT_NE(error.find("x.strings:"), std::string::npos) << error;
+        EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+    }
+    rescomp::StringTable table;
+    std::string error;
+    EXPECT_FALSE(rescomp::ParseStringTable("1 \"a\"\n\0\n"s, "x.strings", table, error));
+    EXPECT_EQ(error, "x.strings:2: a NUL byte in the file");
+}
+
 TEST(StringTableText, GeneratedSourceEscapesEveryCharacter) {
     const rescomp::StringTable table = {{1, u"q\"b\\n\n\001x\u00e9\U0001F600"}};
     const std::string src = rescomp::GenerateTableSource(table, "x.strings");
