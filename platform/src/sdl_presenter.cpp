@@ -22,8 +22,9 @@
 #include "platform/src/windows_internal.h"
 #include "platform/windows.h"
 
-// SDL opens a desktop-bus connection that lives as long as the process; the
-// leak checker (when built in) is told to ignore what starting SDL allocates.
+// SDL opens a desktop-bus connection and input-method state that live as long
+// as the process, on the presenter thread; the leak checker (when built in) is
+// told to ignore what that thread allocates inside SDL.
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
 
@@ -110,9 +111,7 @@ void CloseTopLevelWindows() {
 }
 
 bool OpenWindow(Presenter& p) {
-    if (__lsan_disable) __lsan_disable();
     const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (__lsan_enable) __lsan_enable();
     if (!video) return false;
     auto surface = platform::ScreenSurface();
     p.window = SDL_CreateWindow("Device", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, surface->width * p.scale,
@@ -195,7 +194,15 @@ void Render(Presenter& p) {
     SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
 }
 
+void RunPresenter(Presenter& p);
+
 void Run(Presenter& p) {
+    if (__lsan_disable) __lsan_disable();
+    RunPresenter(p);
+    if (__lsan_enable) __lsan_enable();
+}
+
+void RunPresenter(Presenter& p) {
     const bool opened = OpenWindow(p);
     {
         std::lock_guard<std::mutex> guard(p.lock);
