@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "base/Allocator.h"
@@ -8,6 +9,7 @@
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "platform/clock.h"
+#include "platform/testing/ClockPusher.h"
 
 namespace {
 
@@ -94,6 +96,7 @@ TEST(ImageSurfaceTest, RefusedLockKeepsThePicture) {
         GetImagingContext()->Unlock();
     });
     while (stage != 1) std::this_thread::yield();
+    std::optional<platform::testing::ClockPusher> pusher(std::in_place);   // each refused lock waits a second
     EXPECT_NE(s.ScaleRotate(0.5, 0, nullptr, nullptr, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(s.GetBitmap()->pixels, pixels);
     EXPECT_FALSE(s.MoveFrom(&other));
@@ -101,6 +104,7 @@ TEST(ImageSurfaceTest, RefusedLockKeepsThePicture) {
     EXPECT_FALSE(s.Attach(other.GetBitmap(), FALSE));
     EXPECT_EQ(s.GetBitmap()->pixels, pixels);
     EXPECT_FALSE(s.SetFlags(7));
+    pusher.reset();
     stage = 2;
     holder.join();
     EXPECT_EQ(s.ScaleRotate(0.5, 0, nullptr, nullptr, 0, nullptr, nullptr), 0u);
