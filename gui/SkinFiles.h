@@ -2,7 +2,7 @@
 // Where skin packages live and which one the user chose.
 #include "platform/types.h"
 
-class StringList;
+struct StringList;
 
 // The package path of a skin name into buffer (260 units): a path (starting
 // with a backslash or a drive) as it is, else the "Skins" folder beside the
