@@ -15,15 +15,6 @@ namespace {
 
 constexpr size_t kMaxRemoteBase = 10240;
 
-const char* MethodName(DWORD method) {
-    switch (method) {
-    case METHOD_POST: return "POST";
-    case METHOD_PUT: return "PUT";
-    case METHOD_DELETE: return "DELETE";
-    default: return "GET";
-    }
-}
-
 // RFC 3986 encoding of a text's UTF-8 form.
 std::u16string Encode(const std::u16string& text) {
     int size = PercentEncode(text.c_str(), nullptr, nullptr, true);
@@ -124,7 +115,7 @@ int OAuthSigner::BuildBaseString(const WCHAR* host, const WCHAR* path, const std
         joined += encoded[i].first + u"=" + encoded[i].second;
     }
     const std::u16string signingHost = m_signingHost.empty() ? std::u16string(host) : m_signingHost;
-    *out = std::string(MethodName(method)) + "&http%3A%2F%2F" + Narrow(signingHost) + "%2F" + Narrow(Encode(path)) +
+    *out = std::string(MethodVerb(method)) + "&http%3A%2F%2F" + Narrow(signingHost) + "%2F" + Narrow(Encode(path)) +
            "&" + Narrow(Encode(joined));
     return 1;
 }

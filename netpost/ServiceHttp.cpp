@@ -36,15 +36,6 @@ HttpState g_http;
 
 std::string Utf8(const WCHAR* text) { return text ? platform::ToUtf8(text) : std::string(); }
 
-const char* VerbFor(DWORD method) {
-    switch (method) {
-    case METHOD_POST: return "POST";
-    case METHOD_PUT: return "PUT";
-    case METHOD_DELETE: return "DELETE";
-    default: return "GET";
-    }
-}
-
 // The header block, body and tail live for one request.
 void FreeRequestTexts() {
     for (std::string* text : {&g_http.headers, &g_http.body, &g_http.tail}) {
@@ -112,7 +103,7 @@ WCHAR* ExchangeRequest(const ServiceRequest& r) {
     WebRequest& connection = netpost::Connection();
     if (!connection.Connect(r.host, INTERNET_SERVICE_HTTP, r.port, INTERNET_FLAG_NO_CACHE_WRITE, nullptr, nullptr))
         return nullptr;
-    const char* verb = VerbFor(r.method);
+    const char* verb = MethodVerb(r.method);
     if (std::strcmp(verb, "GET") == 0 && (HasParams(r) || r.file)) verb = "POST";
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
     const std::u16string wideVerb = platform::FromUtf8(verb);
@@ -315,6 +306,15 @@ bool BuildRequestBody(const ServiceRequest& r, std::string* headers, std::string
     for (const NameValue* h = r.headers; h && h->name; ++h) *headers += "\r\n" + Utf8(h->name) + ": " + Utf8(h->value);
     *headers += "\r\nCharset: utf-8\r\nAccept-Charset: utf-8";
     return true;
+}
+
+const char* MethodVerb(DWORD method) {
+    switch (method) {
+    case METHOD_POST: return "POST";
+    case METHOD_PUT: return "PUT";
+    case METHOD_DELETE: return "DELETE";
+    default: return "GET";
+    }
 }
 
 const char* ContentTypeForFile(const WCHAR* fileName) {

@@ -31,6 +31,8 @@ const WCHAR* SendServiceRequest(const ServiceRequest& request, DWORD* length = n
 
 // The header block, the body before the file and the tail after it (UTF-8).
 bool BuildRequestBody(const ServiceRequest& request, std::string* headers, std::string* body, std::string* tail);
+// "GET", "POST", "PUT" or "DELETE" for a request's method (other values: GET).
+const char* MethodVerb(DWORD method);
 // The MIME type for a file name's extension, or null.
 const char* ContentTypeForFile(const WCHAR* fileName);
 // The multipart boundary, made once.
