@@ -31,7 +31,8 @@ function(suite_subsystem name)
   endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
-    add_executable(${name}_tests ${tests})
+    # Each test program runs on a device of its own (see the file).
+    add_executable(${name}_tests ${tests} ${SUITE_ROOT}/platform/testing/PrivateDeviceRoot.cpp)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       SUITE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"

@@ -1,8 +1,8 @@
 // One picture decoder of the format plug-in, through the plug-in's codec
 // interface as the imaging engine calls it: the header query, a full decode,
 // a scaled decode (with a crop and turn request where the format takes one)
-// and, for formats with frames, the second frame. FUZZ_PICTURE_FORMAT names
-// the extension the codec is chosen by.
+// and, for formats with frames, the second frame. kFuzzPictureFormat (one
+// generated line per program) names the extension the codec is chosen by.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "imaging/ImageLoadInterface.h"
 
 extern "C" const ImageLoadInterface* ZGetImageLoadInterface();
+extern const char* const kFuzzPictureFormat;
 
 namespace {
 
@@ -32,7 +33,7 @@ const std::u16string& FileName()
 {
     static const std::u16string name = [] {
         std::u16string n = u"fuzz.";
-        for (const char* p = FUZZ_PICTURE_FORMAT; *p; ++p) n += static_cast<char16_t>(*p);
+        for (const char* p = kFuzzPictureFormat; *p; ++p) n += static_cast<char16_t>(*p);
         return n;
     }();
     return name;
@@ -108,4 +109,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-void FuzzSeeds(fuzz::SeedWriter& seeds) { fuzz::WritePictureSeeds(FUZZ_PICTURE_FORMAT, seeds); }
+void FuzzSeeds(fuzz::SeedWriter& seeds) { fuzz::WritePictureSeeds(kFuzzPictureFormat, seeds); }

@@ -17,13 +17,6 @@ const ImageFormatRecord* const kBuiltinImageFormats = kImageFormatTable;
 
 namespace {
 
-std::u16string Lower(const WCHAR* text)
-{
-    std::u16string out;
-    for (const WCHAR* p = text; *p; ++p) out += platform::ToLowerW(*p);
-    return out;
-}
-
 void FreeModuleSlot(void* slot, int)
 {
     auto* module = *static_cast<ImageFormatModule**>(slot);
@@ -122,14 +115,6 @@ void IndexTable(ImageFormatRegistry* registry, ImageFormatModule* module, const 
     }
 }
 
-// A library named "X.dll" lies in the folder as the shared object "X.so".
-bool LibraryFileExists(const std::u16string& path)
-{
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    if (path.size() < 4 || Lower(path.c_str() + path.size() - 4) != u".dll") return false;
-    std::u16string shared = path.substr(0, path.size() - 4) + u".so";
-    return GetFileAttributesW(shared.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 const WCHAR* ExtensionOf(const WCHAR* name)
 {
@@ -165,7 +150,7 @@ BOOL RegisterImageFormatModule(const WCHAR* libraryPath, const ImageFormatRecord
     std::u16string full = libraryPath;
     bool absolute = libraryPath[0] == u'\\' || (libraryPath[0] && libraryPath[1] == u':');
     if (!absolute) full = std::u16string(g_registry->programFolder) + full;
-    if (full.size() >= MAX_PATH || !LibraryFileExists(full)) {
+    if (full.size() >= MAX_PATH || !platform::ModuleFileExists(full.c_str())) {
         g_registry->Restore(previous);
         g_registry->modules.RemoveAt(g_registry->Count() - 1);
         return FALSE;

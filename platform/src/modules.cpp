@@ -123,6 +123,15 @@ std::u16string ProgramPath() {
     return m.programSet ? m.program : DefaultProgramPath();
 }
 
+bool ModuleFileExists(const WCHAR* devicePath) {
+    if (!devicePath || !*devicePath) return false;
+    if (GetFileAttributesW(devicePath) != INVALID_FILE_ATTRIBUTES) return true;
+    const std::u16string path = devicePath;
+    if (!EndsWithI(path, u".dll")) return false;
+    const std::u16string shared = path.substr(0, path.size() - 4) + u".so";
+    return GetFileAttributesW(shared.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool GetModuleData(HMODULE module, const BYTE** data, size_t* size) {
     Modules& m = M();
     std::lock_guard<std::recursive_mutex> guard(m.lock);

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/src/deviceids.h"
 
 namespace {
 
 constexpr int kCeNormalBase = 248;                  // kernel priority of level 0
 constexpr int kCeDefault = kCeNormalBase + THREAD_PRIORITY_NORMAL;
 
-std::atomic<DWORD> g_nextThreadId{0x100};
-
-DWORD NewThreadId() { return g_nextThreadId.fetch_add(4); }
+// Thread ids are device-wide, so that another program can post to one.
+DWORD NewThreadId() { return platform::NewDeviceWideId(); }
 
 // A thread. Every field is guarded by the dispatcher lock.
 class ThreadObject : public platform::KernelObject {

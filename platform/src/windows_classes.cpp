@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
 
@@ -88,8 +89,10 @@ int GetClassNameW(HWND window, LPWSTR name, int count) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     auto w = FindLocked(window);
-    if (!w || !name || count <= 0) return 0;
-    const std::u16string& n = w->desktop ? std::u16string(u"#32769") : w->cls->name;
+    TopLevelEntry e;
+    if (!w && (!name || count <= 0 || !FindOtherTopLevel(window, &e))) return 0;
+    if (!name || count <= 0) return 0;
+    const std::u16string& n = !w ? e.className : w->desktop ? std::u16string(u"#32769") : w->cls->name;
     const int len = std::min<int>(static_cast<int>(n.size()), count - 1);
     std::memcpy(name, n.data(), static_cast<size_t>(len) * sizeof(WCHAR));
     name[len] = 0;

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/src/gdi_internal.h"
+#include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
 
@@ -90,6 +91,10 @@ HWND Activate(HWND window, WORD how) {
         while (w->parent) w = FindLocked(w->parent);
         window = w->handle;
         old = s.active;
+        // The device's foreground, and the top of the device's windows (even
+        // when it leads this process's already).
+        PublishTopLevelLocked(*w, ZMove::Top);
+        ClaimForegroundLocked(window);
         if (old == window) return old;
         s.active = window;
         // The activated window comes to the top.
@@ -119,13 +124,36 @@ HWND GetActiveWindow() {
     return GetState().active;
 }
 
+// A handle with its low bit set brings the window's last shown owned pop-up
+// forward with it.
 BOOL SetForegroundWindow(HWND window) {
-    if (!IsWindow(window)) return FALSE;
+    const uintptr_t value = reinterpret_cast<uintptr_t>(window);
+    const bool withPopup = (value & 1) != 0;
+    window = reinterpret_cast<HWND>(value & ~static_cast<uintptr_t>(1));
+    if (!IsLocalWindowHandle(window)) return ForegroundInOtherProgram(window, withPopup);
     Activate(window, WA_ACTIVE);
+    if (withPopup) {
+        HWND popup = nullptr;
+        {
+            State& s = GetState();
+            std::lock_guard<std::mutex> guard(s.lock);
+            for (HWND h : s.topLevel) {
+                auto o = FindLocked(h);
+                if (o && o->owner == window && !o->destroying && IsVisibleLocked(*o)) {
+                    popup = h;
+                    break;
+                }
+            }
+        }
+        if (popup) Activate(popup, WA_ACTIVE);
+    }
     return TRUE;
 }
 
-HWND GetForegroundWindow() { return GetActiveWindow(); }
+HWND GetForegroundWindow() {
+    if (HWND other = OtherProgramForeground()) return other;
+    return GetActiveWindow();
+}
 
 namespace {
 

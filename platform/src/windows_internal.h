@@ -88,7 +88,6 @@ struct State {
     std::vector<HWND> topLevel;     // z-order, topmost first
     std::map<std::u16string, std::shared_ptr<ClassEntry>> classes;   // by lower-case name
     std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
-    uintptr_t nextHandle = 0x20000000;
     ATOM nextAtom = 0xC000;
     HWND desktop = nullptr;
     HWND focus = nullptr;

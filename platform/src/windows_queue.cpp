@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/src/deviceids.h"
+#include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
 
@@ -168,6 +170,49 @@ void WaitLocked(std::unique_lock<std::mutex>& lock, Queue& q) {
 
 // ---- Messages -------------------------------------------------------------------
 
+namespace {
+
+std::shared_ptr<Sent> NewSent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<Queue> sender) {
+    auto sent = std::make_shared<Sent>();
+    sent->window = window;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->sender = std::move(sender);
+    return sent;
+}
+
+// Waits for a sent message to be handled, serving what is sent to this thread meanwhile.
+void AwaitSentLocked(std::unique_lock<std::mutex>& lock, Queue& mine, Sent& sent) {
+    while (!sent.done) {
+        ServeSentLocked(lock, mine);
+        if (sent.done) break;
+        mine.cv.wait(lock, [&] { return sent.done || !mine.sent.empty(); });
+    }
+}
+
+// A send to a window of another program; numbers only, but for WM_COPYDATA,
+// whose bytes travel with it. Its window text and icon are not sent for.
+LRESULT SendToOtherProgramLocked(std::unique_lock<std::mutex>& lock, HWND window, UINT message, WPARAM wParam,
+                                 LPARAM lParam, pid_t pid, uint64_t start) {
+    if (message == WM_GETICON) return 0;   // an icon handle of that program means nothing here
+    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
+        lock.unlock();
+        return message == WM_GETTEXT ? GetWindowTextW(window, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam))
+                                     : GetWindowTextLengthW(window);
+    }
+    auto mine = MyQueueLocked();
+    auto sent = NewSent(window, message, wParam, lParam, mine);
+    if (!StartRemoteSendLocked(sent, pid, start)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    AwaitSentLocked(lock, *mine, *sent);
+    return sent->result;
+}
+
+}  // namespace
+
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -175,9 +220,14 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == HWND_BROADCAST) {
         for (HWND h : s.topLevel)
             if (auto w = FindLocked(h)) PostLocked(h, w->thread, message, wParam, lParam);
+        BroadcastToOtherPrograms(message, wParam, lParam);
         return TRUE;
     }
     auto w = FindLocked(window);
+    if (!w) {
+        if (pid_t other = OtherProgramOf(reinterpret_cast<uintptr_t>(window)))
+            return PostToOtherProgram(other, window, message, wParam, lParam);
+    }
     if (!w || w->desktop) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -186,7 +236,8 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (threadId == 0) {
+    if (pid_t other = OtherProgramOf(threadId)) return PostToOtherThread(other, threadId, message, wParam, lParam);
+    if (threadId == 0 || !platform::IsOwnDeviceWideId(threadId)) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
@@ -204,6 +255,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     auto w = FindLocked(window);
+    if (!w) {
+        uint64_t start = 0;
+        if (pid_t other = OtherProgramOf(reinterpret_cast<uintptr_t>(window), &start))
+            return SendToOtherProgramLocked(lock, window, message, wParam, lParam, other, start);
+    }
     if (!w || w->desktop) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -217,19 +273,10 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // sends while waiting, so that two threads sending to each other go on.
     auto mine = MyQueueLocked();
     auto target = QueueForLocked(w->thread);
-    auto sent = std::make_shared<Sent>();
-    sent->window = window;
-    sent->message = message;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    sent->sender = mine;
+    auto sent = NewSent(window, message, wParam, lParam, mine);
     target->sent.push_back(sent);
     target->Wake();
-    while (!sent->done) {
-        ServeSentLocked(lock, *mine);
-        if (sent->done) break;
-        mine->cv.wait(lock, [&] { return sent->done || !mine->sent.empty(); });
-    }
+    AwaitSentLocked(lock, *mine, *sent);
     return sent->result;
 }
 
@@ -238,7 +285,11 @@ BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         std::lock_guard<std::mutex> guard(GetState().lock);
         auto w = FindLocked(window);
-        if (!w) return FALSE;
+        if (!w) {
+            if (pid_t other = OtherProgramOf(reinterpret_cast<uintptr_t>(window)))
+                return PostToOtherProgram(other, window, message, wParam, lParam);
+            return FALSE;
+        }
         thread = w->thread;
     }
     if (thread == GetCurrentThreadId()) {
@@ -401,6 +452,9 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    // One number per name on the whole device; within this process alone when
+    // the device's table cannot be used.
+    if (const UINT shared = DeviceWindowMessage(name)) return shared;
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     const std::u16string key = Lower(name);

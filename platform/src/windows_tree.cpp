@@ -8,6 +8,7 @@
 
 #include "platform/display.h"
 #include "platform/gdi.h"
+#include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
 
@@ -20,10 +21,8 @@ HWND GetDesktopWindow() {
         auto w = std::make_shared<Window>();
         w->desktop = true;
         w->style = WS_VISIBLE;
-        const uintptr_t value = s.nextHandle;
-        s.nextHandle += 4;
-        w->handle = reinterpret_cast<HWND>(value);
-        s.windows.emplace(value, w);
+        w->handle = NewWindowHandleLocked();
+        s.windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
         s.desktop = w->handle;
     }
     return s.desktop;
@@ -73,10 +72,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         } else {
             w->owner = parent;
         }
-        const uintptr_t value = s.nextHandle;
-        s.nextHandle += 4;
-        w->handle = reinterpret_cast<HWND>(value);
-        s.windows.emplace(value, w);
+        w->handle = NewWindowHandleLocked();
+        s.windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
         if (child) pw->children.insert(pw->children.begin(), w->handle);
         else s.topLevel.insert(s.topLevel.begin(), w->handle);
         handle = w->handle;
@@ -101,6 +98,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         std::lock_guard<std::mutex> guard(GetState().lock);
         auto w = FindLocked(handle);
         if (w) r = w->rect;
+        if (w && !w->parent) PublishTopLevelLocked(*w, ZMove::Top);
     }
     CallProc(handle, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
     if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
@@ -110,7 +108,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 BOOL IsWindow(HWND window) {
     if (!window) return FALSE;
     std::lock_guard<std::mutex> guard(GetState().lock);
-    return FindLocked(window) ? TRUE : FALSE;
+    return FindLocked(window) || FindOtherTopLevel(window, nullptr) ? TRUE : FALSE;
 }
 
 BOOL IsChild(HWND parent, HWND window) {
@@ -275,6 +273,7 @@ BOOL DestroyWindow(HWND window) {
             }
         } else {
             s.topLevel.erase(std::remove(s.topLevel.begin(), s.topLevel.end(), window), s.topLevel.end());
+            WithdrawTopLevelLocked(window);
         }
         RemoveTreeLocked(window);
         if (wasVisible) InvalidateScreenAreaLocked(screen, nullptr);
@@ -305,6 +304,7 @@ void SetVisible(HWND window, bool show, bool activate) {
             w->hasUpdate = false;
             if (wasVisible) InvalidateScreenAreaLocked(screen, window);
         }
+        if (topLevel) PublishTopLevelLocked(*w);
     }
     WINDOWPOS pos{window, nullptr, 0, 0, 0, 0,
                   static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) |
@@ -343,6 +343,7 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL IsWindowVisible(HWND window) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && FindOtherTopLevel(window, &e)) return (e.style & WS_VISIBLE) ? TRUE : FALSE;
     return w && IsVisibleLocked(*w) ? TRUE : FALSE;
 }
 
@@ -355,6 +356,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
         wasDisabled = (w->style & WS_DISABLED) != 0;
         if (enable) w->style &= ~static_cast<DWORD>(WS_DISABLED);
         else w->style |= WS_DISABLED;
+        if (!w->parent) PublishTopLevelLocked(*w);
     }
     if (wasDisabled == !enable) return wasDisabled ? TRUE : FALSE;
     if (!enable) {
@@ -374,6 +376,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
 BOOL IsWindowEnabled(HWND window) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && FindOtherTopLevel(window, &e)) return (e.style & WS_DISABLED) ? FALSE : TRUE;
     return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
@@ -425,6 +428,14 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
                 reordered = true;
             }
         }
+        if (!w->parent) {
+            const HWND after = pos.hwndInsertAfter;
+            ZMove move = ZMove::Keep;
+            if (reordered) move = after == HWND_BOTTOM ? ZMove::Bottom
+                                  : (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) ? ZMove::Top
+                                                                                                            : ZMove::Between;
+            PublishTopLevelLocked(*w, move);
+        }
         if (visible && (moved || sized || reordered) && !(flags & SWP_NOREDRAW)) {
             InvalidateScreenAreaLocked(oldScreen, window);
             InvalidateLocked(*w, nullptr, true);
@@ -462,6 +473,10 @@ BOOL BringWindowToTop(HWND window) { return SetWindowPos(window, HWND_TOP, 0, 0,
 BOOL GetWindowRect(HWND window, RECT* rect) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && rect && FindOtherTopLevel(window, &e)) {
+        *rect = e.rect;
+        return TRUE;
+    }
     if (!w || !rect) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -528,6 +543,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
 HWND GetParent(HWND window) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && FindOtherTopLevel(window, &e))
+        return reinterpret_cast<HWND>(static_cast<uintptr_t>(e.owner));
     if (!w) return nullptr;
     return w->parent ? w->parent : w->owner;
 }
@@ -552,6 +569,7 @@ HWND SetParent(HWND window, HWND parent) {
     w->parent = parent;
     if (pw) pw->children.insert(pw->children.begin(), window);
     else s.topLevel.insert(s.topLevel.begin(), window);
+    PublishTopLevelLocked(*w, pw ? ZMove::Keep : ZMove::Top);
     if (IsVisibleLocked(*w)) InvalidateLocked(*w, nullptr, true);
     return old ? old : s.desktop;
 }
@@ -580,17 +598,33 @@ HWND GetWindow(HWND window, UINT command) {
     }
 }
 
+// Every program's top-level windows, topmost first.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
-    auto cls = className ? FindClassLocked(className) : nullptr;
-    if (className && !cls) return nullptr;
-    for (HWND h : s.topLevel) {
-        auto w = FindLocked(h);
-        if (!w || w->destroying) continue;
-        if (cls && w->cls != cls) continue;
-        if (windowName && Lower(w->text.c_str()) != Lower(windowName)) continue;
-        return h;
+    std::u16string wantedClass;
+    if (className) {
+        // A class atom names a class of this process; its name finds other programs' windows too.
+        if (IsAtom(className)) {
+            auto cls = FindClassLocked(className);
+            if (!cls) return nullptr;
+            wantedClass = Lower(cls->name.c_str());
+        } else {
+            wantedClass = Lower(className);
+        }
+    }
+    const std::u16string wantedTitle = windowName ? Lower(windowName) : u"";
+    for (const DeviceTopLevel& t : DeviceTopLevelLocked()) {
+        if (t.local) {
+            auto w = FindLocked(t.handle);
+            if (!w || w->destroying) continue;
+            if (className && (!w->cls || Lower(w->cls->name.c_str()) != wantedClass)) continue;
+            if (windowName && Lower(w->text.c_str()) != wantedTitle) continue;
+        } else {
+            if (className && Lower(t.entry.className.c_str()) != wantedClass) continue;
+            if (windowName && Lower(t.entry.title.c_str()) != wantedTitle) continue;
+        }
+        return t.handle;
     }
     return nullptr;
 }
@@ -600,7 +634,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM param) {
     std::vector<HWND> list;
     {
         std::lock_guard<std::mutex> guard(GetState().lock);
-        list = GetState().topLevel;
+        for (const DeviceTopLevel& t : DeviceTopLevelLocked()) list.push_back(t.handle);
     }
     for (HWND h : list)
         if (IsWindow(h) && !callback(h, param)) break;
@@ -657,7 +691,12 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
-    if (!w) return 0;
+    if (!w) {
+        TopLevelEntry e;
+        if (!FindOtherTopLevel(window, &e)) return 0;
+        if (processId) *processId = static_cast<DWORD>(e.pid);
+        return e.thread;
+    }
     if (processId) *processId = static_cast<DWORD>(getpid());
     return w->thread;
 }
@@ -665,6 +704,8 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
 LONG_PTR GetWindowLongW(HWND window, int index) {
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = FindLocked(window);
+    if (TopLevelEntry e; !w && (index == GWL_STYLE || index == GWL_EXSTYLE) && FindOtherTopLevel(window, &e))
+        return static_cast<LONG_PTR>(static_cast<LONG>(index == GWL_STYLE ? e.style : e.exStyle));
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -703,10 +744,12 @@ LONG_PTR SetWindowLongW(HWND window, int index, LONG_PTR value) {
     case GWL_STYLE:
         old = static_cast<LONG>(w->style);
         w->style = static_cast<DWORD>(value);
+        if (!w->parent) PublishTopLevelLocked(*w);
         return old;
     case GWL_EXSTYLE:
         old = static_cast<LONG>(w->exStyle);
         w->exStyle = static_cast<DWORD>(value);
+        if (!w->parent) PublishTopLevelLocked(*w);
         return old;
     case GWL_USERDATA:
         old = w->userData;
@@ -729,10 +772,20 @@ LONG_PTR SetWindowLongW(HWND window, int index, LONG_PTR value) {
 
 int GetWindowTextW(HWND window, LPWSTR text, int count) {
     if (!text || count <= 0) return 0;
+    if (TopLevelEntry e; !IsLocalWindowHandle(window) && FindOtherTopLevel(window, &e)) {
+        const size_t n = std::min<size_t>(e.title.size(), static_cast<size_t>(count) - 1);
+        std::memcpy(text, e.title.data(), n * sizeof(WCHAR));
+        text[n] = 0;
+        return static_cast<int>(n);
+    }
     return static_cast<int>(SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(text)));
 }
 
-int GetWindowTextLengthW(HWND window) { return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)); }
+int GetWindowTextLengthW(HWND window) {
+    if (TopLevelEntry e; !IsLocalWindowHandle(window) && FindOtherTopLevel(window, &e))
+        return static_cast<int>(e.title.size());
+    return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+}
 
 BOOL SetWindowTextW(HWND window, LPCWSTR text) {
     if (!IsWindow(window)) return FALSE;
@@ -763,7 +816,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         if (cs && cs->lpszName && !IsAtom(cs->lpszName)) {
             std::lock_guard<std::mutex> guard(GetState().lock);
-            if (auto w = FindLocked(window)) w->text = cs->lpszName;
+            if (auto w = FindLocked(window)) {
+                w->text = cs->lpszName;
+                if (!w->parent) PublishTopLevelLocked(*w);
+            }
         }
         return TRUE;
     }
@@ -793,6 +849,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (!w) return FALSE;
         const WCHAR* t = reinterpret_cast<const WCHAR*>(lParam);
         w->text = t ? t : u"";
+        if (!w->parent) PublishTopLevelLocked(*w);
         return TRUE;
     }
     case WM_GETTEXT: {

@@ -135,6 +135,9 @@ BOOL MoveFileW(const WCHAR* existing, const WCHAR* target);
 BOOL CopyFileW(const WCHAR* existing, const WCHAR* target, BOOL failIfExists);
 BOOL CreateDirectoryW(const WCHAR* path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryW(const WCHAR* path);
+// Replaces the existing file `destination` by the existing file `source`
+// (which then no longer exists under its own name) in one step.
+BOOL DeleteAndRenameFile(const WCHAR* destination, const WCHAR* source);
 
 // Volumes and folders
 BOOL GetDiskFreeSpaceExW(const WCHAR* path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,

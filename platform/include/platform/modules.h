@@ -63,6 +63,10 @@ namespace platform {
 void SetProgramPath(const WCHAR* devicePath);
 std::u16string ProgramPath();
 
+// Whether the module file at a device path exists: "X.dll" lies in its folder
+// as the shared object "X.so" (the named file itself counts too).
+bool ModuleFileExists(const WCHAR* devicePath);
+
 // The bytes of a data-only module; false for any other module.
 bool GetModuleData(HMODULE module, const BYTE** data, size_t* size);
 

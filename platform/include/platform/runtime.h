@@ -13,6 +13,13 @@
 namespace platform {
 
 // A directory private to the user, one per device root, made on first use.
+// What it holds: per process "p<pid>.sock" (named events) and "w<pid>.sock"
+// (messages to its windows and threads); "event-<hash>/" per named event;
+// "ids" (which process counts window handles and thread ids in which block);
+// "windows" (the device's table of top-level windows and its foreground
+// window); "messages" (registered window message names and numbers);
+// "mapping-<hash>" per named shared memory with "mappings.lock"; and
+// "copydata-<pid>-<n>" for large WM_COPYDATA bytes on their way.
 std::string DeviceRuntimeDirectory();
 
 // Processes of this device that hold the named event now (this one included).

@@ -4,6 +4,7 @@
 // timers, invalidation and painting, focus, capture and activation, input
 // state, cursors and system colours.
 
+#include "platform/copydata.h"
 #include "platform/gdi.h"
 #include "platform/keys.h"
 #include "platform/messages.h"

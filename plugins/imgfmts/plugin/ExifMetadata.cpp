@@ -8,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "plugins/imgfmts/plugin/Adapters.h"
+#include "plugins/imgfmts/plugin/BigTiffTags.h"
 
 namespace imgfmts {
 
@@ -102,8 +103,15 @@ void ExifMetadata::Release() { delete this; }
 
 bool ExifMetadata::ReadBytes(const std::vector<uint8_t>& file)
 {
+    // libexiv2 reads no BigTIFF: its tags are read from a classic copy.
+    std::vector<uint8_t> classic;
+    const std::vector<uint8_t>* bytes = &file;
+    if (IsBigTiff(file.data(), file.size())) {
+        if (!ClassicTiffFromBigTiff(file.data(), file.size(), classic)) return false;
+        bytes = &classic;
+    }
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()));
         if (!image.get()) return false;
         image->readMetadata();
         m_data->exif = image->exifData();

@@ -202,15 +202,6 @@ TEST(Plugin, SavesAndReloadsThroughStreams)
     EXPECT_EQ(tif->Encode(out.stream, &any.d, nullptr, 90), IMG_E_CANNOTSAVE);
 }
 
-std::u16string TagText(ImageMetadata* m, UINT tag, int group)
-{
-    const ImageTag* entry = m->FindTag(tag, group, nullptr);
-    if (!entry) return u"<none>";
-    WCHAR buffer[256];
-    if (!m->GetTagText(entry, buffer, 256)) return u"<unreadable>";
-    return buffer;
-}
-
 TEST(Plugin, ExifTagsRoundTripThroughARewriteAndASave)
 {
     std::vector<uint8_t> jpeg = JpegFile(64, 48);

@@ -1,7 +1,7 @@
 // Files as other programs write them, made here with the codec libraries or
 // byte by byte: orientation tags, a JPEG without its end marker, a bitmap
 // without the last row's padding, TIFF alpha of both kinds, floating-point
-// TIFF, PSD transparency and the ".pbm" name.
+// TIFF, BigTIFF metadata, PSD transparency and the ".pbm" name.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,23 +15,11 @@
 #define XMD_H  // INT32 comes from the platform types
 #include <jpeglib.h>
 
+#include "plugins/imgfmts/plugin/ExifMetadata.h"
 #include "plugins/imgfmts/tests/TestPictures.h"
 
 namespace imgfmts::test {
 namespace {
-
-std::vector<uint8_t> ReadAndRemove(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return bytes;
-}
 
 // A one-page TIFF of w x h pixels of `samples` 8-bit samples each (pixel(x, y, s)),
 // with the tags `tags` sets on top of the usual ones.
@@ -55,7 +43,7 @@ std::vector<uint8_t> Tiff(int w, int h, int samples, const std::function<uint8_t
         TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
     }
     TIFFClose(tif);
-    return ReadAndRemove(path);
+    return ReadFileAndRemove(path);
 }
 
 uint8_t Distinct(int x, int y, int s) { return static_cast<uint8_t>(40 * x + 90 * y + 7 * s); }
@@ -193,7 +181,7 @@ TEST(Tiff, FloatingPointSamplesAreAnUnsupportedColourModel)
     float row[2] = {0.25f, 1.0f};
     for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, row, y, 0);
     TIFFClose(tif);
-    const std::vector<uint8_t> file = ReadAndRemove(path);
+    const std::vector<uint8_t> file = ReadFileAndRemove(path);
     EXPECT_EQ(Decode(DecodeTiff, file).status, IMG_E_COLORMODE);
     MemorySource source(file.data(), file.size());
     DecodeRequest request;
@@ -201,6 +189,51 @@ TEST(Tiff, FloatingPointSamplesAreAnUnsupportedColourModel)
     DecodeCall call{source, nullptr, request, info, true};
     EXPECT_EQ(DecodeTiff(call), 0u);   // the header still reads
     EXPECT_EQ(info.bitsPerPixel, 32);
+}
+
+TEST(Tiff, BigTiffFilesReportTheirMetadata)
+{
+    for (const char* mode : {"w8", "w8b", "w"}) {
+        std::vector<uint8_t> file = Tiff(4, 3, 3, Distinct, [](TIFF* tif) {
+            TIFFSetField(tif, TIFFTAG_SOFTWARE, "Scanner 2.1");
+            TIFFSetField(tif, TIFFTAG_MAKE, "Maker");
+            TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "a description longer than eight bytes");
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t{6});
+        }, mode);
+        ASSERT_FALSE(file.empty());
+        auto* metadata = new ExifMetadata();
+        ASSERT_TRUE(metadata->ReadBytes(file)) << mode;
+        EXPECT_EQ(TagText(metadata, 305, kMetaGroupImage), u"Scanner 2.1") << mode;
+        EXPECT_EQ(TagText(metadata, 271, kMetaGroupImage), u"Maker") << mode;
+        EXPECT_EQ(TagText(metadata, 270, kMetaGroupImage), u"a description longer than eight bytes") << mode;
+        EXPECT_NE(TagText(metadata, 274, kMetaGroupImage), u"<none>") << mode;
+        metadata->Release();
+        EXPECT_EQ(Decode(DecodeTiff, file).status, 0u) << mode;
+    }
+    // Built byte by byte: a main directory whose EXIF pointer is a LONG8, and an
+    // EXIF directory with a value stored out of line.
+    std::vector<uint8_t> big = {'I', 'I', 43, 0, 8, 0, 0, 0};
+    auto le = [&big](uint64_t v, int bytes) { for (int i = 0; i < bytes; ++i) big.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    le(16, 8);                                            // main directory at 16
+    le(2, 8);
+    le(305, 2); le(2, 2); le(5, 8); for (char c : std::string("abcd", 5)) big.push_back(static_cast<uint8_t>(c)); le(0, 3);
+    le(34665, 2); le(16, 2); le(1, 8); le(16 + 8 + 40 + 8, 8);   // EXIF directory right after
+    le(0, 8);
+    le(1, 8);
+    le(36867, 2); le(2, 2); le(20, 8); le(16 + 8 + 40 + 8 + 8 + 20 + 8, 8);
+    le(0, 8);
+    for (char c : std::string("2020:01:02 03:04:05", 20)) big.push_back(static_cast<uint8_t>(c));
+    auto* exif = new ExifMetadata();
+    ASSERT_TRUE(exif->ReadBytes(big));
+    EXPECT_EQ(TagText(exif, 305, kMetaGroupImage), u"abcd");
+    EXPECT_EQ(TagText(exif, 36867, kMetaGroupExif), u"2020:01:02 03:04:05");
+    exif->Release();
+
+    // A BigTIFF whose main directory lies beyond the file has no metadata.
+    std::vector<uint8_t> broken = {'I', 'I', 43, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    auto* metadata = new ExifMetadata();
+    EXPECT_FALSE(metadata->ReadBytes(broken));
+    metadata->Release();
 }
 
 void Be16Put(std::vector<uint8_t>& v, uint32_t x) { v.push_back(static_cast<uint8_t>(x >> 8)); v.push_back(static_cast<uint8_t>(x)); }

@@ -269,15 +269,7 @@ std::vector<uint8_t> MakeTiff(int w, int h, int pages)
         TIFFWriteDirectory(tif);
     }
     TIFFClose(tif);
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
-    return bytes;
+    return ReadFileAndRemove(path);
 }
 
 namespace {

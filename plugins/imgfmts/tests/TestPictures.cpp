@@ -1,5 +1,6 @@
 #include "plugins/imgfmts/tests/TestPictures.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace imgfmts::test {
@@ -77,6 +78,28 @@ int MaxDifference(const MemoryPicture& a, const MemoryPicture& b)
             }
         }
     return worst;
+}
+
+std::vector<uint8_t> ReadFileAndRemove(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return bytes;
+}
+
+std::u16string TagText(ImageMetadata* metadata, UINT tag, int group)
+{
+    const ImageTag* entry = metadata->FindTag(tag, group, nullptr);
+    if (!entry) return u"<none>";
+    WCHAR buffer[256];
+    if (!metadata->GetTagText(entry, buffer, 256)) return u"<unreadable>";
+    return buffer;
 }
 
 }  // namespace imgfmts::test

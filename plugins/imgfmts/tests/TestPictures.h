@@ -1,8 +1,10 @@
 #pragma once
 // Pictures and files the codec tests make for themselves.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "imaging/ImageLoadInterface.h"
 #include "plugins/imgfmts/src/Codecs.h"
 
 namespace imgfmts::test {
@@ -24,5 +26,11 @@ Decoded Decode(DecodeFn decode, const std::vector<uint8_t>& file, DecodeRequest 
 
 // Largest channel difference between two pictures of the same size.
 int MaxDifference(const MemoryPicture& a, const MemoryPicture& b);
+
+// The bytes of a file that a library wrote for a test; the file is removed.
+std::vector<uint8_t> ReadFileAndRemove(const std::string& path);
+
+// The text of a metadata tag, "<none>" when missing, "<unreadable>" when it has no text.
+std::u16string TagText(ImageMetadata* metadata, UINT tag, int group);
 
 }  // namespace imgfmts::test

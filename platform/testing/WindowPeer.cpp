@@ -1,0 +1,194 @@
+// A second program of the device for the tests of the device-wide window
+// layer. The device root comes from SUITE_DEVICE_ROOT. It reads commands
+// from its input, one a line, runs them on its GUI thread and answers on its
+// output, one line each; what its window receives is written there too:
+//   window CLASS TITLE       makes a visible top-level window: "window HWND THREAD"
+//   find CLASS|- TITLE|-     "found HWND"
+//   post HWND MSG W L        "posted 1|0" (numbers in hexadecimal)
+//   thread THREAD MSG W L    "posted 1|0"
+//   copydata HWND TEXT       sends WM_COPYDATA (dwData 7) from our window: "answer RESULT"
+//   echo                     from now on a WM_COPYDATA is first sent back to the window in its wParam
+//   register NAME            "number N"
+//   foreground HWND          SetForegroundWindow with the handle's low bit set: "foreground 1|0"
+//   map NAME TEXT            a named read-write mapping holding the text's size and the text: "mapped ERROR"
+//   unmap                    lets go of it: "unmapped"
+//   quit                     ends with 0
+// The window writes "got MSG W L" for messages from WM_APP on, "thread-got
+// MSG W L" for such thread messages, "copydata DATA SIZE TEXT" (answering
+// SIZE + 1), "activate STATE" and "close"; WM_APP + 9 blocks its thread for good.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/copydata.h"
+#include "platform/filemapping.h"
+#include "platform/handles.h"
+#include "platform/threads.h"
+#include "platform/windows.h"
+#include "platform/wstring.h"
+
+namespace {
+
+constexpr UINT kCommand = WM_APP + 100;
+HWND g_window = nullptr;
+bool g_echo = false;
+HANDLE g_mapping = nullptr;
+void* g_view = nullptr;
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Hex(uintptr_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+uintptr_t Num(const std::string& s) { return static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)); }
+HWND Window(const std::string& s) { return reinterpret_cast<HWND>(Num(s)); }
+
+LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        if (!copy) return 0;
+        std::string text(static_cast<const char*>(copy->lpData), copy->cbData);
+        if (g_echo && w) {
+            COPYDATASTRUCT back{8, copy->cbData, copy->lpData};
+            SendMessageW(reinterpret_cast<HWND>(w), WM_COPYDATA, reinterpret_cast<WPARAM>(h),
+                         reinterpret_cast<LPARAM>(&back));
+        }
+        if (text.size() > 40) text = text.substr(0, 40);
+        Say("copydata " + Hex(copy->dwData) + " " + Hex(copy->cbData) + " " + text);
+        return static_cast<LRESULT>(copy->cbData) + 1;
+    }
+    if (m == WM_APP + 9) {
+        Say("blocking");
+        for (;;) ::pause();
+    }
+    if (m >= WM_APP) {
+        Say("got " + Hex(m) + " " + Hex(w) + " " + Hex(static_cast<uintptr_t>(l)));
+        return 0;
+    }
+    if (m == WM_ACTIVATE) Say("activate " + Hex(LOWORD(w)));
+    if (m == WM_CLOSE) {
+        Say("close");
+        DestroyWindow(h);
+        return 0;
+    }
+    if (m == WM_DESTROY && h == g_window) PostQuitMessage(0);
+    return DefWindowProcW(h, m, w, l);
+}
+
+void Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    std::string a, b, c, d;
+    if (command == "window") {
+        in >> a;
+        std::getline(in >> std::ws, b);
+        const std::u16string cls = platform::FromUtf8(a), title = platform::FromUtf8(b);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = PeerProc;
+        wc.lpszClassName = cls.c_str();
+        RegisterClassW(&wc);
+        HWND made = CreateWindowExW(0, cls.c_str(), title.c_str(), WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                    nullptr, nullptr);
+        if (!g_window) g_window = made;
+        DWORD pid = 0;
+        Say("window " + Hex(reinterpret_cast<uintptr_t>(made)) + " " + Hex(GetWindowThreadProcessId(made, &pid)));
+    } else if (command == "find") {
+        in >> a >> b;
+        const std::u16string cls = platform::FromUtf8(a), title = platform::FromUtf8(b);
+        HWND found = FindWindowW(a == "-" ? nullptr : cls.c_str(), b == "-" ? nullptr : title.c_str());
+        Say("found " + Hex(reinterpret_cast<uintptr_t>(found)));
+    } else if (command == "post" || command == "thread") {
+        in >> a >> b >> c >> d;
+        const BOOL ok = command == "post"
+                            ? PostMessageW(Window(a), static_cast<UINT>(Num(b)), Num(c), static_cast<LPARAM>(Num(d)))
+                            : PostThreadMessageW(static_cast<DWORD>(Num(a)), static_cast<UINT>(Num(b)), Num(c),
+                                                 static_cast<LPARAM>(Num(d)));
+        Say(std::string("posted ") + (ok ? "1" : "0"));
+    } else if (command == "copydata") {
+        in >> a;
+        std::getline(in >> std::ws, b);
+        COPYDATASTRUCT copy{7, static_cast<DWORD>(b.size()), b.data()};
+        const LRESULT r = SendMessageW(Window(a), WM_COPYDATA, reinterpret_cast<WPARAM>(g_window),
+                                       reinterpret_cast<LPARAM>(&copy));
+        Say("answer " + Hex(static_cast<uintptr_t>(r)));
+    } else if (command == "echo") {
+        g_echo = true;
+        Say("echo");
+    } else if (command == "register") {
+        std::getline(in >> std::ws, a);
+        Say("number " + Hex(RegisterWindowMessageW(platform::FromUtf8(a).c_str())));
+    } else if (command == "foreground") {
+        in >> a;
+        Say(std::string("foreground ") + (SetForegroundWindow(Window(Hex(Num(a) | 1))) ? "1" : "0"));
+    } else if (command == "map") {
+        in >> a;
+        std::getline(in >> std::ws, b);
+        g_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                       platform::FromUtf8(a).c_str());
+        const DWORD error = GetLastError();
+        g_view = g_mapping ? MapViewOfFile(g_mapping, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+        if (g_view) {
+            const uint32_t size = static_cast<uint32_t>(b.size());
+            auto* bytes = static_cast<unsigned char*>(g_view);
+            for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(size >> (8 * i));
+            std::memcpy(bytes + 4, b.data(), b.size());
+        }
+        Say("mapped " + Hex(g_view ? error : 0xFFFFFFFF));
+    } else if (command == "unmap") {
+        if (g_view) UnmapViewOfFile(g_view);
+        if (g_mapping) CloseHandle(g_mapping);
+        g_view = g_mapping = nullptr;
+        Say("unmapped");
+    } else if (command == "quit") {
+        std::fflush(stdout);
+        std::_Exit(0);
+    } else {
+        Say("unknown " + command);
+    }
+}
+
+}  // namespace
+
+int main() {
+    const DWORD gui = GetCurrentThreadId();
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);   // the queue exists before commands come
+    std::thread([gui] {
+        char line[4096];
+        while (std::fgets(line, sizeof line, stdin)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            PostThreadMessageW(gui, kCommand, 0, reinterpret_cast<LPARAM>(new std::string(text)));
+        }
+        std::_Exit(0);   // the test has gone
+    }).detach();
+    Say("ready");
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (!m.hwnd && m.message == kCommand) {
+            auto* text = reinterpret_cast<std::string*>(m.lParam);
+            Run(*text);
+            delete text;
+            continue;
+        }
+        if (!m.hwnd && m.message >= WM_APP) {
+            Say("thread-got " + Hex(m.message) + " " + Hex(m.wParam) + " " + Hex(static_cast<uintptr_t>(m.lParam)));
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    return 0;
+}
