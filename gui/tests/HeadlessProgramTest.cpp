@@ -99,27 +99,33 @@ struct Xvfb {
         for (const char* c : candidates)
             if (access(c, X_OK) == 0) binary = c;
         if (!binary) return false;
-        int number = -1;
-        for (int n = 91; n < 140; ++n) {
-            struct stat st;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (stat(lock.c_str(), &st) != 0 && stat(socket.c_str(), &st) != 0) {
-                number = n;
-                break;
-            }
-        }
-        if (number < 0) return false;
-        display = ":" + std::to_string(number);
+        // The server picks a free display itself and tells its number on a
+        // pipe, so that test programs running side by side never share one.
+        int fds[2];
+        if (pipe(fds) != 0) return false;
         pid = fork();
         if (pid == 0) {
+            close(fds[0]);
             const int devnull = open("/dev/null", 0);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execl(binary, binary, display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            const std::string fd = std::to_string(fds[1]);
+            execl(binary, binary, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                  nullptr);
             _exit(127);
         }
-        if (pid < 0) return false;
+        close(fds[1]);
+        if (pid < 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string told;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') told += c;
+        close(fds[0]);
+        if (told.empty() || told.find_first_not_of("0123456789") != std::string::npos) return false;
+        const int number = std::stoi(told);
+        display = ":" + told;
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         for (int i = 0; i < 300; ++i) {   // up to 3 s for the server to come up
             struct stat st;
