@@ -1,5 +1,8 @@
 #include "base/WebRequest.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/clock.h"
 
 WebRequest::WebRequest(DWORD timeoutMs) : HttpConnection(timeoutMs) { m_port = INTERNET_DEFAULT_HTTP_PORT; }
@@ -24,4 +27,67 @@ BOOL WebRequest::SendRequest(const WCHAR* objectPath, const WCHAR* verb, LPCWSTR
     }
     CloseRequest();
     return FALSE;
+}
+
+namespace {
+
+struct SendExArguments {
+    INTERNET_BUFFERSA buffers;
+};
+
+DWORD SendRequestExThreadProc(HINTERNET* handle, void* argument) {
+    auto* args = static_cast<SendExArguments*>(argument);
+    if (HttpSendRequestExA(*handle, &args->buffers, nullptr, 0, 0)) return 0;
+    const DWORD error = GetLastError();
+    return error ? error : static_cast<DWORD>(-1);
+}
+
+DWORD EndRequestThreadProc(HINTERNET* handle, void*) {
+    if (HttpEndRequestW(*handle, nullptr, 0, 0)) return 0;
+    const DWORD error = GetLastError();
+    return error ? error : static_cast<DWORD>(-1);
+}
+
+}  // namespace
+
+BOOL WebRequest::SendRequestEx(const char* headers, const void* firstBuffer, DWORD firstLength, DWORD totalLength) {
+    if (!m_request) {
+        m_lastError = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+        return FALSE;
+    }
+    // The helper thread may outlive a time-out: it owns its copy of the record.
+    auto* args = new (std::nothrow) SendExArguments{};
+    if (!args) {
+        m_lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return FALSE;
+    }
+    args->buffers.dwStructSize = sizeof args->buffers;
+    args->buffers.lpcszHeader = headers;
+    args->buffers.dwHeadersLength = headers ? static_cast<DWORD>(std::strlen(headers)) : 0;
+    args->buffers.dwHeadersTotal = args->buffers.dwHeadersLength;
+    args->buffers.lpvBuffer = const_cast<void*>(firstBuffer);
+    args->buffers.dwBufferLength = firstBuffer ? firstLength : 0;
+    args->buffers.dwBufferTotal = totalLength ? totalLength : args->buffers.dwBufferLength;
+    m_lastError = RunWithTimeout(SendRequestExThreadProc, m_timeout, &m_request, args);
+    m_lastActivity = GetTickCount();
+    // A call abandoned after its time-out may still read the record; it is
+    // given back only when the call ended.
+    if (m_lastError != static_cast<DWORD>(-1)) delete args;
+    if (m_lastError == static_cast<DWORD>(-1)) m_lastError = ERROR_INTERNET_TIMEOUT;
+    return m_lastError == 0 && m_request != nullptr;
+}
+
+BOOL WebRequest::EndRequest() {
+    if (!m_request) {
+        m_lastError = ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+        return FALSE;
+    }
+    m_lastError = RunWithTimeout(EndRequestThreadProc, m_timeout, &m_request, nullptr);
+    m_lastActivity = GetTickCount();
+    if (m_lastError == static_cast<DWORD>(-1)) m_lastError = ERROR_INTERNET_TIMEOUT;
+    if (m_lastError != 0 || !m_request) return FALSE;
+    DWORD status = 0, size = sizeof status;
+    if (!HttpQueryInfoW(m_request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) status = 0;
+    m_status = status;
+    return TRUE;
 }

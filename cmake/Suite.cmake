@@ -64,3 +64,13 @@ function(suite_stage_skins folder)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+
+# suite_host_modules(TARGET)
+#   A program that loads shared libraries of ours which call the platform
+#   layer (NetPost): the whole platform is linked into it and its symbols
+#   exported, so that the libraries bind to the program's one platform.
+function(suite_host_modules target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:platform>" "LINKER:--no-whole-archive")
+  add_dependencies(${target} platform)
+endfunction()

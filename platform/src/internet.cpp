@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "device_internal.h"
 #include "platform/clock.h"
 #include "platform/wstring.h"
 
@@ -40,6 +44,58 @@ std::mutex& TrustLock() {
 std::string& TrustedPem() {
     static std::string pem;
     return pem;
+}
+
+// Ports of the device's services that loopback peers of the tests stand in for.
+std::mutex& PortLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<INTERNET_PORT, INTERNET_PORT>& PortMap() {
+    static std::unordered_map<INTERNET_PORT, INTERNET_PORT> map;
+    return map;
+}
+
+// The device's own store of trusted authorities: a PEM file in the device
+// root that adds to the host's authorities, as certificates installed on a
+// handheld add to its built-in ones.
+const char kDeviceTrustFile[] = "Windows/Certificates/Root.pem";
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The host's authorities, read once from the bundle curl was built with.
+const std::string& HostAuthorities() {
+    static const std::string pem = [] {
+        std::string bundle;
+        CURL* probe = curl_easy_init();
+        if (probe) {
+            char* path = nullptr;
+            if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) bundle = ReadWholeFile(path);
+            curl_easy_cleanup(probe);
+        }
+        if (bundle.empty()) bundle = ReadWholeFile("/etc/ssl/certs/ca-certificates.crt");
+        return bundle;
+    }();
+    return pem;
+}
+
+// The authorities to trust for a request: the test override when set, else
+// the host's plus the device's when the device has any of its own; empty
+// means curl's default store.
+std::string AuthoritiesForRequest() {
+    {
+        std::lock_guard<std::mutex> guard(TrustLock());
+        if (!TrustedPem().empty()) return TrustedPem();
+    }
+    const std::string device = ReadWholeFile(platform::device::Root() + "/" + kDeviceTrustFile);
+    if (device.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return std::string();
+    return HostAuthorities() + "\n" + device;
 }
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
@@ -386,7 +442,7 @@ struct Request : InetObject {
         std::string target = EscapeTarget(path.empty() ? "/" : path);
         if (target.front() != '/') target = "/" + target;
         const std::string url = std::string(Secure() ? "https://" : "http://") + host + ":" +
-                                std::to_string(conn.port) + target;
+                                std::to_string(platform::ServedPort(conn.port)) + target;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
@@ -415,13 +471,11 @@ struct Request : InetObject {
 
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        {
-            std::lock_guard<std::mutex> guard(TrustLock());
-            if (!TrustedPem().empty()) {
-                curl_blob blob{TrustedPem().data(), TrustedPem().size(), CURL_BLOB_COPY};
-                curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-                curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-            }
+        std::string authorities = AuthoritiesForRequest();
+        if (!authorities.empty()) {
+            curl_blob blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         }
 
         if (!conn.user.empty()) {
@@ -889,27 +943,43 @@ BOOL HttpSendRequestW(HINTERNET requestHandle, LPCWSTR headers, DWORD headersLen
     return error ? Fail(error) : TRUE;
 }
 
+namespace {
+
+// Starts a request whose body begins with the first buffer (total bytes in all).
+BOOL BeginSend(Request& r, const std::string& headers, const void* first, DWORD firstLength, DWORD total) {
+    std::lock_guard<std::mutex> call(r.callLock);
+    if (r.state != Request::State::Opened) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (!first) firstLength = 0;
+    if (total < firstLength) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD error = r.Begin(headers, first, firstLength, total);
+    if (error) return Fail(error);
+    r.state = Request::State::Sending;
+    error = r.Drive([&] { return (r.connected && r.UploadDrained()) || r.headersFinal; });
+    return error ? Fail(error) : TRUE;
+}
+
+}  // namespace
+
 BOOL HttpSendRequestExW(HINTERNET requestHandle, LPINTERNET_BUFFERSW in, LPINTERNET_BUFFERSW /*out*/,
                         DWORD /*flags*/, DWORD_PTR /*context*/) {
     auto r = Lookup<Request>(requestHandle, Kind::Request);
     if (!r) return FALSE;
-    std::lock_guard<std::mutex> call(r->callLock);
-    if (r->state != Request::State::Opened) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (!in) return BeginSend(*r, std::string(), nullptr, 0, 0);
+    return BeginSend(*r, Narrow(in->lpcszHeader, in->dwHeadersLength), in->lpvBuffer, in->dwBufferLength,
+                     in->dwBufferTotal);
+}
+
+BOOL HttpSendRequestExA(HINTERNET requestHandle, LPINTERNET_BUFFERSA in, LPINTERNET_BUFFERSA /*out*/,
+                        DWORD /*flags*/, DWORD_PTR /*context*/) {
+    auto r = Lookup<Request>(requestHandle, Kind::Request);
+    if (!r) return FALSE;
+    if (!in) return BeginSend(*r, std::string(), nullptr, 0, 0);
     std::string headers;
-    const void* first = nullptr;
-    DWORD firstLength = 0, total = 0;
-    if (in) {
-        headers = Narrow(in->lpcszHeader, in->dwHeadersLength);
-        first = in->lpvBuffer;
-        firstLength = first ? in->dwBufferLength : 0;
-        total = in->dwBufferTotal;
-        if (total < firstLength) return Fail(ERROR_INVALID_PARAMETER);
-    }
-    DWORD error = r->Begin(headers, first, firstLength, total);
-    if (error) return Fail(error);
-    r->state = Request::State::Sending;
-    error = r->Drive([&] { return (r->connected && r->UploadDrained()) || r->headersFinal; });
-    return error ? Fail(error) : TRUE;
+    if (in->lpcszHeader)
+        headers = in->dwHeadersLength == static_cast<DWORD>(-1)
+                      ? std::string(in->lpcszHeader)
+                      : std::string(in->lpcszHeader, strnlen(in->lpcszHeader, in->dwHeadersLength));
+    return BeginSend(*r, headers, in->lpvBuffer, in->dwBufferLength, in->dwBufferTotal);
 }
 
 BOOL InternetWriteFile(HINTERNET requestHandle, LPCVOID buffer, DWORD count, LPDWORD written) {
@@ -1157,6 +1227,37 @@ namespace platform {
 void SetInternetTrustedCertificates(const std::string& pem) {
     std::lock_guard<std::mutex> guard(TrustLock());
     TrustedPem() = pem;
+}
+
+void ServePortAt(INTERNET_PORT port, INTERNET_PORT actual) {
+    std::lock_guard<std::mutex> guard(PortLock());
+    if (actual) PortMap()[port] = actual;
+    else PortMap().erase(port);
+}
+
+INTERNET_PORT ServedPort(INTERNET_PORT port) {
+    std::lock_guard<std::mutex> guard(PortLock());
+    auto it = PortMap().find(port);
+    return it == PortMap().end() ? port : it->second;
+}
+
+std::string DeviceTrustedCertificatesPath() { return platform::device::Root() + "/" + kDeviceTrustFile; }
+
+bool InstallDeviceCertificate(const std::string& pem) {
+    if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return false;
+    const std::string path = DeviceTrustedCertificatesPath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << pem;
+    if (!pem.empty() && pem.back() != '\n') out << '\n';
+    return static_cast<bool>(out);
+}
+
+void RemoveDeviceCertificates() {
+    std::error_code ignored;
+    std::filesystem::remove(DeviceTrustedCertificatesPath(), ignored);
 }
 
 size_t OpenInternetHandleCount() {

@@ -3,6 +3,7 @@
 #include "platform/modules.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "device_internal.h"
+#include "platform/deviceid.h"
 #include "platform/resources.h"
 #include "platform/wstring.h"
 
@@ -50,6 +52,11 @@ Modules& M() {
         m->builtins[u"note_prj"] = {
             {"FindFirstFlashCard", reinterpret_cast<void*>(&platform::device::FindFirstFlashCard)},
             {"FindNextFlashCard", reinterpret_cast<void*>(&platform::device::FindNextFlashCard)},
+        };
+        // The kernel's calls that programs look up by name.
+        m->builtins[u"coredll"] = {
+            {"GetDeviceUniqueID", reinterpret_cast<void*>(&GetDeviceUniqueID)},
+            {"KernelIoControl", reinterpret_cast<void*>(&KernelIoControl)},
         };
         return m;
     }();
@@ -245,7 +252,23 @@ HMODULE LoadLibraryExW(const WCHAR* name, HANDLE file, DWORD flags) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
-    return Add(m, std::move(mod));
+    void* library = mod->library;
+    HMODULE handle = Add(m, std::move(mod));
+    // The module's compiled strings are found through its handle.
+    link_map* map = nullptr;
+    if (::dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_ld)
+        platform::AttachModuleImage(handle, map->l_ld);
+    // Its entry point learns its handle; a refusal unloads it again.
+    if (auto entry = reinterpret_cast<DllEntryPoint>(::dlsym(library, "DllMain"))) {
+        if (!entry(handle, DLL_PROCESS_ATTACH, nullptr)) {
+            platform::DetachModuleStrings(handle);
+            m.loaded.erase(reinterpret_cast<uintptr_t>(handle));
+            ::dlclose(library);
+            SetLastError(ERROR_DLL_INIT_FAILED);
+            return nullptr;
+        }
+    }
+    return handle;
 }
 
 HMODULE LoadLibraryW(const WCHAR* name) { return LoadLibraryExW(name, nullptr, 0); }
@@ -265,7 +288,11 @@ BOOL FreeLibrary(HMODULE module) {
         gone = std::move(it->second);
         m.loaded.erase(it);
     }
-    if (gone->data) platform::DetachModuleStrings(module);
+    if (gone->library) {
+        if (auto entry = reinterpret_cast<DllEntryPoint>(::dlsym(gone->library, "DllMain")))
+            entry(module, DLL_PROCESS_DETACH, nullptr);
+    }
+    platform::DetachModuleStrings(module);
     if (gone->library) ::dlclose(gone->library);
     return TRUE;
 }

@@ -19,6 +19,7 @@ struct CompiledTables {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::map<UINT, const platform::StringResource*>> images;
     std::unordered_map<HMODULE, std::shared_ptr<const platform::LanguageModule>> dataModules;
+    std::unordered_map<HMODULE, const void*> codeModules;    // shared objects: an address inside each
 };
 
 CompiledTables& Tables() {
@@ -172,6 +173,13 @@ void DetachModuleStrings(HMODULE module) {
     CompiledTables& t = Tables();
     std::lock_guard<std::mutex> guard(t.lock);
     t.dataModules.erase(module);
+    t.codeModules.erase(module);
+}
+
+void AttachModuleImage(HMODULE module, const void* anchor) {
+    CompiledTables& t = Tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.codeModules[module] = anchor;
 }
 
 }  // namespace platform
@@ -184,15 +192,18 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity) {
     const WCHAR* text = nullptr;
     UINT length = 0;
     std::shared_ptr<const platform::LanguageModule> data;
+    const void* image = nullptr;
     {
         CompiledTables& t = Tables();
         std::lock_guard<std::mutex> guard(t.lock);
         auto it = t.dataModules.find(instance);
         if (it != t.dataModules.end()) data = it->second;
+        auto code = t.codeModules.find(instance);
+        if (code != t.codeModules.end()) image = code->second;
     }
     if (data) {
         text = data->Find(id, &length);
-    } else if (const platform::StringResource* s = platform::FindCompiledString(nullptr, id)) {
+    } else if (const platform::StringResource* s = platform::FindCompiledString(image, id)) {
         text = s->text;
         length = s->length;
     }

@@ -1,15 +1,19 @@
 #include "platform/sockets.h"
 
+#include "sockets_internal.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace {
 thread_local int t_socketError = 0;
+std::atomic<void (*)(SOCKET)> g_closeHook{nullptr};
 
 void IgnoreBrokenPipes() {
     static std::once_flag once;
@@ -18,6 +22,8 @@ void IgnoreBrokenPipes() {
 }  // namespace
 
 namespace platform {
+
+void SetSocketCloseHook(void (*hook)(SOCKET)) { g_closeHook = hook; }
 
 int WsaErrorFromErrno(int error) {
     switch (error) {
@@ -76,7 +82,10 @@ void WSASetLastError(int error) {
     errno = 0;
 }
 
-int closesocket(SOCKET s) { return ::close(s) == 0 ? 0 : SOCKET_ERROR; }
+int closesocket(SOCKET s) {
+    if (auto hook = g_closeHook.load()) hook(s);
+    return ::close(s) == 0 ? 0 : SOCKET_ERROR;
+}
 
 int ioctlsocket(SOCKET s, long command, u_long* argument) {
     if (!argument) {

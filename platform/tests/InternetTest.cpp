@@ -5,7 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <stdlib.h>
+
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/internet.h"
 #include "platform/testing/ClockPusher.h"
 #include "platform/testing/HttpTestPeer.h"
@@ -173,6 +177,47 @@ TEST_F(InternetTest, SecureRequestsVerifyTheCertificate) {
     EXPECT_FALSE(HttpSendRequestW(req, nullptr, 0, nullptr, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
     InternetCloseHandle(conn);
+}
+
+TEST_F(InternetTest, AuthoritiesInstalledOnTheDeviceAreTrustedBesideTheHosts) {
+    char pattern[] = "/tmp/suite-trust-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    platform::SetDeviceRoot(pattern);
+    platform::SetInternetTrustedCertificates("");
+    HttpTestPeer trusted(HttpTestPeer::Security::Trusted, [](const PeerRequest&) { return Ok("device"); });
+    HttpTestPeer untrusted(HttpTestPeer::Security::Untrusted, [](const PeerRequest&) { return Ok("x"); });
+    auto fetch = [&](const HttpTestPeer& peer) {
+        HINTERNET conn;
+        HINTERNET req = Open(peer, u"/", &conn, INTERNET_FLAG_SECURE);
+        const bool sent = HttpSendRequestW(req, nullptr, 0, nullptr, 0);
+        const DWORD error = sent ? 0 : GetLastError();
+        std::string body = sent ? ReadAll(req) : "error " + std::to_string(error);
+        InternetCloseHandle(conn);
+        return body;
+    };
+
+    EXPECT_EQ(fetch(trusted), "error " + std::to_string(ERROR_INTERNET_INVALID_CA));
+    EXPECT_FALSE(platform::InstallDeviceCertificate("not a certificate"));
+    ASSERT_TRUE(platform::InstallDeviceCertificate(HttpTestPeer::TrustedCaPem()));
+    EXPECT_EQ(fetch(trusted), "device");
+    EXPECT_EQ(fetch(untrusted), "error " + std::to_string(ERROR_INTERNET_INVALID_CA));
+
+    // A service's port can be stood in for by a peer on another port.
+    platform::ServePortAt(443, trusted.Port());
+    HINTERNET conn = InternetConnectW(m_session, u"127.0.0.1", 443, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET req = HttpOpenRequestW(conn, nullptr, u"/", nullptr, nullptr, nullptr, INTERNET_FLAG_SECURE, 0);
+    ASSERT_TRUE(HttpSendRequestW(req, nullptr, 0, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(ReadAll(req), "device");
+    InternetCloseHandle(conn);
+    platform::ServePortAt(443, 0);
+    EXPECT_EQ(platform::ServedPort(443), 443);
+
+    platform::RemoveDeviceCertificates();
+    EXPECT_EQ(fetch(trusted), "error " + std::to_string(ERROR_INTERNET_INVALID_CA));
+
+    platform::SetDeviceRoot("");
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
 }
 
 TEST_F(InternetTest, BodyGoesOutWithFirstBufferAndWrites) {

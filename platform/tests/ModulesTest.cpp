@@ -66,6 +66,22 @@ TEST_F(Modules, DllNamesLoadSharedObjectsBesideTheProgramFirst) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+TEST_F(Modules, TheEntryPointLearnsItsHandleOnce) {
+    Install("Program Files/Test/ZTestMod.so");
+    HMODULE h = LoadLibraryW(u"ZTestMod.dll");
+    ASSERT_NE(h, nullptr);
+    auto instance = reinterpret_cast<void* (*)()>(GetProcAddress(h, "ZTestInstance"));
+    auto attaches = reinterpret_cast<int (*)()>(GetProcAddress(h, "ZTestAttaches"));
+    ASSERT_TRUE(instance && attaches);
+    EXPECT_EQ(instance(), static_cast<void*>(h));
+    EXPECT_EQ(attaches(), 1);
+    // A second load of the same module only counts.
+    EXPECT_EQ(LoadLibraryW(u"ZTestMod.dll"), h);
+    EXPECT_EQ(attaches(), 1);
+    EXPECT_TRUE(FreeLibrary(h));
+    EXPECT_TRUE(FreeLibrary(h));
+}
+
 TEST_F(Modules, DataFilesAreReadAsBytesAndServeTheirStrings) {
     ASSERT_TRUE(platform::WriteLanguageModuleFile(L("Program Files/Test/test.0407.mui"), 0x407, {{100, u"Hallo"}}));
     HMODULE h = LoadLibraryExW(u"\\Program Files\\Test\\TEST.0407.MUI", nullptr, LOAD_LIBRARY_AS_DATAFILE);

@@ -116,6 +116,21 @@ struct INTERNET_BUFFERSW {
 };
 typedef INTERNET_BUFFERSW* LPINTERNET_BUFFERSW;
 
+// The narrow form: the header block is 8-bit text (sent as it stands).
+struct INTERNET_BUFFERSA {
+    DWORD dwStructSize;
+    INTERNET_BUFFERSA* Next;
+    const char* lpcszHeader;
+    DWORD dwHeadersLength;
+    DWORD dwHeadersTotal;
+    LPVOID lpvBuffer;
+    DWORD dwBufferLength;
+    DWORD dwBufferTotal;
+    DWORD dwOffsetLow;
+    DWORD dwOffsetHigh;
+};
+typedef INTERNET_BUFFERSA* LPINTERNET_BUFFERSA;
+
 // Error codes
 #define INTERNET_ERROR_BASE 12000
 #define ERROR_INTERNET_OUT_OF_HANDLES 12001
@@ -159,6 +174,8 @@ BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, L
 // continues with InternetWriteFile; HttpEndRequestW then waits for the answer.
 BOOL HttpSendRequestExW(HINTERNET request, LPINTERNET_BUFFERSW buffersIn,
                         LPINTERNET_BUFFERSW buffersOut, DWORD flags, DWORD_PTR context);
+BOOL HttpSendRequestExA(HINTERNET request, LPINTERNET_BUFFERSA buffersIn,
+                        LPINTERNET_BUFFERSA buffersOut, DWORD flags, DWORD_PTR context);
 BOOL HttpEndRequestW(HINTERNET request, LPINTERNET_BUFFERSW buffersOut, DWORD flags,
                      DWORD_PTR context);
 BOOL InternetWriteFile(HINTERNET request, LPCVOID buffer, DWORD count, LPDWORD written);
@@ -186,6 +203,20 @@ namespace platform {
 // Certificate authorities (PEM) trusted instead of the system's; empty = the
 // system's store. For tests that run their own servers.
 void SetInternetTrustedCertificates(const std::string& pem);
+
+// The device's trust setting: authorities installed on the device (a PEM
+// file in its root, "\Windows\Certificates\Root.pem") are trusted besides
+// the host's, by every process of the device. Install appends one or more
+// PEM certificates (false for a text without one); Remove forgets them all.
+bool InstallDeviceCertificate(const std::string& pem);
+void RemoveDeviceCertificates();
+std::string DeviceTrustedCertificatesPath();
+
+// Tests: connections to a port (443, say) go to another port of the same
+// host instead, where a loopback peer listens; the request keeps its port's
+// meaning (TLS for 443). actual 0 ends the redirection.
+void ServePortAt(INTERNET_PORT port, INTERNET_PORT actual);
+INTERNET_PORT ServedPort(INTERNET_PORT port);
 
 // Number of HINTERNET handles open (for tests of handle hygiene).
 size_t OpenInternetHandleCount();

@@ -29,6 +29,19 @@ typedef void (*FARPROC)(void);
 #define MAKEINTRESOURCE MAKEINTRESOURCEW
 #endif
 
+// A shared object's optional entry point "DllMain" (extern "C") is called
+// with DLL_PROCESS_ATTACH and its handle once it is loaded (FALSE unloads it
+// again: ERROR_DLL_INIT_FAILED), and with DLL_PROCESS_DETACH before its last
+// FreeLibrary unloads it.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+typedef BOOL (*DllEntryPoint)(HINSTANCE instance, DWORD reason, void* reserved);
+
 HMODULE LoadLibraryW(const WCHAR* name);
 HMODULE LoadLibraryExW(const WCHAR* name, HANDLE file, DWORD flags);
 // Each load counts; the module goes with its last FreeLibrary.

@@ -100,5 +100,8 @@ bool WriteLanguageModuleFile(const std::string& hostPath, LANGID language,
 // the module is freed. LoadStringW looks here first.
 void AttachModuleStrings(HMODULE module, std::shared_ptr<const LanguageModule> strings);
 void DetachModuleStrings(HMODULE module);
+// A loaded shared object: LoadStringW of its handle reads the string table
+// compiled into it (anchor: any address inside its image).
+void AttachModuleImage(HMODULE module, const void* anchor);
 
 }  // namespace platform

@@ -1,0 +1,125 @@
+#pragma once
+// Records, callbacks and result codes shared by the web-services library and
+// its caller.
+
+#include "platform/types.h"
+
+class Stream;
+
+// Result codes of every operation (or a count >= 0).
+enum NetPostResult : int {
+    NP_OK = 1,
+    NP_REJECTED = -1,            // user name or password refused, or no expected item
+    NP_REFUSED = -2,             // answered without the expected element, or a refusal
+    NP_CANCELLED = -3,
+    NP_NO_RESPONSE = -4,         // connection error
+    NP_UNEXPECTED = -5,          // a required element is missing
+    NP_MISSING_ARGUMENT = -7,
+    NP_BAD_ARGUMENT = -8,
+    NP_NOT_LOGGED_IN = -9,
+    NP_BUFFER_TOO_SMALL = -10,
+    NP_NO_MEMORY = -11,
+    NP_PICTURE_TEST = -13,
+    NP_SERVICE_ERROR = -14,      // the service reported an error
+    NP_MAKER_ERROR = -15,        // the maker's web service reported an error
+    NP_TEMPORARILY_UNAVAILABLE = -9997,
+    NP_NOT_SUPPORTED = -9998,
+    NP_NOT_AVAILABLE = -9999,
+};
+
+// A pair of texts; arrays of pairs end with a pair whose name is null.
+struct NameValue {
+    const WCHAR* name;
+    const WCHAR* value;
+};
+
+// Body formats of a request.
+enum class BodyType : DWORD {
+    Raw = 0,
+    TextPlain = 1,
+    AtomXml = 2,
+    FormUrlEncoded = 3,
+    MultipartFormData = 4,
+    MultipartRelated = 5,
+    TextXml = 6,
+};
+
+enum RequestMethod : DWORD { METHOD_GET = 0, METHOD_POST = 1, METHOD_PUT = 2, METHOD_DELETE = 3 };
+
+// A picture to upload; the caller's.
+struct PhotoUploadInfo {
+    Stream* stream;             // read from its current position
+    const WCHAR* fileName;      // its extension gives the content type
+    const WCHAR* description;   // or null
+    const WCHAR* albumId;       // or null
+};
+
+// One request, filled by a service.
+struct ServiceRequest {
+    const WCHAR* host;
+    const WCHAR* path;                 // as sent, without a leading "/" added
+    const NameValue* params;           // or null
+    const NameValue* headers;          // or null
+    BodyType bodyType;
+    WORD port;                         // 80 or 443
+    const PhotoUploadInfo* file;       // or null
+    const WCHAR* fileField;            // form field of the file part, or null
+    DWORD method;                      // RequestMethod; other values are GET
+};
+
+// One service of the table EnumPhotoStores hands out.
+struct PhotoStoreInfo {
+    DWORD serviceType;
+    const WCHAR* name;
+    DWORD flags;           // 0x02 and 0x10 together: an album must be chosen before an upload
+    DWORD formats;
+    DWORD sizeLimitKB;     // 0 = none
+    DWORD maxWidth;        // 0 = no limit
+    DWORD maxHeight;
+    const WCHAR* signUpUrl;
+    const WCHAR* termsUrl;
+};
+
+// An album of a list (in the service object's result pool).
+struct AlbumInfo {
+    WCHAR* id;
+    WCHAR* owner;
+    WCHAR* title;
+    WCHAR* description;
+    WCHAR* location;
+    DWORD photoCount;
+    AlbumInfo* next;
+};
+
+// One field of a person's record.
+struct ProfileField {
+    DWORD fieldId;
+    WCHAR* text;
+    ProfileField* next;
+};
+
+struct MessageThread;
+
+// (code, value or text, total, context) -> 0 to cancel.
+typedef int (*ProgressCallback)(int code, INT_PTR value, int total, void* context);
+// (text, caption, MessageBox flags) -> the button chosen.
+typedef int (*MessageBoxCallback)(const WCHAR* text, const WCHAR* caption, UINT flags);
+
+// Progress codes.
+enum ProgressCode : int {
+    PROGRESS_POSITION = 0,
+    PROGRESS_SHOW_PAGE = 1,
+    PROGRESS_CELLULAR = 12000,
+    PROGRESS_CONNECTING = 13000,
+    PROGRESS_INIT_LOGIN = 13001,
+    PROGRESS_AUTHORIZING = 13002,
+    PROGRESS_SESSION = 13003,
+    PROGRESS_LOGGING_IN = 13004,
+    PROGRESS_TOKEN = 13005,
+    PROGRESS_USERS = 13006,
+    PROGRESS_PHOTO = 13007,
+    PROGRESS_UPLOAD = 13010,
+};
+
+// The library's version.
+constexpr int kNetPostVersion = 104;
