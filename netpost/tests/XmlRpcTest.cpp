@@ -59,7 +59,7 @@ TEST(XmlRpc, FaultsAreReadAndReported) {
     EXPECT_EQ(client.ReadFault(u"<methodResponse><fault><value><string>only text</string></value></fault>"), -14);
     EXPECT_FALSE(client.HasFaultCode());
     EXPECT_EQ(client.FaultString(), u"only text");
-    // The specification's example answer is no fault, and its value reads as text.
+    // The published XML-RPC example answer is no fault, and its value reads as text.
     const char16_t response[] =
         u"<?xml version=\"1.0\"?>\n<methodResponse>\n   <params>\n      <param>\n         <value><string>South "
         u"Dakota</string></value>\n         </param>\n      </params>\n   </methodResponse>";
