@@ -11,6 +11,7 @@
 #include "fuzz/support/Fuzz.h"
 #include "netpost/BuzznetService.h"
 #include "netpost/FotkiService.h"
+#include "netpost/PhotobucketService.h"
 #include "netpost/PicasaService.h"
 #include "netpost/ServiceSupport.h"
 #include "netpost/TwitPicService.h"
@@ -40,7 +41,7 @@ void CheckAlbums(const AlbumInfo* album, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return -1;
-    const int reader = data[0] % 5;
+    const int reader = data[0] % 6;
     std::u16string text;
     for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     const WCHAR* answer = text.c_str();
@@ -74,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PicasaService::ReadAlbums(answer, &pool, &albums) >= 0) CheckAlbums(albums, length);
         ReadCount(answer);
         break;
+    case 4:
+        PhotobucketService::ReadStatus(answer);
+        if (PhotobucketService::ReadAlbums(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
+        break;
     default: {
         const std::u16string escaped = XmlEscape(answer);
         if (escaped.size() < length) __builtin_trap();
@@ -96,5 +101,7 @@ void FuzzSeeds(fuzz::SeedWriter& seeds) {
     seeds.Add("picasa.bin", Input(3, u"<feed><title type='text'>ann</title><entry><gphoto:id>5001</gphoto:id><title "
                                      u"type='text'>Trip</title><gphoto:numphotos>12</gphoto:numphotos></entry></feed>"));
     seeds.Add("clientlogin.bin", Input(3, u"Url=http://h/\nError=CaptchaRequired\nCaptchaToken=ct\n"));
-    seeds.Add("text.bin", Input(4, u"Tom & <Jerry> \"q\" 'a' é"));
+    seeds.Add("photobucket.bin", Input(4, u"<response><status>OK</status><content><album name=\"ann\" photo_count=\"2\">"
+                                          u"<album name=\"ann/Trips\" photo_count=\"5\"/></album></content></response>"));
+    seeds.Add("text.bin", Input(5, u"Tom & <Jerry> \"q\" 'a' é"));
 }
