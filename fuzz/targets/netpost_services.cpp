@@ -11,6 +11,7 @@
 #include "fuzz/support/Fuzz.h"
 #include "netpost/BuzznetService.h"
 #include "netpost/FotkiService.h"
+#include "netpost/MySpaceService.h"
 #include "netpost/PhotobucketService.h"
 #include "netpost/PicasaService.h"
 #include "netpost/ServiceSupport.h"
@@ -41,7 +42,7 @@ void CheckAlbums(const AlbumInfo* album, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return -1;
-    const int reader = data[0] % 6;
+    const int reader = data[0] % 7;
     std::u16string text;
     for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     const WCHAR* answer = text.c_str();
@@ -79,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PhotobucketService::ReadStatus(answer);
         if (PhotobucketService::ReadAlbums(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
         break;
+    case 5:
+        if (MySpaceService::ReadAlbums(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
+        break;
     default: {
         const std::u16string escaped = XmlEscape(answer);
         if (escaped.size() < length) __builtin_trap();
@@ -103,5 +107,7 @@ void FuzzSeeds(fuzz::SeedWriter& seeds) {
     seeds.Add("clientlogin.bin", Input(3, u"Url=http://h/\nError=CaptchaRequired\nCaptchaToken=ct\n"));
     seeds.Add("photobucket.bin", Input(4, u"<response><status>OK</status><content><album name=\"ann\" photo_count=\"2\">"
                                           u"<album name=\"ann/Trips\" photo_count=\"5\"/></album></content></response>"));
-    seeds.Add("text.bin", Input(5, u"Tom & <Jerry> \"q\" 'a' é"));
+    seeds.Add("myspace.bin", Input(5, u"<albums><album><albumid>a1</albumid><title>Trip &amp; more</title><privacy>"
+                                      u"Everyone</privacy><photos count=\"4\"/></album></albums>"));
+    seeds.Add("text.bin", Input(6, u"Tom & <Jerry> \"q\" 'a' é"));
 }
