@@ -1,6 +1,7 @@
 #include "netpost/ServiceSupport.h"
 
 #include "netpost/AnswerReading.h"
+#include "netpost/ModuleState.h"
 #include "netpost/ServiceHttp.h"
 #include "netpost/TokenStore.h"
 #include "platform/wstring.h"
@@ -24,6 +25,17 @@ std::u16string WithoutExtension(const WCHAR* fileName) {
     const size_t dot = name.rfind(u'.');
     if (dot != std::u16string::npos) name.resize(dot);
     return name;
+}
+
+DWORD ReadCount(const WCHAR* text) {
+    if (!text) return 0;
+    while (*text == u' ' || *text == u'\t' || *text == u'\r' || *text == u'\n') ++text;
+    unsigned long long value = 0;
+    for (; *text >= u'0' && *text <= u'9'; ++text) {
+        value = value * 10 + static_cast<unsigned>(*text - u'0');
+        if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    }
+    return static_cast<DWORD>(value);
 }
 
 std::u16string PercentEncoded(const WCHAR* text) {
@@ -72,3 +84,13 @@ bool QuotedValue(const WCHAR* answer, const WCHAR* name, size_t maxLength, std::
 }
 
 bool HasFailStatus(const WCHAR* answer) { return answer && wcsstr(answer, u"stat=\"fail\"") != nullptr; }
+
+bool ReportFailStatus(const WCHAR* answer, std::u16string* code) {
+    code->clear();
+    if (!HasFailStatus(answer)) return false;
+    std::u16string message;
+    const bool hasCode = QuotedValue(answer, u"code", 64, code);
+    if (hasCode) netpost::SetErrorText(0, ERROR_PREFIX_SERVER, code->c_str());
+    if (QuotedValue(answer, u"msg", 400, &message)) netpost::AppendErrorDetail(message.c_str(), hasCode);
+    return true;
+}

@@ -21,6 +21,10 @@ int CopyResult(const WCHAR* text, WCHAR* out, int capacity);
 // The text before its last "." (the whole text without one).
 std::u16string WithoutExtension(const WCHAR* fileName);
 
+// A count as "%u" reads it: leading white space, then decimal digits (0
+// when there are none; a count beyond 32 bits stops at 0xFFFFFFFF).
+DWORD ReadCount(const WCHAR* text);
+
 // The text percent-encoded (empty when it cannot be), so that it stays one
 // value of a query.
 std::u16string PercentEncoded(const WCHAR* text);
@@ -40,3 +44,7 @@ bool TextAfter(const WCHAR* answer, const WCHAR* key, WCHAR stop, bool stopRequi
 bool QuotedValue(const WCHAR* answer, const WCHAR* name, size_t maxLength, std::u16string* out);
 // The answer carries stat="fail" (the status of the picture hosts' REST replies).
 bool HasFailStatus(const WCHAR* answer);
+// For an answer with stat="fail": the last-error text becomes "Server error"
+// with its code="..." and, after a line break, its msg="..."; the code goes
+// to *code. false (nothing done) for any other answer.
+bool ReportFailStatus(const WCHAR* answer, std::u16string* code);

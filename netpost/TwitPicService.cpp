@@ -33,11 +33,8 @@ const WCHAR* TwitPicService::Host() {
 int TwitPicService::IsLoggedIn() { return NP_NOT_SUPPORTED; }
 
 int TwitPicService::ReadStatus(const WCHAR* answer) {
-    if (!HasFailStatus(answer)) return NP_OK;
-    std::u16string code, message;
-    const bool hasCode = QuotedValue(answer, u"code", 64, &code);
-    if (hasCode) netpost::SetErrorText(0, ERROR_PREFIX_SERVER, code.c_str());
-    if (QuotedValue(answer, u"msg", 400, &message)) netpost::AppendErrorDetail(message.c_str(), hasCode);
+    std::u16string code;
+    if (!ReportFailStatus(answer, &code)) return NP_OK;
     if (code == u"1001") return NP_NOT_LOGGED_IN;
     if (code == u"1002" || code == u"1") return NP_BAD_ARGUMENT;
     // A failure without a code is still a failure.

@@ -11,6 +11,9 @@
 #include "fuzz/support/Fuzz.h"
 #include "netpost/BuzznetService.h"
 #include "netpost/FotkiService.h"
+#include "netpost/MySpaceService.h"
+#include "netpost/PhotobucketService.h"
+#include "netpost/PicasaService.h"
 #include "netpost/ServiceSupport.h"
 #include "netpost/TwitPicService.h"
 #include "platform/wstring.h"
@@ -39,7 +42,7 @@ void CheckAlbums(const AlbumInfo* album, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return -1;
-    const int reader = data[0] % 4;
+    const int reader = data[0] % 7;
     std::u16string text;
     for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     const WCHAR* answer = text.c_str();
@@ -68,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
         if (BuzznetService::ReadGalleries(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
         break;
+    case 3:
+        PicasaService::ReadError(answer);
+        if (PicasaService::ReadAlbums(answer, &pool, &albums) >= 0) CheckAlbums(albums, length);
+        ReadCount(answer);
+        break;
+    case 4:
+        PhotobucketService::ReadStatus(answer);
+        if (PhotobucketService::ReadAlbums(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
+        break;
+    case 5:
+        if (MySpaceService::ReadAlbums(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
+        break;
     default: {
         const std::u16string escaped = XmlEscape(answer);
         if (escaped.size() < length) __builtin_trap();
@@ -87,5 +102,12 @@ void FuzzSeeds(fuzz::SeedWriter& seeds) {
     seeds.Add("buzznet.bin", Input(2, u"<value><array><data><value><struct><member><name>title</name><value><string>"
                                       u"Beach</string></value></member><member><name>category_id</name><value>"
                                       u"<string>41</string></value></member></struct></value></data></array></value>"));
-    seeds.Add("text.bin", Input(3, u"Tom & <Jerry> \"q\" 'a' é"));
+    seeds.Add("picasa.bin", Input(3, u"<feed><title type='text'>ann</title><entry><gphoto:id>5001</gphoto:id><title "
+                                     u"type='text'>Trip</title><gphoto:numphotos>12</gphoto:numphotos></entry></feed>"));
+    seeds.Add("clientlogin.bin", Input(3, u"Url=http://h/\nError=CaptchaRequired\nCaptchaToken=ct\n"));
+    seeds.Add("photobucket.bin", Input(4, u"<response><status>OK</status><content><album name=\"ann\" photo_count=\"2\">"
+                                          u"<album name=\"ann/Trips\" photo_count=\"5\"/></album></content></response>"));
+    seeds.Add("myspace.bin", Input(5, u"<albums><album><albumid>a1</albumid><title>Trip &amp; more</title><privacy>"
+                                      u"Everyone</privacy><photos count=\"4\"/></album></albums>"));
+    seeds.Add("text.bin", Input(6, u"Tom & <Jerry> \"q\" 'a' é"));
 }
