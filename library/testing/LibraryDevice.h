@@ -10,6 +10,7 @@
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
+#include "library/ItemCollection.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/testing/DeviceFixture.h"
@@ -31,6 +32,8 @@ protected:
     }
     void TearDown() override
     {
+        ClearDownloadedFiles();
+        DestroyDefaultAllocator();
         DestroyImageFormatRegistry();
         ShutdownImaging();
         platform::SetProgramPath(nullptr);
