@@ -10,6 +10,7 @@
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
+#include "imaging/ScalerWorkspace.h"
 #include "library/ItemCollection.h"
 #include "platform/files.h"
 #include "platform/modules.h"
@@ -35,6 +36,7 @@ protected:
         ClearDownloadedFiles();
         DestroyDefaultAllocator();
         DestroyImageFormatRegistry();
+        FreeScalerWorkspaces();
         ShutdownImaging();
         platform::SetProgramPath(nullptr);
         DeviceTest::TearDown();
