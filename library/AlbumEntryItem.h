@@ -13,3 +13,6 @@ public:
 
     AlbumItem* m_album = nullptr;
 };
+
+// The item is a picture stored inside an album rather than a file of its own.
+bool IsAlbumEntry(const ImageItem* item);

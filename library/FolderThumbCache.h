@@ -5,6 +5,7 @@
 // them, and the file is rewritten when the folder's items are let go.
 #include "base/DynArray.h"
 #include "library/AlbumFormat.h"
+#include "platform/threads.h"
 #include "platform/types.h"
 
 class FolderItem;
@@ -45,6 +46,12 @@ public:
     // Rewrites the file for the listed items of the folder.
     bool Save(DynArray* items, const WCHAR* folderPath);
 
+    // The loader thread reads thumbnails through the cache while the GUI
+    // thread may look up or save: the stream, the blocks and the records they
+    // fill are used under this lock (recursive).
+    void Lock() { EnterCriticalSection(&m_lock); }
+    void Unlock() { LeaveCriticalSection(&m_lock); }
+
     int GetBlockCount() const { return m_blocks.GetCount(); }
     CacheBlock* GetBlock(int index) const { return reinterpret_cast<CacheBlock*>(*m_blocks.GetSlot(index)); }
     LONG GetReadPosition() const { return m_readPosition; }
@@ -58,6 +65,7 @@ private:
     void ReadRemaining(Stream* stream, const WCHAR* folderPath);
     bool GetPath(WCHAR* path);
 
+    CRITICAL_SECTION m_lock;
     DynArray m_blocks;
     UINT_PTR m_browserWord;
     MemPool* m_pool;

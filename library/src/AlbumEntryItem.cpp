@@ -26,3 +26,5 @@ DWORD AlbumEntryItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options
     stream->Release();
     return status;
 }
+
+bool IsAlbumEntry(const ImageItem* item) { return dynamic_cast<const AlbumEntryItem*>(item) != nullptr; }

@@ -125,14 +125,16 @@ int FolderItem::AttachCacheEntry(ImageItem* child)
         return 0;
     }
     if (child->m_cacheLink == kCacheNotLooked) {
+        cache->Lock();
         Stream* stream = cache->Open(FALSE);
+        if (stream) cache->Lookup(stream, child);
+        cache->Unlock();
         if (!stream) {
             delete cache;
             m_thumbCache = kCacheUnusable;
             child->m_cacheLink = kCacheNone;
             return 0;
         }
-        cache->Lookup(stream, child);
     }
     return child->m_cacheLink != kCacheNotLooked && child->m_cacheLink != kCacheNone ? 1 : 0;
 }

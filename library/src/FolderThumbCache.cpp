@@ -66,6 +66,8 @@ bool NothingToStore(const ImageItem* item)
 
 void TakeOver(CacheBlock* block, ImageItem* item)
 {
+    // The record is read by the GUI thread while the loader fills it.
+    BOOL locked = item->m_thumbnailLock.Lock();
     EntryFacts& facts = item->m_record.facts;
     if (block->record.facts.fileTime.dwLowDateTime == facts.fileTime.dwLowDateTime &&
         block->record.facts.fileTime.dwHighDateTime == facts.fileTime.dwHighDateTime &&
@@ -78,6 +80,7 @@ void TakeOver(CacheBlock* block, ImageItem* item)
     }
     item->m_cacheLink = reinterpret_cast<UINT_PTR>(block);
     block->owner = item;
+    if (locked) item->m_thumbnailLock.Unlock();
 }
 
 bool FileInFolder(const WCHAR* folderPath, const WCHAR* name)
@@ -218,6 +221,7 @@ CacheBlock* ReadNextCacheEntry(MemPool* pool, LONG* readPosition, Stream* stream
 FolderThumbCache::FolderThumbCache(FolderItem* folder, MemPool* pool, UINT_PTR browserWord, PrivateHeap* heap)
     : m_blocks(nullptr, heap), m_browserWord(browserWord), m_pool(pool), m_folder(folder)
 {
+    InitializeCriticalSection(&m_lock);
 }
 
 FolderThumbCache::~FolderThumbCache()
@@ -225,12 +229,22 @@ FolderThumbCache::~FolderThumbCache()
     Close(FALSE);
     m_blocks.RemoveAll();
     std::free(m_scratch);
+    DeleteCriticalSection(&m_lock);
 }
+
+namespace {
+struct CacheLock {
+    explicit CacheLock(FolderThumbCache* cache) : m_cache(cache) { m_cache->Lock(); }
+    ~CacheLock() { m_cache->Unlock(); }
+    FolderThumbCache* m_cache;
+};
+}  // namespace
 
 bool FolderThumbCache::GetPath(WCHAR* path) { return m_folder->GetProperty(ImageItem::kPropertyCacheFile, path, 0); }
 
 Stream* FolderThumbCache::Open(BOOL forWriting)
 {
+    CacheLock guard(this);
     if (m_stream && (m_forWriting != 0) == (forWriting != 0)) return m_stream;
     if (m_stream) Close(FALSE);
     WCHAR path[MAX_PATH];
@@ -248,6 +262,7 @@ Stream* FolderThumbCache::Open(BOOL forWriting)
 
 void FolderThumbCache::Close(BOOL deleteFile)
 {
+    CacheLock guard(this);
     if (!m_stream && !deleteFile) return;
     DWORD size = m_stream ? m_stream->GetSize() : 0;
     ReleaseStream(m_stream);
@@ -267,6 +282,7 @@ void FolderThumbCache::Close(BOOL deleteFile)
 
 void FolderThumbCache::Lookup(Stream* stream, ImageItem* item)
 {
+    CacheLock guard(this);
     item->m_cacheLink = ImageItem::kCacheNone;
     DWORD hash = item->GetNameHash();
     for (int i = 0; i < GetBlockCount(); ++i) {
@@ -399,6 +415,7 @@ bool FolderThumbCache::WriteBlock(Stream* stream, CacheBlock* block)
 
 bool FolderThumbCache::Save(DynArray* items, const WCHAR* folderPath)
 {
+    CacheLock guard(this);
     Stream* stream = Open(TRUE);
     if (!stream) return false;
     bool ok = true;

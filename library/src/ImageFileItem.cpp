@@ -22,9 +22,11 @@ DWORD ImageFileItem::LoadFromFolderCache(FolderItem* folder, ImageSurface* surfa
         return IMG_E_CANNOTCREATE;
     if (!folder->AttachCacheEntry(this) || m_record.thumbnailSize < 5) return IMG_E_CANNOTCREATE;
     FolderThumbCache* cache = folder->GetThumbCache(FALSE);
-    Stream* stream = cache ? cache->Open(FALSE) : nullptr;
-    if (!stream) return IMG_E_CANNOTCREATE;
-    DWORD status = ReadItemThumbnail(stream, surface, this, options);
+    if (!cache) return IMG_E_CANNOTCREATE;
+    cache->Lock();
+    Stream* stream = cache->Open(FALSE);
+    DWORD status = stream ? ReadItemThumbnail(stream, surface, this, options) : IMG_E_CANNOTCREATE;
+    cache->Unlock();
     if (status != 0 && status != IMG_E_ABORTED) m_record.thumbnailSize = 0;
     return status;
 }
@@ -63,11 +65,12 @@ DWORD ImageFileItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
     }
     if (options && options->record) {
         const ImageFileInfo* info = static_cast<const ImageFileInfo*>(options->record);
-        if (info->width > 0 && info->height > 0) {
+        if (info->width > 0 && info->height > 0 && m_thumbnailLock.Lock()) {
             m_frameCount = (surface->GetFlags() & 1) && info->frameCount >= 2 ? info->frameCount : 0;
             m_record.facts.width = info->width;
             m_record.facts.height = info->height;
             m_record.facts.bitsPerPixel = static_cast<BYTE>(info->bitsPerPixel);
+            m_thumbnailLock.Unlock();
         }
     }
     if (usingLocal) options->record = nullptr;
