@@ -205,7 +205,7 @@ TEST(BitmapDescriptor, PaletteColorKeepsTableAndRgb565InAgreement) {
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(d.GetPalette565(), palette);                       // built once
     EXPECT_EQ(palette[255], 0xFFFF);
-    EXPECT_EQ(palette[0x80], (0x80 >> 3) | ((0x80 & 0xFC) << 3) | ((0x80 & 0xF8) << 8));
+    EXPECT_EQ(palette[0x80], 0x8410);                           // mid grey
 
     d.SetPaletteColor(5, RGB(0xFF, 0x00, 0x00));                 // pure red
     EXPECT_EQ(d.colorTable[5].rgbRed, 0xFF);

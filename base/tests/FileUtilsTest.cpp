@@ -3,11 +3,11 @@
 #include <string>
 
 #include "base/FileUtils.h"
-#include "base/tests/DeviceFixture.h"
+#include "platform/testing/DeviceFixture.h"
 
 namespace {
 
-class FileUtilsTest : public DeviceTest {
+class FileUtilsTest : public ManualClockDeviceTest {
 protected:
     void MakeFolder(const WCHAR* path) { ASSERT_TRUE(CreateDirectoryW(path, nullptr)); }
     std::u16string Unique(const WCHAR* path, const WCHAR* base = nullptr, const WCHAR* format = nullptr,

@@ -4,17 +4,17 @@
 #include <string>
 
 #include "base/ResourceStrings.h"
-#include "base/tests/DeviceFixture.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 
 namespace {
 
-class LanguageModuleTest : public DeviceTest {
+class LanguageModuleTest : public ManualClockDeviceTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
+        ManualClockDeviceTest::SetUp();
         ResetLanguageForTests();
         CreateDirectoryW(u"\\Program Files", nullptr);
         CreateDirectoryW(u"\\Program Files\\Marovel", nullptr);
@@ -24,7 +24,7 @@ protected:
     void TearDown() override {
         ResetLanguageForTests();
         platform::SetProgramPath(nullptr);
-        DeviceTest::TearDown();
+        ManualClockDeviceTest::TearDown();
     }
 
     void SetLangId(const void* data, DWORD size) {

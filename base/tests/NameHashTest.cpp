@@ -20,7 +20,6 @@ Node MakeNode(const char* name, WORD type) {
 }
 
 TEST(NameHash, ThreeFunctionsShareTheRule) {
-    EXPECT_EQ(HashName(u"AB"), 65u * 33 + 66);
     EXPECT_EQ(HashName(u"AB"), 2211u);
     EXPECT_EQ(HashNameAnsiNoCase("ab"), 2211u);
     EXPECT_EQ(HashNameNoCase(u"ab"), 2211u);

@@ -1,7 +1,7 @@
 #pragma once
-// A fresh device on a simulated local network whose probe address is a
-// loopback peer, trusting the test authority; and a clock pusher that lets
-// the time-outs of blocked calls pass on a manual clock.
+// A fresh device (the shared device fixture) on a simulated local network
+// whose probe address is a loopback peer, trusting the test authority; and a
+// clock pusher that lets the time-outs of blocked calls pass on a manual clock.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,17 +20,15 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/testing/ClockPusher.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/testing/HttpTestPeer.h"
 
 using platform::testing::ClockPusher;
 
-class NetworkTest : public ::testing::Test {
+class NetworkTest : public DeviceTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/suite-net-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        platform::SetDeviceRoot(m_root);
+        DeviceTest::SetUp();
         platform::ReloadRegistry();
         platform::SetInternetTrustedCertificates(platform::testing::HttpTestPeer::TrustedCaPem());
         platform::SimulateNetwork(platform::NetworkKind::Network, u"Test LAN");
@@ -48,29 +46,17 @@ protected:
         platform::ClearFileFaults();
         m_probePeer.reset();
         platform::ReloadRegistry();
-        platform::SetDeviceRoot("");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
+        DeviceTest::TearDown();
     }
 
-    // Device files, through their Linux paths.
-    std::string Linux(const char16_t* devicePath) const {
-        std::string path;
-        EXPECT_TRUE(platform::DevicePathToLinux(devicePath, &path));
-        return path;
-    }
+    // Device files, with their folders made as needed.
     void Put(const char16_t* devicePath, const std::string& content) const {
-        const std::string path = Linux(devicePath);
+        const std::string path = Host(devicePath);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << content;
     }
-    std::string Get(const char16_t* devicePath) const {
-        std::ifstream in(Linux(devicePath), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const char16_t* devicePath) const { return std::filesystem::exists(Linux(devicePath)); }
+    std::string Get(const char16_t* devicePath) const { return ReadHostFile(devicePath); }
 
-    std::string m_root;
     std::unique_ptr<platform::testing::HttpTestPeer> m_probePeer;
     std::u16string m_probe;
 };

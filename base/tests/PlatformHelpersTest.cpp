@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceFixture.h"
+#include "platform/testing/DeviceFixture.h"
 #include "base/FileFinder.h"
 #include "base/FindDataArray.h"
 #include "base/PrivateHeap.h"
@@ -17,10 +17,10 @@
 
 namespace {
 
-class PlatformHelpers : public DeviceTest {
+class PlatformHelpers : public ManualClockDeviceTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
+        ManualClockDeviceTest::SetUp();
         platform::ReloadRegistry();
         ResetSystemInfoCaches();
     }
@@ -31,7 +31,7 @@ protected:
         platform::FailVersionQuery(false);
         platform::SetSystemLocale(0x0409);
         ResetSystemInfoCaches();
-        DeviceTest::TearDown();
+        ManualClockDeviceTest::TearDown();
         platform::ReloadRegistry();
     }
     void MakeFolder(const WCHAR* path) { ASSERT_TRUE(CreateDirectoryW(path, nullptr)) << platform::ToUtf8(path); }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Power.h"
-#include "base/tests/DeviceFixture.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/threads.h"
@@ -10,7 +10,7 @@ namespace {
 
 // Every test runs on a fresh device, which comes with its power manager's
 // and display's settings.
-class PowerTest : public DeviceTest {
+class PowerTest : public ManualClockDeviceTest {
 protected:
     static bool Read(HKEY root, const WCHAR* path, const WCHAR* name, DWORD* value) {
         HKEY key = nullptr;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/ReadAheadStream.h"
-#include "base/tests/DeviceFixture.h"
+#include "platform/testing/DeviceFixture.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ TEST(ReadAheadStream, ChangingTheBufferKeepsTheBytesReadAhead) {
     EXPECT_TRUE(s.IsEndOfStream());
 }
 
-class ReadAheadFileTest : public DeviceTest, public ::testing::WithParamInterface<bool> {};
+class ReadAheadFileTest : public ManualClockDeviceTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ReadAheadFileTest, LargeFileCopiedWithPeeksAndSeeks) {
     platform::UseRealClock();

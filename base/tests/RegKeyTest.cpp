@@ -1,29 +1,25 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "base/RegKey.h"
+#include "platform/registry.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/files.h"
 #include "platform/wstring.h"
 
 namespace {
 
 // Each test works on the registry of a fresh device.
-class RegKeyTest : public ::testing::Test {
+class RegKeyTest : public DeviceTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/suite-regkey-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        platform::SetDeviceRoot(m_root);
+        DeviceTest::SetUp();
         platform::ReloadRegistry();
     }
     void TearDown() override {
         platform::ReloadRegistry();
-        platform::SetDeviceRoot("");
-        std::filesystem::remove_all(m_root);
+        DeviceTest::TearDown();
     }
     static bool KeyExists(HKEY root, const char16_t* path) {
         HKEY k = nullptr;
@@ -31,7 +27,6 @@ protected:
         RegCloseKey(k);
         return true;
     }
-    std::string m_root;
 };
 
 TEST_F(RegKeyTest, OpenBuildsThePathFromBaseAndSubkey) {

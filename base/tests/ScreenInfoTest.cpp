@@ -49,6 +49,8 @@ TEST(ScreenInfo, ASmallerMenuWindowWins) {
     EXPECT_EQ(CalcMenuBarHeight(), 30);
     DestroyWindow(menu);
     EXPECT_EQ(CalcMenuBarHeight(), 30);   // cached once nonzero
+    EXPECT_TRUE(UnregisterClassW(u"menu_worker", nullptr));
+    ResetScreenInfoCache();
 }
 
 TEST(WaitCursorTest, ShowsTheWaitCursorAndRestoresThePreviousOne) {

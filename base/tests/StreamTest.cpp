@@ -6,13 +6,13 @@
 
 #include "base/Allocator.h"
 #include "base/Stream.h"
-#include "base/tests/DeviceFixture.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/memory.h"
 #include "platform/testing/ClockPusher.h"
 
 namespace {
 
-class StreamTest : public DeviceTest {};
+class StreamTest : public ManualClockDeviceTest {};
 
 // A stream over a string that can refuse writes past a limit and counts reads.
 class ScriptedStream : public Stream {

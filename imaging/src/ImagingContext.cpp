@@ -5,6 +5,7 @@
 
 #include "imaging/ColorAdjustTable.h"
 #include "imaging/ColorConverter.h"
+#include "imaging/ScalerWorkspace.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ Allocator* InitImaging(Allocator* allocator, LowMemoryHandler handler, void* con
 
 void ShutdownImaging() {
     if (!g_context) return;
+    // The scaler workspaces may hold buffers of the context; at program end
+    // they are freed before this, and a second time is nothing.
+    FreeScalerWorkspaces();
     ImagingContext* context = g_context;
     Allocator* inUse = context->GetAllocatorInUse();
     inUse->SetLowMemoryHandler(nullptr, nullptr);

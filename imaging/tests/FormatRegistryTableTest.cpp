@@ -8,6 +8,7 @@
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/modules.h"
 #include "platform/wstring.h"
 
@@ -15,29 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RegistryDevice : public ::testing::Test {
+class RegistryDevice : public DeviceTest {
 protected:
     void SetUp() override
     {
-        static int counter = 0;
-        root = ::testing::TempDir() + "registry-device-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        fs::create_directories(root + "/Program Files/Test");
-        fs::create_directories(root + "/Other");
-        platform::SetDeviceRoot(root);
+        DeviceTest::SetUp();
+        fs::create_directories(m_root + "/Program Files/Test");
+        fs::create_directories(m_root + "/Other");
         platform::SetProgramPath(u"\\Program Files\\Test\\test.exe");
     }
     void TearDown() override
     {
         DestroyImageFormatRegistry();
         platform::SetProgramPath(nullptr);
-        platform::SetDeviceRoot("");
-        fs::remove_all(root);
+        DeviceTest::TearDown();
     }
     void Install(const char* file, const std::string& as)
     {
-        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/" + file, root + as);
+        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/" + file, m_root + as);
     }
-    std::string root;
 };
 
 TEST_F(RegistryDevice, ATableWithoutLibraryAnswersLookupsButMakesNoCodec)

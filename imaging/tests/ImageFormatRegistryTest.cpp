@@ -16,6 +16,7 @@
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/modules.h"
 #include "platform/resources.h"
 #include "platform/wstring.h"
@@ -24,15 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FormatDevice : public ::testing::Test {
+class FormatDevice : public DeviceTest {
 protected:
     void SetUp() override
     {
-        static int counter = 0;
-        root = ::testing::TempDir() + "formats-device-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        fs::create_directories(root + "/Program Files/Test");
-        fs::create_directories(root + "/My Documents");
-        platform::SetDeviceRoot(root);
+        DeviceTest::SetUp();
+        fs::create_directories(m_root + "/Program Files/Test");
+        fs::create_directories(m_root + "/My Documents");
         platform::SetProgramPath(u"\\Program Files\\Test\\test.exe");
         allocator = InitImaging(nullptr, nullptr, nullptr);
     }
@@ -41,12 +40,11 @@ protected:
         DestroyImageFormatRegistry();
         ShutdownImaging();
         platform::SetProgramPath(nullptr);
-        platform::SetDeviceRoot("");
-        fs::remove_all(root);
+        DeviceTest::TearDown();
     }
     void InstallPlugin(const char* file = "ZImgFmts.so", const char* as = "ZImgFmts.so")
     {
-        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/" + file, root + "/Program Files/Test/" + as);
+        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/" + file, m_root + "/Program Files/Test/" + as);
     }
     bool RegisterBuiltin()
     {
@@ -70,12 +68,11 @@ protected:
     }
     void WriteFile(const char* name, const std::vector<uint8_t>& bytes)
     {
-        FILE* f = std::fopen((root + "/My Documents/" + name).c_str(), "wb");
+        FILE* f = std::fopen((m_root + "/My Documents/" + name).c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
 
-    std::string root;
     Allocator* allocator = nullptr;
 };
 

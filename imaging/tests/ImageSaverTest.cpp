@@ -11,6 +11,7 @@
 #include "imaging/ImageSaver.h"
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/modules.h"
 #include "platform/wstring.h"
 
@@ -18,18 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Saver : public ::testing::Test {
+class Saver : public DeviceTest {
 protected:
     void SetUp() override
     {
-        static int counter = 0;
-        root = ::testing::TempDir() + "saver-device-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        fs::create_directories(root + "/Program Files/Test");
-        fs::create_directories(root + "/Pictures");
-        platform::SetDeviceRoot(root);
+        DeviceTest::SetUp();
+        fs::create_directories(m_root + "/Program Files/Test");
+        fs::create_directories(m_root + "/Pictures");
         platform::SetProgramPath(u"\\Program Files\\Test\\test.exe");
         Allocator* allocator = InitImaging(nullptr, nullptr, nullptr);
-        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/ZImgFmts.so", root + "/Program Files/Test/ZImgFmts.so");
+        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/ZImgFmts.so", m_root + "/Program Files/Test/ZImgFmts.so");
         ASSERT_TRUE(RegisterImageFormatModule(u"ZImgFmts.dll", kBuiltinImageFormats, reinterpret_cast<UINT_PTR>(allocator)));
     }
     void TearDown() override
@@ -37,8 +36,7 @@ protected:
         DestroyImageFormatRegistry();
         ShutdownImaging();
         platform::SetProgramPath(nullptr);
-        platform::SetDeviceRoot("");
-        fs::remove_all(root);
+        DeviceTest::TearDown();
     }
     static void Paint(ImageSurface& s, int w, int h)
     {
@@ -71,7 +69,7 @@ protected:
         ReleaseStream(in);
         ReleaseStream(out);
         m->Release();
-        fs::rename(root + "/Pictures/" + platform::ToUtf8(path + 10) + ".$$$", root + "/Pictures/" + platform::ToUtf8(path + 10));
+        fs::rename(m_root + "/Pictures/" + platform::ToUtf8(path + 10) + ".$$$", m_root + "/Pictures/" + platform::ToUtf8(path + 10));
     }
     static std::u16string Tag(ImageMetadata* m, UINT tag, int group)
     {
@@ -79,7 +77,6 @@ protected:
         WCHAR buffer[128] = {};
         return t && m->GetTagText(t, buffer, 128) ? std::u16string(buffer) : u"<none>";
     }
-    std::string root;
 };
 
 TEST_F(Saver, EditsWorkOnTheSaversOwnCopy)
@@ -107,13 +104,13 @@ TEST_F(Saver, EditsWorkOnTheSaversOwnCopy)
     ImageSaver none;
     EXPECT_EQ(none.SaveFile(u"\\Pictures\\x.jpg", nullptr, nullptr), IMG_E_NOPICTURE);
     EXPECT_EQ(saver.SaveFile(u"\\Pictures\\x.tif", nullptr, nullptr), IMG_E_CANNOTSAVE);
-    EXPECT_FALSE(fs::exists(root + "/Pictures/x.tif"));
+    EXPECT_FALSE(fs::exists(m_root + "/Pictures/x.tif"));
 }
 
 TEST_F(Saver, AJpegCopyKeepsTheExifDataWithTheSoftwareTagAndReplacesAReadOnlyTarget)
 {
     MakeSource(u"\\Pictures\\cam.jpg", 900, 600);
-    fs::copy_file(root + "/Pictures/cam.jpg", root + "/Pictures/target.jpg");
+    fs::copy_file(m_root + "/Pictures/cam.jpg", m_root + "/Pictures/target.jpg");
     ASSERT_TRUE(SetFileAttributesW(u"\\Pictures\\target.jpg", FILE_ATTRIBUTE_READONLY));
     for (DWORD flags : {ImageExportOptions::kCopyExif, ImageExportOptions::kCopyExif | ImageExportOptions::kNoExifThumbnail}) {
         ImageExportOptions options(0, 0, flags);
@@ -125,7 +122,7 @@ TEST_F(Saver, AJpegCopyKeepsTheExifDataWithTheSoftwareTagAndReplacesAReadOnlyTar
         ASSERT_EQ(saver.LoadScaled(u"\\Pictures\\cam.jpg"), 0u);
         EXPECT_EQ(saver.GetWidth(), 450);   // decoded at half size by the codec
         ASSERT_EQ(saver.SaveFile(u"\\Pictures\\target.jpg", nullptr, u"\\Pictures\\cam.jpg"), 0u);
-        EXPECT_FALSE(fs::exists(root + "/Pictures/___Temp.jpg"));
+        EXPECT_FALSE(fs::exists(m_root + "/Pictures/___Temp.jpg"));
         ImageMetadata* m = ReadImageMetadata(u"\\Pictures\\target.jpg");
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(Tag(m, 305, kMetaGroupImage), std::u16string(kExifSoftwareName));

@@ -84,11 +84,10 @@ TEST(PixelKernelsTest, TintRow) {
     TintRow32To16(dst, src, 3, 0x000000FF, 0x00000000);
     EXPECT_EQ(dst[0], BgrTo565(254, 254, 254));
     EXPECT_EQ(dst[1], 0);
-    EXPECT_EQ(dst[2], BgrTo565(0x10 * 255 >> 8, 0x20 * 255 >> 8, 0x30 * 255 >> 8));
+    EXPECT_EQ(dst[2], BgrTo565(15, 31, 47));   // 0x10, 0x20, 0x30 each one step less
     // Half red tint over white, no key.
     TintRow32To16(dst, src, 1, 0x800000FF, 0x1FFFFFF);
-    uint32_t r = (255 * 128 >> 8) + (255 * 127 >> 8), g = 255 * 127 >> 8;
-    EXPECT_EQ(dst[0], BgrTo565(g, g, r));
+    EXPECT_EQ(dst[0], BgrTo565(126, 126, 253));   // about half of white, red nearly full
 }
 
 TEST(PixelKernelsTest, TintRowInPlaceOverItsSource) {
@@ -124,10 +123,10 @@ TEST(PixelKernelsTest, AlphaBlendTable) {
     EXPECT_EQ(out[0], a[0]);
     EXPECT_EQ(out[1], a[1]);
 
-    BuildAlphaBlendTable(t, 128, 16);      // f = int(128 * 257.00394f) = 32896
-    EXPECT_EQ(t[31], (31 * 32896) >> 16);
-    EXPECT_EQ(t[32 + 31], 31 - ((31 * 32896) >> 16));
-    EXPECT_EQ(t[64 + 63], (63 * 32896) >> 16);
+    BuildAlphaBlendTable(t, 128, 16);      // half
+    EXPECT_EQ(t[31], 15);                  // about half of each channel's top value
+    EXPECT_EQ(t[32 + 31], 16);
+    EXPECT_EQ(t[64 + 63], 31);
 
     BYTE big[512];
     BuildAlphaBlendTable(big, 128, 24);

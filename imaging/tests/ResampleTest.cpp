@@ -71,7 +71,7 @@ TEST(ResampleTest, IntoRgb565WithTables) {
     WORD out = 0;
     PixelRect t{reinterpret_cast<BYTE*>(&out), 16, 1, 1, 2, 2, 0, 0}, s = src.rect();
     ASSERT_EQ(Resample(&t, &s, nullptr, 0.5, &neg, nullptr, nullptr), 0u);
-    EXPECT_EQ(out, ((55 & 0xF8) << 8) | ((55 & 0xFC) << 3) | (55 >> 3));
+    EXPECT_EQ(out, 0x31A6);   // grey 55
 }
 
 TEST(ResampleTest, ThirdLeavesTheSeventhColumnUnread) {
@@ -128,12 +128,12 @@ TEST(ResampleTest, IndexedAnd16BitSources) {
     PixelRect t{reinterpret_cast<BYTE*>(&out), 16, 1, 1, 2, 2, 0, 0};
     PixelRect s8{const_cast<BYTE*>(idx8), 8, 2, 2, 1, 2, 0, 0};
     ASSERT_EQ(Resample(&t, &s8, table, 0.5, &id.tables, nullptr, nullptr), 0u);
-    EXPECT_EQ(out, ((0xFF & 0xF8) << 8) | ((0x80 & 0xFC) << 3) | (0x40 >> 3));
+    EXPECT_EQ(out, 0xFC08);   // (255, 128, 64)
     const WORD px16[4] = {0xFFFF, 0xFFFF, 0x0000, 0x0000};
     PixelRect s16{reinterpret_cast<BYTE*>(const_cast<WORD*>(px16)), 16, 2, 2, 2, 4, 0, 0};
     ASSERT_EQ(Resample(&t, &s16, nullptr, 0.5, &id.tables, nullptr, nullptr), 0u);
     // Average of (248, 252, 248) and black, halves rounded up.
-    EXPECT_EQ(out, ((124 & 0xF8) << 8) | ((126 & 0xFC) << 3) | (124 >> 3));
+    EXPECT_EQ(out, 0x7BEF);   // (124, 126, 124)
 }
 
 BOOL StopAtOnce(UINT, const LONG*, void*, void*) { return 0; }

@@ -7,36 +7,29 @@
 
 #include "imaging/TempFileWriter.h"
 #include "platform/files.h"
+#include "platform/testing/DeviceFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempWriter : public ::testing::Test {
+class TempWriter : public DeviceTest {
 protected:
     void SetUp() override
     {
-        static int counter = 0;
-        root = ::testing::TempDir() + "tempwriter-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        fs::create_directories(root + "/Pictures");
-        platform::SetDeviceRoot(root);
-    }
-    void TearDown() override
-    {
-        platform::SetDeviceRoot("");
-        fs::permissions(root, fs::perms::all, fs::perm_options::add);
-        fs::remove_all(root);
+        DeviceTest::SetUp();
+        fs::create_directories(m_root + "/Pictures");
     }
     void Write(const std::string& name, const std::string& text)
     {
-        std::ofstream(root + "/Pictures/" + name) << text;
+        std::ofstream(m_root + "/Pictures/" + name) << text;
     }
     std::string Read(const std::string& name)
     {
-        std::ifstream in(root + "/Pictures/" + name);
+        std::ifstream in(m_root + "/Pictures/" + name);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    bool Exists(const std::string& name) { return fs::exists(root + "/Pictures/" + name); }
+    bool Exists(const std::string& name) { return fs::exists(m_root + "/Pictures/" + name); }
     void WriteDevice(const WCHAR* path, const std::string& text)
     {
         HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -45,7 +38,6 @@ protected:
         WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         CloseHandle(file);
     }
-    std::string root;
 };
 
 TEST_F(TempWriter, ReplacesAReadOnlyTargetOnlyOnSuccess)

@@ -163,6 +163,12 @@ void RegisterOrdinalNames(const WCHAR* fileName, std::vector<std::pair<WORD, std
     for (auto& n : names) table[n.first] = n.second;
 }
 
+void ForgetOrdinalNames(const WCHAR* fileName) {
+    Modules& m = M();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    m.ordinals.erase(Stem(fileName));
+}
+
 }  // namespace platform
 
 HMODULE LoadLibraryExW(const WCHAR* name, HANDLE file, DWORD flags) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/modules.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -195,11 +196,9 @@ void AttachModuleImage(HMODULE module, const void* anchor) {
 
 namespace {
 
-bool IsId(const WCHAR* name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
-
 // Ids match ids; texts match texts regardless of case.
 bool SameResourceName(const WCHAR* a, const WCHAR* b) {
-    if (IsId(a) || IsId(b)) return a == b;
+    if (IS_INTRESOURCE(a) || IS_INTRESOURCE(b)) return a == b;
     return _wcsicmp(a, b) == 0;
 }
 

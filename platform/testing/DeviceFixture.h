@@ -1,5 +1,6 @@
 #pragma once
-// A fresh emulated device in a temporary directory for each test.
+// A fresh emulated device in a temporary directory for each test (its
+// storage cards, volume sizes, special folders and file faults reset).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/wstring.h"
 
@@ -25,6 +27,7 @@ protected:
         platform::DeviceRoot();  // creates the standard folders
     }
     void TearDown() override {
+        platform::UseRealClock();   // whatever clock the test chose
         platform::ClearFileFaults();
         platform::ClearVolumeSizes();
         platform::ResetSpecialFolders();
@@ -51,7 +54,35 @@ protected:
         return std::filesystem::exists(std::filesystem::symlink_status(L(relative), ec));
     }
 
+    // The same through device paths.
+    std::string Host(const WCHAR* devicePath) const {
+        std::string path;
+        EXPECT_TRUE(platform::DevicePathToLinux(devicePath, &path));
+        return path;
+    }
+    void WriteHostFile(const WCHAR* devicePath, const std::string& bytes) const {
+        std::ofstream(Host(devicePath), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    std::string ReadHostFile(const WCHAR* devicePath) const {
+        std::ifstream in(Host(devicePath), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const WCHAR* devicePath) const { return GetFileAttributesW(devicePath) != INVALID_FILE_ATTRIBUTES; }
+
     std::string m_root;
+};
+
+// A fresh device on the manual clock: waits and time-outs take no real time.
+class ManualClockDeviceTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        platform::UseManualClock();
+    }
+    void TearDown() override {
+        platform::UseRealClock();
+        DeviceTest::TearDown();
+    }
 };
 
 inline std::string ReadAll(HANDLE h) {

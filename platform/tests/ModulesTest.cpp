@@ -64,6 +64,7 @@ TEST_F(Modules, DllNamesLoadSharedObjectsBesideTheProgramFirst) {
 
     EXPECT_EQ(LoadLibraryW(u"Absent.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    platform::ForgetOrdinalNames(u"ZTestMod.dll");
 }
 
 TEST_F(Modules, TheEntryPointLearnsItsHandleOnce) {

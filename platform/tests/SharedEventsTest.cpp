@@ -10,26 +10,21 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/threads.h"
 
 namespace {
 
-class SharedEvents : public ::testing::Test {
+class SharedEvents : public DeviceTest {
 protected:
     void SetUp() override {
         platform::UseRealClock();
-        m_root = std::filesystem::temp_directory_path() / ("shared_events_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_root);
-        platform::SetDeviceRoot(m_root.string());
-    }
-    void TearDown() override {
-        platform::SetDeviceRoot("");
-        std::filesystem::remove_all(m_root);
+        DeviceTest::SetUp();
     }
 
     // Starts the peer; answers once it holds the event.
     FILE* Start(const std::string& name, const std::string& args) {
-        const std::string cmd = "SUITE_DEVICE_ROOT='" + m_root.string() + "' " + std::string(SUITE_BINARY_DIR) +
+        const std::string cmd = "SUITE_DEVICE_ROOT='" + m_root + "' " + std::string(SUITE_BINARY_DIR) +
                                 "/platform/peers/named_event_peer '" + name + "' " + args;
         FILE* peer = ::popen(cmd.c_str(), "r");
         char line[16] = {};
@@ -44,8 +39,6 @@ protected:
         const int status = ::pclose(peer);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
-    std::filesystem::path m_root;
 };
 
 TEST_F(SharedEvents, ASetReachesAWaiterInAnotherProcess) {
@@ -88,9 +81,9 @@ TEST_F(SharedEvents, StateOfAHeldEventAndOfAForgottenOne) {
 TEST_F(SharedEvents, EachDeviceHasItsOwnRuntimeDirectory) {
     const std::string first = platform::DeviceRuntimeDirectory();
     EXPECT_TRUE(std::filesystem::is_directory(first));
-    platform::SetDeviceRoot((m_root / "other").string());
+    platform::SetDeviceRoot(m_root + "/other");
     EXPECT_NE(platform::DeviceRuntimeDirectory(), first);
-    platform::SetDeviceRoot(m_root.string());
+    platform::SetDeviceRoot(m_root);
     EXPECT_EQ(platform::DeviceRuntimeDirectory(), first);
 }
 

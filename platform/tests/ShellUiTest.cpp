@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/shellui.h"
 #include "platform/testing/ClockPusher.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/windows.h"
 
 namespace {
@@ -21,14 +22,10 @@ LRESULT CALLBACK SettingsProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
-struct ShellFixture : ::testing::Test {
+struct ShellFixture : ManualClockDeviceTest {
     HWND window = nullptr;
-    std::string root;
     void SetUp() override {
-        platform::UseManualClock();
-        char dir[] = "/tmp/shellui-test-XXXXXX";
-        root = mkdtemp(dir);
-        platform::SetDeviceRoot(root);
+        ManualClockDeviceTest::SetUp();
         platform::SetScreenSize(240, 320);
         g_settings.clear();
         WNDCLASSW wc{};
@@ -44,9 +41,7 @@ struct ShellFixture : ::testing::Test {
     void TearDown() override {
         DestroyWindow(window);
         UnregisterClassW(u"ShellTestWindow", nullptr);
-        platform::SetDeviceRoot("");
-        std::system(("rm -rf " + root).c_str());
-        platform::UseRealClock();
+        ManualClockDeviceTest::TearDown();
     }
 };
 

@@ -523,8 +523,9 @@ TEST(Display, MetricsFollowTheScreenSize) {
     EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 640);
     EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 16);
     ReleaseDC(nullptr, screen);
+    const unsigned beeps = platform::BeepCount();   // a count of the whole run
     EXPECT_TRUE(MessageBeep(0));
-    EXPECT_EQ(platform::BeepCount(), 1u);
+    EXPECT_EQ(platform::BeepCount(), beeps + 1);
 }
 
 TEST(Display, SavesTheScreenAsPng) {

@@ -88,5 +88,7 @@ bool GetModuleData(HMODULE module, const BYTE** data, size_t* size);
 void RegisterBuiltinModule(const WCHAR* fileName, std::vector<std::pair<std::string, void*>> exports);
 // The names behind a module's ordinals, for callers that import by number.
 void RegisterOrdinalNames(const WCHAR* fileName, std::vector<std::pair<WORD, std::string>> names);
+// Forgets them again (a module of a test that is gone).
+void ForgetOrdinalNames(const WCHAR* fileName);
 
 }  // namespace platform
