@@ -25,14 +25,6 @@ constexpr const char16_t* kPersonFields =
     u"name,first_name,last_name,pic,pic_big,pic_small,pic_square,locale,hometown_location,current_location,"
     u"birthday,status,profile_url,contact_email,email,website";
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
-void CopyBounded(WCHAR* to, const std::u16string& text, size_t capacity) {
-    const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-    for (size_t i = 0; i < n; ++i) to[i] = text[i];
-    to[n] = 0;
-}
-
 // Unix seconds as a FILETIME.
 FILETIME FileTimeOf(const WCHAR* seconds) {
     const UINT64 value = static_cast<UINT64>(ReadCount(seconds)) * 10000000ull + 116444736000000000ull;
