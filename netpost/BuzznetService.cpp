@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char16_t* kApiKey = u"e41f07c9b2d85a36f0c7e19d4b2a8563";
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
 UINT_PTR Arg(const WCHAR* text) { return reinterpret_cast<UINT_PTR>(text); }
 
 void Wipe(WCHAR* text, size_t size) {

@@ -17,8 +17,6 @@ namespace {
 constexpr const char16_t* kApiKey = u"0b7e45d29c13fa68e5d0b9271c4af36e";
 constexpr const char16_t* kService = u"Flickr";
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
 }  // namespace
 
 int RequestRemoteSignature(const NameValue* pairs, WCHAR* out) {

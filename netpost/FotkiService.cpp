@@ -11,12 +11,6 @@
 #include "netpost/ServiceSupport.h"
 #include "platform/wstring.h"
 
-namespace {
-
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
-}  // namespace
-
 FotkiService::~FotkiService() { DropConnection(); }
 
 const WCHAR* FotkiService::Host() {

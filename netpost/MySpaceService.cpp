@@ -22,8 +22,6 @@ constexpr UINT kStringFirstLogin = 13013, kStringAllowed = 13014;
 constexpr UINT kOkCancelInformation = 0x41, kYesNoQuestion = 0x24;
 constexpr int kIdCancel = 2, kIdNo = 7;
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
 int Ask(UINT stringId, UINT flags) {
     WCHAR text[512];
     return netpost::ShowServiceMessage(netpost::LoadNetPostString(stringId, text, 512), u"MySpace", flags);

@@ -98,7 +98,27 @@ struct ProfileField {
     ProfileField* next;
 };
 
-struct MessageThread;
+// One message of a thread (in the service object's message pool).
+struct ThreadMessage {
+    DWORD flags;               // bit 0: written by the logged-in user
+    FILETIME created;
+    WCHAR* authorId;
+    WCHAR* body;
+    ThreadMessage* next;
+};
+
+// One message thread of the inbox or the sent folder.
+struct MessageThread {
+    DWORD flags;               // bit 0: the thread is in the sent folder
+    WCHAR* threadId;
+    WCHAR* otherPartyId;
+    WCHAR* reserved;           // stays empty
+    WCHAR* subject;
+    FILETIME updated;
+    WCHAR* snippet;
+    ThreadMessage* firstMessage;
+    MessageThread* next;
+};
 
 // (code, value or text, total, context) -> 0 to cancel.
 typedef int (*ProgressCallback)(int code, INT_PTR value, int total, void* context);

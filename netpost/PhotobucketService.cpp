@@ -17,14 +17,6 @@ namespace {
 constexpr const char16_t* kConsumerKey = u"602751436";
 constexpr const char16_t* kService = u"Photobucket";
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
-void Copy260(WCHAR* to, const std::u16string& text) {
-    const size_t n = std::min<size_t>(text.size(), 259);
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), to);
-    to[n] = 0;
-}
-
 }  // namespace
 
 PhotobucketService::PhotobucketService() {
@@ -112,8 +104,8 @@ int PhotobucketService::Login(const WCHAR* user, const WCHAR*) {
     if (m_signer->LoadToken(kService, m_user, stored, 260) == NP_OK) {
         const WCHAR* amp = wcschr(stored, u'&');
         if (amp && amp != stored) {
-            Copy260(m_requestHost, std::u16string(static_cast<const WCHAR*>(stored), amp));
-            Copy260(m_serviceUser, std::u16string(amp + 1));
+            CopyBounded(m_requestHost, std::u16string(static_cast<const WCHAR*>(stored), amp), 260);
+            CopyBounded(m_serviceUser, std::u16string(amp + 1), 260);
             m_loggedIn = true;
             return NP_OK;
         }
@@ -146,8 +138,8 @@ int PhotobucketService::Login(const WCHAR* user, const WCHAR*) {
         Forget();
         return NP_UNEXPECTED;
     }
-    Copy260(m_serviceUser, name);
-    Copy260(m_requestHost, subdomain);
+    CopyBounded(m_serviceUser, name, 260);
+    CopyBounded(m_requestHost, subdomain, 260);
     m_loggedIn = true;
     const std::u16string kept = subdomain + u"&" + name;
     m_signer->SaveToken(kService, m_user, kept.c_str());

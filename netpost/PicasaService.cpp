@@ -15,8 +15,6 @@ namespace {
 constexpr UINT kStringPictureTest = 13011;
 constexpr UINT kIconInformation = 0x40;
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
 // The namespaces of the entries (settings, so that another site's feeds can be spoken to).
 std::u16string Setting(const WCHAR* name, const WCHAR* fallback) {
     WCHAR value[256];

@@ -12,6 +12,13 @@ void ServiceHost(const WCHAR* settingName, const WCHAR* defaultHost, WCHAR* buff
 
 bool ProgressStep(int code, DWORD percent) { return BeginProgress(code, percent, 100, 100) != 0; }
 
+void CopyBounded(WCHAR* to, const std::u16string& text, size_t capacity) {
+    if (!to || capacity == 0) return;
+    const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    for (size_t i = 0; i < n; ++i) to[i] = text[i];
+    to[n] = 0;
+}
+
 int CopyResult(const WCHAR* text, WCHAR* out, int capacity) {
     if (!text) text = u"";
     const size_t n = wcslen(text);

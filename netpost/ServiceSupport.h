@@ -14,6 +14,12 @@ void ServiceHost(const WCHAR* settingName, const WCHAR* defaultHost, WCHAR* buff
 // One login step: BeginProgress(code, percent, 100, 100); false to cancel.
 bool ProgressStep(int code, DWORD percent);
 
+// A null or empty text.
+inline bool Empty(const WCHAR* text) { return !text || !*text; }
+
+// The text into to, cut to capacity - 1 characters and terminated.
+void CopyBounded(WCHAR* to, const std::u16string& text, size_t capacity);
+
 // The text (null counts as empty) copied into out when it is shorter than
 // capacity: 1; -10 when it does not fit (out then stays untouched).
 int CopyResult(const WCHAR* text, WCHAR* out, int capacity);

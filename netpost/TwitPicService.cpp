@@ -17,8 +17,6 @@ WCHAR g_privateText[] = u"Do not public photo as status update.";
 AlbumInfo g_private{g_privateId, nullptr, g_privateTitle, g_privateText, nullptr, 0, nullptr};
 AlbumInfo g_public{g_publicId, nullptr, g_publicTitle, g_publicText, nullptr, 0, &g_private};
 
-bool Empty(const WCHAR* text) { return !text || !*text; }
-
 }  // namespace
 
 TwitPicService::TwitPicService() { g_public.next = &g_private; }

@@ -10,6 +10,7 @@
 #include "base/MemPool.h"
 #include "fuzz/support/Fuzz.h"
 #include "netpost/BuzznetService.h"
+#include "netpost/FacebookService.h"
 #include "netpost/FotkiService.h"
 #include "netpost/MySpaceService.h"
 #include "netpost/PhotobucketService.h"
@@ -42,7 +43,7 @@ void CheckAlbums(const AlbumInfo* album, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return -1;
-    const int reader = data[0] % 7;
+    const int reader = data[0] % 8;
     std::u16string text;
     for (size_t i = 1; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     const WCHAR* answer = text.c_str();
@@ -83,6 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5:
         if (MySpaceService::ReadAlbums(answer, u"owner", &pool, &albums) == 1) CheckAlbums(albums, length);
         break;
+    case 6: {
+        if (FacebookService::ReadAlbums(answer, u"owner", &pool, &albums) >= 0) CheckAlbums(albums, length);
+        for (const ProfileField* f = FacebookService::ReadPerson(answer, &pool); f; f = f->next)
+            if (!f->text || wcslen(f->text) > length) __builtin_trap();
+        MessageThread* threads = nullptr;
+        if (FacebookService::ReadThreads(answer, u"1001", 0, &pool, &threads) >= 0)
+            for (const MessageThread* t = threads; t; t = t->next)
+                for (const ThreadMessage* m = t->firstMessage; m; m = m->next)
+                    if (m->body && wcslen(m->body) > length) __builtin_trap();
+        break;
+    }
     default: {
         const std::u16string escaped = XmlEscape(answer);
         if (escaped.size() < length) __builtin_trap();
@@ -109,5 +121,9 @@ void FuzzSeeds(fuzz::SeedWriter& seeds) {
                                           u"<album name=\"ann/Trips\" photo_count=\"5\"/></album></content></response>"));
     seeds.Add("myspace.bin", Input(5, u"<albums><album><albumid>a1</albumid><title>Trip &amp; more</title><privacy>"
                                       u"Everyone</privacy><photos count=\"4\"/></album></albums>"));
-    seeds.Add("text.bin", Input(6, u"Tom & <Jerry> \"q\" 'a' é"));
+    seeds.Add("facebook.bin", Input(6, u"<user><uid>2</uid><name>B</name><hometown_location><city>O</city>"
+                                       u"</hometown_location><status><message>m</message></status></user><thread>"
+                                       u"<thread_id>t</thread_id><messages><message><author_id>2</author_id><body>b"
+                                       u"</body></message></messages></thread><album><aid>1</aid></album>"));
+    seeds.Add("text.bin", Input(7, u"Tom & <Jerry> \"q\" 'a' é"));
 }

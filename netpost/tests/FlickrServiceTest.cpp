@@ -75,6 +75,13 @@ TEST_F(Flickr, TheFrobLoginShowsTheSignedPageAndKeepsTheToken) {
     EXPECT_EQ(m_service->Logout(), 1);
     EXPECT_FALSE(m_service->IsLoggedIn());
     EXPECT_EQ(ReadProtectedValue(u"Flickr", u"ann", token, 261), 1);
+
+    // Clearing the settings removes every kept token: the login runs the page again.
+    m_service->ClearSettings();
+    EXPECT_EQ(ReadProtectedValue(u"Flickr", u"ann", token, 261), 0);
+    m_pages.clear();
+    ASSERT_EQ(m_service->Login(u"ann", nullptr), 1);
+    EXPECT_EQ(m_pages.size(), 1u);
 }
 
 TEST_F(Flickr, ARefusedOrClosedPageEndsTheLoginAsCancelled) {

@@ -120,7 +120,8 @@ TEST_F(NetPostModule, ListsItsEightServicesAndCreatesEachObject) {
         EXPECT_EQ(made->GetLastErrorText(), nullptr);
         EXPECT_EQ(made->GetLastConnectionError(), 0u);
         EXPECT_EQ(made->IsLoggedIn(), table[i].serviceType == 3 ? -9998 : 0);
-        EXPECT_EQ(made->GetPhotos(nullptr, nullptr, 0, nullptr), -9999);
+        // Only Facebook lists photos (and wants a list to fill).
+        EXPECT_EQ(made->GetPhotos(nullptr, nullptr, 0, nullptr), table[i].serviceType == 0 ? -7 : -9999);
         EXPECT_EQ(made->GetFriend(0), nullptr);
         EXPECT_EQ(made->Reserved(), table[i].serviceType == 0 ? -9997 : -9999);
         EXPECT_EQ(made->Release(), 1);

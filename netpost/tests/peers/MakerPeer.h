@@ -77,8 +77,9 @@ private:
             return Reply(Md5Hex(flickrSecret + text));
         }
         if (code == "fb") {
-            m_asked.push_back({code, query});
-            const auto it = exchanges.find(query);
+            const std::string authorization = Unescape(query);
+            m_asked.push_back({code, authorization});
+            const auto it = exchanges.find(authorization);
             return Reply(it == exchanges.end() ? "err: The code is not valid" : it->second);
         }
         if (code == "pb" || code == "ms") {
