@@ -35,7 +35,8 @@ HKEY OpenStore(HKEY* key, bool create) {
     LONG result;
     if (create) {
         DWORD disposition = 0;
-        result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, StorePath(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, &disposition);
+        result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, StorePath(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened,
+                                 &disposition);
     } else {
         result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, StorePath(), 0, KEY_READ, &opened);
     }
