@@ -115,10 +115,10 @@ TEST_F(PhraseStoreTest, DateAndTimeMacrosBecomeTheCurrentLocalTime) {
 
 TEST_F(PhraseStoreTest, ExpansionStaysInsideTheBuffer) {
     // Each text fills its buffer and grows when expanded.
-    EXPECT_EQ(Expanded(u"x $DATE[ddddMMMMdddd]", 22), u"x MondayDecemberMonda");
-    EXPECT_EQ(Expanded(u"$DATE[ddddMMMMdddd] end", 24), u"MondayDecemberMonday en");
+    EXPECT_EQ(Expanded(u"x $DATE[ddddMMMMdddd]", 22), u"x MontagDezemberMonta");
+    EXPECT_EQ(Expanded(u"$DATE[ddddMMMMdddd] end", 24), u"MontagDezemberMontag en");
     ASSERT_TRUE(WritePhrase(2, u"$DATE[ddddMMMMdddd]", nullptr));
-    EXPECT_EQ(Read(2, 20), u"MondayDecemberMonda");
+    EXPECT_EQ(Read(2, 20), u"MontagDezemberMonta");
     // A phrase cut before its macro closes keeps the macro as text.
     EXPECT_EQ(Read(2, 12), u"$DATE[ddddM");
 }
