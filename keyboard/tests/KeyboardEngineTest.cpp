@@ -6,6 +6,7 @@
 
 #include "keyboard/KeyboardEngine.h"
 #include "keyboard/testing/KeyboardFixture.h"
+#include "platform/windows.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -67,6 +68,28 @@ TEST(KeyboardEngineNames, CurrentEngineAndEntries) {
     EXPECT_EQ(engine->Release(), 1u);
     EXPECT_EQ(engine->Release(), 0u);
     EXPECT_EQ(KeyboardEngine::GetCurrent(), nullptr);
+}
+
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+TEST(KeyboardEngineWindow, ReloadRequestIsPostedToTheKeyboardWindow) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = u"KeyboardOwner";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND window = CreateWindowExW(0, u"KeyboardOwner", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ASSERT_NE(window, nullptr);
+    KeyboardEngine* engine = KeyboardEngine::Create(window);
+    engine->RequestReload();
+    MSG msg;
+    bool reload = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.hwnd == window && msg.message == 0xC092) reload = true;
+    EXPECT_TRUE(reload);
+    engine->Release();
+    DestroyWindow(window);
+    UnregisterClassW(u"KeyboardOwner", nullptr);
 }
 
 using KeyboardLanguageTest = KeyboardTest;
