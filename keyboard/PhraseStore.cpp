@@ -1,7 +1,6 @@
 #include "keyboard/PhraseStore.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,13 +19,7 @@ const WCHAR* StorePath() {
     return path.c_str();
 }
 
-void ValueName(int index, WCHAR* name) {
-    char digits[12];
-    std::snprintf(digits, sizeof digits, "%d", index);
-    int i = 0;
-    for (; digits[i]; ++i) name[i] = static_cast<WCHAR>(digits[i]);
-    name[i] = 0;
-}
+void ValueName(int index, WCHAR* name) { swprintf(name, 12, u"%d", index); }
 
 // The store as the caller hands it in, else opened here.
 HKEY OpenStore(HKEY* key, bool create) {
