@@ -52,6 +52,83 @@ const char16_t* const kDays[] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday",
 const char16_t* const kMonths[] = {u"January", u"February", u"March", u"April", u"May", u"June",
                                    u"July", u"August", u"September", u"October", u"November", u"December"};
 
+// Day and month names of the languages that do not use the English ones:
+// full names, then the abbreviations the locale uses for "ddd" and "MMM".
+struct CalendarNames {
+    WORD primaryLanguage;
+    const char16_t* days[7];
+    const char16_t* shortDays[7];
+    const char16_t* months[12];
+    const char16_t* shortMonths[12];
+};
+
+constexpr CalendarNames kCalendarNames[] = {
+    {0x07,
+     {u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag", u"Freitag", u"Samstag"},
+     {u"So", u"Mo", u"Di", u"Mi", u"Do", u"Fr", u"Sa"},
+     {u"Januar", u"Februar", u"M\u00e4rz", u"April", u"Mai", u"Juni", u"Juli", u"August", u"September",
+      u"Oktober", u"November", u"Dezember"},
+     {u"Jan", u"Feb", u"M\u00e4r", u"Apr", u"Mai", u"Jun", u"Jul", u"Aug", u"Sep", u"Okt", u"Nov", u"Dez"}},
+    {0x0C,
+     {u"dimanche", u"lundi", u"mardi", u"mercredi", u"jeudi", u"vendredi", u"samedi"},
+     {u"dim.", u"lun.", u"mar.", u"mer.", u"jeu.", u"ven.", u"sam."},
+     {u"janvier", u"f\u00e9vrier", u"mars", u"avril", u"mai", u"juin", u"juillet", u"ao\u00fbt", u"septembre",
+      u"octobre", u"novembre", u"d\u00e9cembre"},
+     {u"janv.", u"f\u00e9vr.", u"mars", u"avr.", u"mai", u"juin", u"juil.", u"ao\u00fbt", u"sept.", u"oct.",
+      u"nov.", u"d\u00e9c."}},
+    {0x10,
+     {u"domenica", u"luned\u00ec", u"marted\u00ec", u"mercoled\u00ec", u"gioved\u00ec", u"venerd\u00ec",
+      u"sabato"},
+     {u"dom", u"lun", u"mar", u"mer", u"gio", u"ven", u"sab"},
+     {u"gennaio", u"febbraio", u"marzo", u"aprile", u"maggio", u"giugno", u"luglio", u"agosto", u"settembre",
+      u"ottobre", u"novembre", u"dicembre"},
+     {u"gen", u"feb", u"mar", u"apr", u"mag", u"giu", u"lug", u"ago", u"set", u"ott", u"nov", u"dic"}},
+    {0x0A,
+     {u"domingo", u"lunes", u"martes", u"mi\u00e9rcoles", u"jueves", u"viernes", u"s\u00e1bado"},
+     {u"do.", u"lu.", u"ma.", u"mi.", u"ju.", u"vi.", u"s\u00e1."},
+     {u"enero", u"febrero", u"marzo", u"abril", u"mayo", u"junio", u"julio", u"agosto", u"septiembre",
+      u"octubre", u"noviembre", u"diciembre"},
+     {u"ene.", u"feb.", u"mar.", u"abr.", u"may.", u"jun.", u"jul.", u"ago.", u"sept.", u"oct.", u"nov.",
+      u"dic."}},
+    {0x16,
+     {u"domingo", u"segunda-feira", u"ter\u00e7a-feira", u"quarta-feira", u"quinta-feira", u"sexta-feira",
+      u"s\u00e1bado"},
+     {u"dom", u"seg", u"ter", u"qua", u"qui", u"sex", u"s\u00e1b"},
+     {u"janeiro", u"fevereiro", u"mar\u00e7o", u"abril", u"maio", u"junho", u"julho", u"agosto", u"setembro",
+      u"outubro", u"novembro", u"dezembro"},
+     {u"jan", u"fev", u"mar", u"abr", u"mai", u"jun", u"jul", u"ago", u"set", u"out", u"nov", u"dez"}},
+    {0x13,
+     {u"zondag", u"maandag", u"dinsdag", u"woensdag", u"donderdag", u"vrijdag", u"zaterdag"},
+     {u"zo", u"ma", u"di", u"wo", u"do", u"vr", u"za"},
+     {u"januari", u"februari", u"maart", u"april", u"mei", u"juni", u"juli", u"augustus", u"september",
+      u"oktober", u"november", u"december"},
+     {u"jan", u"feb", u"mrt", u"apr", u"mei", u"jun", u"jul", u"aug", u"sep", u"okt", u"nov", u"dec"}},
+    {0x11,
+     {u"\u65e5\u66dc\u65e5", u"\u6708\u66dc\u65e5", u"\u706b\u66dc\u65e5", u"\u6c34\u66dc\u65e5",
+      u"\u6728\u66dc\u65e5", u"\u91d1\u66dc\u65e5", u"\u571f\u66dc\u65e5"},
+     {u"\u65e5", u"\u6708", u"\u706b", u"\u6c34", u"\u6728", u"\u91d1", u"\u571f"},
+     {u"1\u6708", u"2\u6708", u"3\u6708", u"4\u6708", u"5\u6708", u"6\u6708", u"7\u6708", u"8\u6708",
+      u"9\u6708", u"10\u6708", u"11\u6708", u"12\u6708"},
+     {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10", u"11", u"12"}},
+    {0x04,
+     {u"\u661f\u671f\u65e5", u"\u661f\u671f\u4e00", u"\u661f\u671f\u4e8c", u"\u661f\u671f\u4e09",
+      u"\u661f\u671f\u56db", u"\u661f\u671f\u4e94", u"\u661f\u671f\u516d"},
+     {u"\u5468\u65e5", u"\u5468\u4e00", u"\u5468\u4e8c", u"\u5468\u4e09", u"\u5468\u56db", u"\u5468\u4e94",
+      u"\u5468\u516d"},
+     {u"\u4e00\u6708", u"\u4e8c\u6708", u"\u4e09\u6708", u"\u56db\u6708", u"\u4e94\u6708",
+      u"\u516d\u6708", u"\u4e03\u6708", u"\u516b\u6708", u"\u4e5d\u6708", u"\u5341\u6708",
+      u"\u5341\u4e00\u6708", u"\u5341\u4e8c\u6708"},
+     {u"1\u6708", u"2\u6708", u"3\u6708", u"4\u6708", u"5\u6708", u"6\u6708", u"7\u6708", u"8\u6708",
+      u"9\u6708", u"10\u6708", u"11\u6708", u"12\u6708"}},
+};
+
+// Null for the languages that use the English names.
+const CalendarNames* NamesOf(LCID id) {
+    for (const CalendarNames& names : kCalendarNames)
+        if (names.primaryLanguage == PRIMARYLANGID(id)) return &names;
+    return nullptr;
+}
+
 int Answer(const std::u16string& text, LPWSTR buffer, int capacity) {
     const int needed = static_cast<int>(text.size()) + 1;
     if (capacity == 0) return needed;
@@ -140,7 +217,7 @@ std::vector<Piece> Tokenise(const WCHAR* format, const char* letters) {
     return pieces;
 }
 
-std::u16string FormatDate(const SYSTEMTIME& t, const WCHAR* format) {
+std::u16string FormatDate(const SYSTEMTIME& t, const WCHAR* format, const CalendarNames* names) {
     std::u16string out;
     for (const Piece& piece : Tokenise(format, "dMyg")) {
         if (!piece.field) { out += piece.text; continue; }
@@ -149,15 +226,17 @@ std::u16string FormatDate(const SYSTEMTIME& t, const WCHAR* format) {
         case 'd':
             if (n <= 2) out += Number(t.wDay, static_cast<int>(n));
             else {
-                std::u16string day = kDays[DayOfWeek(t.wYear, t.wMonth, t.wDay)];
-                out += n == 3 ? day.substr(0, 3) : day;
+                const int weekday = DayOfWeek(t.wYear, t.wMonth, t.wDay);
+                if (names) out += n == 3 ? names->shortDays[weekday] : names->days[weekday];
+                else out += n == 3 ? std::u16string(kDays[weekday]).substr(0, 3) : kDays[weekday];
             }
             break;
         case 'M':
             if (n <= 2) out += Number(t.wMonth, static_cast<int>(n));
             else {
-                std::u16string month = kMonths[t.wMonth - 1];
-                out += n == 3 ? month.substr(0, 3) : month;
+                const int month = t.wMonth - 1;
+                if (names) out += n == 3 ? names->shortMonths[month] : names->months[month];
+                else out += n == 3 ? std::u16string(kMonths[month]).substr(0, 3) : kMonths[month];
             }
             break;
         case 'y':
@@ -266,7 +345,7 @@ int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR for
     const SYSTEMTIME t = TimeOrNow(time);
     if (!ValidDate(t)) return Fail();
     if (!format) format = (flags & DATE_LONGDATE) ? l->longDate : l->shortDate;
-    return Answer(FormatDate(t, format), buffer, capacity);
+    return Answer(FormatDate(t, format, NamesOf(l->id)), buffer, capacity);
 }
 
 int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format,

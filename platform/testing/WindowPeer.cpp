@@ -15,7 +15,8 @@
 //   quit                     ends with 0
 // The window writes "got MSG W L" for messages from WM_APP on, "thread-got
 // MSG W L" for such thread messages, "copydata DATA SIZE TEXT" (answering
-// SIZE + 1), "activate STATE" and "close"; WM_APP + 9 blocks its thread for good.
+// SIZE + 1), "activate STATE", "key MSG VK" for key and character messages
+// and "close"; WM_APP + 9 blocks its thread for good.
 
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     if (m == WM_ACTIVATE) Say("activate " + Hex(LOWORD(w)));
+    if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) Say("key " + Hex(m) + " " + Hex(w));
     if (m == WM_CLOSE) {
         Say("close");
         DestroyWindow(h);

@@ -26,6 +26,9 @@
 #include "platform/files.h"
 #include "platform/filemapping.h"
 #include "platform/handles.h"
+#include "platform/keybd.h"
+#include "platform/keys.h"
+#include "platform/sip.h"
 #include "platform/runtime.h"
 #include "platform/src/DeviceMessage.h"
 #include "platform/threads.h"
@@ -364,6 +367,23 @@ TEST_F(DeviceWindows, TheForegroundMovesBetweenPrograms) {
     ASSERT_TRUE(PumpUntil([] { return Activated("activate 1"); }));
     EXPECT_EQ(peer.Await("activate"), "activate 0");
     EXPECT_EQ(GetForegroundWindow(), ours);
+}
+
+TEST_F(DeviceWindows, SynthesisedKeysGoToTheProgramInFront) {
+    Peer peer(Root());
+    const HWND theirs = AsWindow(Word(peer.Ask("window PeerWindow Peer", "window"), 1));
+    EXPECT_EQ(peer.Await("activate"), "activate 1");
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetForegroundKeyboardTarget(), theirs);
+    keybd_event(VK_F5, VK_F5, 0, 0);
+    EXPECT_EQ(peer.Await("key"), "key 100 74");
+    UINT shift[1] = {0};
+    UINT chars[1] = {u'x'};
+    EXPECT_TRUE(PostKeybdMessage(reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), 'X', KeyStateDownFlag, 1, shift,
+                                 chars));
+    EXPECT_EQ(peer.Await("key"), "key 102 78");
+    keybd_event(VK_F5, VK_F5, KEYEVENTF_KEYUP, 0);
+    EXPECT_EQ(peer.Await("key"), "key 101 74");
 }
 
 TEST_F(DeviceWindows, AProgramThatEndedLeavesNothingTrusted) {

@@ -55,6 +55,29 @@ TEST_F(Locale, PicturesQuotesAndMidnight) {
     EXPECT_EQ(Time(0x0409, 0, t, u"H'h'mm"), u"0h07");
 }
 
+TEST_F(Locale, DayAndMonthNamesAreTheLocalesOwn) {
+    const SYSTEMTIME t{2026, 3, 0, 7, 9, 0, 0, 0};   // a Saturday
+    struct Case {
+        LCID lcid;
+        const WCHAR* picture;
+        std::u16string text;
+    } cases[] = {
+        {0x0409, u"dddd ddd MMMM MMM", u"Saturday Sat March Mar"},
+        {0x0809, u"dddd d MMMM", u"Saturday 7 March"},
+        {0x0407, u"dddd ddd MMMM MMM", u"Samstag Sa M\u00e4rz M\u00e4r"},
+        {0x040C, u"dddd d MMMM", u"samedi 7 mars"},
+        {0x0C0A, u"dddd, d' de 'MMMM", u"s\u00e1bado, 7 de marzo"},
+        {0x0410, u"ddd d MMM", u"sab 7 mar"},
+        {0x0413, u"dddd d MMMM", u"zaterdag 7 maart"},
+        {0x0411, u"MMMM dddd", u"3\u6708 \u571f\u66dc\u65e5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Date(c.lcid, 0, t, c.picture), c.text) << std::hex << c.lcid;
+    // The long date of the locale uses them.
+    EXPECT_EQ(Date(0x0407, DATE_LONGDATE, t), u"Samstag, 7. M\u00e4rz 2026");
+    ASSERT_TRUE(platform::SetUserLocale(0x040C));
+    EXPECT_EQ(Date(LOCALE_USER_DEFAULT, DATE_LONGDATE, t), u"samedi 7 mars 2026");
+}
+
 TEST_F(Locale, SizesAndErrors) {
     const SYSTEMTIME t{2026, 2, 0, 29, 0, 0, 0, 0};
     WCHAR buf[4];
