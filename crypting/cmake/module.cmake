@@ -18,15 +18,11 @@ if(SUITE_SANITIZE)
 endif()
 suite_string_table(TARGET ZCrypting SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strings/crypting.strings)
 
-# The tests (made after this file) load the library; the helper process of
-# the interruption test runs the engine in a child that the test kills.
+# The tests (made after this file) load the library.
 function(crypting_setup_tests)
   if(TARGET crypting_tests)
     suite_host_modules(crypting_tests)
-    add_dependencies(crypting_tests ZCrypting crypting_worker)
+    add_dependencies(crypting_tests ZCrypting)
   endif()
 endfunction()
 cmake_language(DEFER CALL crypting_setup_tests)
-add_executable(crypting_worker ${CMAKE_CURRENT_SOURCE_DIR}/testing/CryptWorker.cpp)
-target_link_libraries(crypting_worker PRIVATE crypting)
-set_target_properties(crypting_worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/crypting/peers)

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,8 +105,12 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::vector<BYTE> Get(const std::u16string& device) const {
-        std::ifstream in(Linux(device), std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(Linux(device), std::ios::binary | std::ios::ate);
+        if (!in) return {};
+        std::vector<BYTE> bytes(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
     bool Exists(const std::u16string& device) const {
         return GetFileAttributesW(device.c_str()) != INVALID_FILE_ATTRIBUTES;
