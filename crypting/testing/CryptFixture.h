@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -50,6 +51,8 @@ public:
         m_cancelOn = message;
         m_cancelAt = nth;
     }
+    // Called with each message before it is answered.
+    std::function<void(UINT)> m_onMessage;
     std::vector<ProgressRecord> m_records;
 
 private:
@@ -57,6 +60,7 @@ private:
         auto* self = reinterpret_cast<ProgressRecorder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (!self || message < 32688 || message > 32693) return DefWindowProcW(window, message, a, b);
         self->m_records.push_back({message, a, b});
+        if (self->m_onMessage) self->m_onMessage(message);
         if (message == self->m_cancelOn && --self->m_cancelAt == 0) return 1;
         return 0;
     }

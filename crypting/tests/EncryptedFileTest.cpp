@@ -352,6 +352,33 @@ TEST_F(EncryptedFileTest, DeletesTheSourceOnlyAfterTheResultIsInPlace) {
     EXPECT_EQ(Others({u"d.bin", u"d_bin.zxf", u"e.bin"}), std::vector<std::u16string>());
 }
 
+TEST_F(EncryptedFileTest, ASourceThatEndsBeforeItsSizeGivesNoFile) {
+    Put(kDir + u"\\short.bin", Pattern(100000));
+    ProgressRecorder progress;
+    bool cut = false;
+    progress.m_onMessage = [&](UINT message) {
+        if (message == kShellProgressTotalStep && !cut) {
+            cut = true;
+            std::filesystem::resize_file(Linux(kDir + u"\\short.bin"), 40000);
+        }
+    };
+    m_options.deleteSource = 1;
+    EXPECT_EQ(Encrypt(kDir + u"\\short.bin", progress.Window()), kCryptEncryptFailed);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(Get(kDir + u"\\short.bin").size(), 40000u);     // neither moved nor wiped
+    EXPECT_EQ(Others({u"short.bin"}), std::vector<std::u16string>());
+}
+
+TEST_F(EncryptedFileTest, ABareNameKeepsItsTemporaryFileBesideIt) {
+    Put(u"\\bare.txt", Pattern(5000));
+    ASSERT_EQ(Encrypt(u"bare.txt"), kCryptOk);
+    EXPECT_TRUE(Exists(u"\\bare_txt.zxf"));
+    DeleteFileW(u"\\bare.txt");
+    ASSERT_EQ(Decrypt(u"bare_txt.zxf"), kCryptOk);
+    EXPECT_EQ(Get(u"\\bare.txt"), Pattern(5000));
+    for (const auto& name : Names(u"")) EXPECT_EQ(name.find(u"ZTMP"), std::u16string::npos);
+}
+
 TEST_F(EncryptedFileTest, RefusesSourcesOfFourGigabytesOrMore) {
     Put(kDir + u"\\huge.bin", {});
     std::filesystem::resize_file(Linux(kDir + u"\\huge.bin"), 4ull << 30);
