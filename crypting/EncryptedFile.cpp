@@ -535,6 +535,12 @@ int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
         Send(progress, kShellProgressTotalStep, size, 1);
         return kCryptNotEncrypted;
     }
+    // A stored extension of "zxf" would restore the file onto itself (and a
+    // delete-source would then remove the result).
+    if (_wcsicmp(restored, path) == 0) {
+        CloseHandle(source);
+        return kCryptCannotWrite;
+    }
 
     int result = kCryptDecryptFailed;
     WCHAR temp[MAX_PATH] = {};

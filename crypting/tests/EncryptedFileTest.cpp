@@ -201,6 +201,16 @@ TEST_F(EncryptedFileTest, RefusesWhatIsAlreadyOrNotEncrypted) {
     std::filesystem::copy_file(Linux(kDir + u"\\report_txt.zxf"), Linux(kDir + u"\\report.bin"));
     EXPECT_EQ(Decrypt(kDir + u"\\report.bin"), kCryptNotEncrypted);
 
+    // A stored extension that names the encrypted file itself is refused.
+    std::vector<BYTE> self = Get(kDir + u"\\report_txt.zxf");
+    const char16_t zxf[] = u"zxf";
+    for (size_t i = 0; i < 4; ++i) self[24 + 2 * i] = static_cast<BYTE>(zxf[i]), self[25 + 2 * i] = 0;
+    Put(kDir + u"\\self.zxf", self);
+    CryptOptions deleting = m_options;
+    deleting.deleteSource = 1;
+    EXPECT_EQ(DecryptFile(&m_context, (kDir + u"\\self.zxf").c_str(), &deleting, nullptr, TRUE), kCryptCannotWrite);
+    EXPECT_EQ(Get(kDir + u"\\self.zxf"), self);
+
     // A stored extension that would lead elsewhere is not accepted.
     std::vector<BYTE> hostile = Get(kDir + u"\\report_txt.zxf");
     const char16_t evil[] = u"\\..\\..\\x";
