@@ -154,19 +154,10 @@ int OpenDecryptStream(HWND owner, const WCHAR* path, CryptOptions* options, WCHA
     } else if (!LastBlockDecrypts(file, made->Context()->key, position.QuadPart, size.QuadPart)) {
         // Old Enhanced-provider RC2 files may have been made with the other
         // effective key length; the file decrypts as it does to disk.
-        result = kCryptWrongPassword;
-        DWORD effective = 0, length = sizeof effective;
-        if ((version == 1 || version == 2) && header.algorithmId == CALG_RC2 && header.effectiveKeyLength == 0 &&
-            _wcsicmp(providerName, MS_ENHANCED_PROV_W) == 0 &&
-            CryptGetKeyParam(made->Context()->key, KP_EFFECTIVE_KEYLEN, reinterpret_cast<BYTE*>(&effective), &length,
-                             0)) {
-            effective = effective == 128 ? 40 : 128;
-            if (CryptSetKeyParam(made->Context()->key, KP_EFFECTIVE_KEYLEN, reinterpret_cast<const BYTE*>(&effective),
-                                 0) &&
-                LastBlockDecrypts(file, made->Context()->key, position.QuadPart, size.QuadPart)) {
-                result = kCryptOk;
-            }
-        }
+        result = SwitchEffectiveKeyLength(made->Context(), version, &header, providerName) &&
+                         LastBlockDecrypts(file, made->Context()->key, position.QuadPart, size.QuadPart)
+                     ? kCryptOk
+                     : kCryptWrongPassword;
     }
     delete[] providerName;
     delete[] blob;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "crypting/DecryptStream.h"
 #include "crypting/testing/CryptFixture.h"
 
 namespace {
@@ -255,6 +256,13 @@ TEST_F(EncryptedFileTest, ReadsVersionTwoAndOneFiles) {
     Put(kDir + u"\\forty.zxf", OldFile(2, MS_ENHANCED_PROV_W, plain, u"Secret1", 40, u"png"));
     ASSERT_EQ(Decrypt(kDir + u"\\forty.zxf"), kCryptOk);
     EXPECT_EQ(Get(kDir + u"\\forty.png"), plain);
+    // The stream reads it the same way.
+    DecryptStream* stream = nullptr;
+    ASSERT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\forty.zxf").c_str(), &m_options, nullptr, &stream), kCryptOk);
+    std::vector<BYTE> streamed(plain.size());
+    EXPECT_EQ(stream->Read(streamed.data(), static_cast<DWORD>(streamed.size())), plain.size());
+    EXPECT_EQ(streamed, plain);
+    stream->Release();
     // 1.01: Base provider, RC2, the password's characters hashed as bytes.
     Put(kDir + u"\\one.zxf", OldFile(1, MS_DEF_PROV_W, plain, u"Secret1", 0, u"doc"));
     ASSERT_EQ(Decrypt(kDir + u"\\one.zxf"), kCryptOk);
