@@ -388,6 +388,20 @@ BOOL SetupDecryptKey(CryptContext* context, const CryptOptions* options, int ver
     return ok;
 }
 
+BOOL SwitchEffectiveKeyLength(CryptContext* context, int version, const EncryptedFileHeader* header,
+                              const WCHAR* providerName) {
+    if ((version != 1 && version != 2) || header->algorithmId != CALG_RC2 || header->effectiveKeyLength != 0 ||
+        !providerName || _wcsicmp(providerName, MS_ENHANCED_PROV_W) != 0) {
+        return FALSE;
+    }
+    DWORD effective = 0, length = sizeof effective;
+    if (!CryptGetKeyParam(context->key, KP_EFFECTIVE_KEYLEN, reinterpret_cast<BYTE*>(&effective), &length, 0)) {
+        return FALSE;
+    }
+    effective = effective == 128 ? 40 : 128;
+    return CryptSetKeyParam(context->key, KP_EFFECTIVE_KEYLEN, reinterpret_cast<const BYTE*>(&effective), 0);
+}
+
 int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* options, HWND progress,
                 BOOL singleItem) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -535,6 +549,12 @@ int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
         Send(progress, kShellProgressTotalStep, size, 1);
         return kCryptNotEncrypted;
     }
+    // A stored extension of "zxf" would restore the file onto itself (and a
+    // delete-source would then remove the result).
+    if (_wcsicmp(restored, path) == 0) {
+        CloseHandle(source);
+        return kCryptCannotWrite;
+    }
 
     int result = kCryptDecryptFailed;
     WCHAR temp[MAX_PATH] = {};
@@ -580,19 +600,7 @@ int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
                 const bool final = position == fileSize;
                 DWORD length = got;
                 if (!CryptDecrypt(context->key, 0, final, 0, buffer.get(), &length)) {
-                    const bool retry = final && !retried && (version == 1 || version == 2) &&
-                                       header.algorithmId == CALG_RC2 && header.effectiveKeyLength == 0 &&
-                                       _wcsicmp(providerName, MS_ENHANCED_PROV_W) == 0;
-                    DWORD effective = 0, bytes = sizeof effective;
-                    if (!retry || !CryptGetKeyParam(context->key, KP_EFFECTIVE_KEYLEN,
-                                                    reinterpret_cast<BYTE*>(&effective), &bytes, 0)) {
-                        result = kCryptWrongPassword;
-                        failed = true;
-                        break;
-                    }
-                    effective = effective == 128 ? 40 : 128;
-                    if (!CryptSetKeyParam(context->key, KP_EFFECTIVE_KEYLEN, reinterpret_cast<const BYTE*>(&effective),
-                                          0) ||
+                    if (!final || retried || !SwitchEffectiveKeyLength(context, version, &header, providerName) ||
                         !SeekTo(source, start) || !SeekTo(output, 0)) {
                         result = kCryptWrongPassword;
                         failed = true;

@@ -64,5 +64,11 @@ BOOL SetupEncryptKey(CryptContext* context, const CryptOptions* options, const E
                      BYTE** keyBlob, DWORD* keyBlobLength);
 BOOL SetupDecryptKey(CryptContext* context, const CryptOptions* options, int version,
                      const EncryptedFileHeader* header, const WCHAR* providerName, const BYTE* keyBlob);
+// Old Enhanced-provider RC2 files (1.01, 2.00) store no effective key length
+// and may have been made with 40 or 128 bits: switches the key to the other
+// one (40 after 128, else 128). False when the file is not such a file or
+// the switch fails.
+BOOL SwitchEffectiveKeyLength(CryptContext* context, int version, const EncryptedFileHeader* header,
+                              const WCHAR* providerName);
 // Destroys the keys and the hash, releases the provider, zeroes the record.
 void ReleaseCryptContext(CryptContext* context);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +51,8 @@ public:
         m_cancelOn = message;
         m_cancelAt = nth;
     }
+    // Called with each message before it is answered.
+    std::function<void(UINT)> m_onMessage;
     std::vector<ProgressRecord> m_records;
 
 private:
@@ -58,6 +60,7 @@ private:
         auto* self = reinterpret_cast<ProgressRecorder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (!self || message < 32688 || message > 32693) return DefWindowProcW(window, message, a, b);
         self->m_records.push_back({message, a, b});
+        if (self->m_onMessage) self->m_onMessage(message);
         if (message == self->m_cancelOn && --self->m_cancelAt == 0) return 1;
         return 0;
     }
@@ -106,8 +109,12 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::vector<BYTE> Get(const std::u16string& device) const {
-        std::ifstream in(Linux(device), std::ios::binary);
-        return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(Linux(device), std::ios::binary | std::ios::ate);
+        if (!in) return {};
+        std::vector<BYTE> bytes(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
     bool Exists(const std::u16string& device) const {
         return GetFileAttributesW(device.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "crypting/DecryptStream.h"
 #include "crypting/testing/CryptFixture.h"
 
 namespace {
@@ -201,6 +202,16 @@ TEST_F(EncryptedFileTest, RefusesWhatIsAlreadyOrNotEncrypted) {
     std::filesystem::copy_file(Linux(kDir + u"\\report_txt.zxf"), Linux(kDir + u"\\report.bin"));
     EXPECT_EQ(Decrypt(kDir + u"\\report.bin"), kCryptNotEncrypted);
 
+    // A stored extension that names the encrypted file itself is refused.
+    std::vector<BYTE> self = Get(kDir + u"\\report_txt.zxf");
+    const char16_t zxf[] = u"zxf";
+    for (size_t i = 0; i < 4; ++i) self[24 + 2 * i] = static_cast<BYTE>(zxf[i]), self[25 + 2 * i] = 0;
+    Put(kDir + u"\\self.zxf", self);
+    CryptOptions deleting = m_options;
+    deleting.deleteSource = 1;
+    EXPECT_EQ(DecryptFile(&m_context, (kDir + u"\\self.zxf").c_str(), &deleting, nullptr, TRUE), kCryptCannotWrite);
+    EXPECT_EQ(Get(kDir + u"\\self.zxf"), self);
+
     // A stored extension that would lead elsewhere is not accepted.
     std::vector<BYTE> hostile = Get(kDir + u"\\report_txt.zxf");
     const char16_t evil[] = u"\\..\\..\\x";
@@ -245,6 +256,13 @@ TEST_F(EncryptedFileTest, ReadsVersionTwoAndOneFiles) {
     Put(kDir + u"\\forty.zxf", OldFile(2, MS_ENHANCED_PROV_W, plain, u"Secret1", 40, u"png"));
     ASSERT_EQ(Decrypt(kDir + u"\\forty.zxf"), kCryptOk);
     EXPECT_EQ(Get(kDir + u"\\forty.png"), plain);
+    // The stream reads it the same way.
+    DecryptStream* stream = nullptr;
+    ASSERT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\forty.zxf").c_str(), &m_options, nullptr, &stream), kCryptOk);
+    std::vector<BYTE> streamed(plain.size());
+    EXPECT_EQ(stream->Read(streamed.data(), static_cast<DWORD>(streamed.size())), plain.size());
+    EXPECT_EQ(streamed, plain);
+    stream->Release();
     // 1.01: Base provider, RC2, the password's characters hashed as bytes.
     Put(kDir + u"\\one.zxf", OldFile(1, MS_DEF_PROV_W, plain, u"Secret1", 0, u"doc"));
     ASSERT_EQ(Decrypt(kDir + u"\\one.zxf"), kCryptOk);
@@ -350,6 +368,33 @@ TEST_F(EncryptedFileTest, DeletesTheSourceOnlyAfterTheResultIsInPlace) {
     // The kept source was wiped before its deletion was refused.
     EXPECT_EQ(Get(kDir + u"\\d.bin"), std::vector<BYTE>());
     EXPECT_EQ(Others({u"d.bin", u"d_bin.zxf", u"e.bin"}), std::vector<std::u16string>());
+}
+
+TEST_F(EncryptedFileTest, ASourceThatEndsBeforeItsSizeGivesNoFile) {
+    Put(kDir + u"\\short.bin", Pattern(100000));
+    ProgressRecorder progress;
+    bool cut = false;
+    progress.m_onMessage = [&](UINT message) {
+        if (message == kShellProgressTotalStep && !cut) {
+            cut = true;
+            std::filesystem::resize_file(Linux(kDir + u"\\short.bin"), 40000);
+        }
+    };
+    m_options.deleteSource = 1;
+    EXPECT_EQ(Encrypt(kDir + u"\\short.bin", progress.Window()), kCryptEncryptFailed);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(Get(kDir + u"\\short.bin").size(), 40000u);     // neither moved nor wiped
+    EXPECT_EQ(Others({u"short.bin"}), std::vector<std::u16string>());
+}
+
+TEST_F(EncryptedFileTest, ABareNameKeepsItsTemporaryFileBesideIt) {
+    Put(u"\\bare.txt", Pattern(5000));
+    ASSERT_EQ(Encrypt(u"bare.txt"), kCryptOk);
+    EXPECT_TRUE(Exists(u"\\bare_txt.zxf"));
+    DeleteFileW(u"\\bare.txt");
+    ASSERT_EQ(Decrypt(u"bare_txt.zxf"), kCryptOk);
+    EXPECT_EQ(Get(u"\\bare.txt"), Pattern(5000));
+    for (const auto& name : Names(u"")) EXPECT_EQ(name.find(u"ZTMP"), std::u16string::npos);
 }
 
 TEST_F(EncryptedFileTest, RefusesSourcesOfFourGigabytesOrMore) {

@@ -294,6 +294,34 @@ TEST_F(CryptoApi, ChainsAcrossCallsAndChecksPaddingOnTheFinalOne) {
     EXPECT_FALSE(CryptDecrypt(k, 0, TRUE, 0, data.data(), &all));
 }
 
+TEST_F(CryptoApi, ADuplicatedKeyWithTheChainingBlockAsIvDecryptsTheLastBlockAlone) {
+    HCRYPTPROV p = Acquire(MS_ENHANCED_PROV_W);
+    for (ALG_ID alg : {CALG_RC2, CALG_3DES}) {
+        HCRYPTKEY k = Derive(p, alg, u"Secret1");
+        std::vector<BYTE> plain(45);
+        for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<BYTE>(i + 1);
+        const std::vector<BYTE> cipher = Encrypt(k, plain);
+        ASSERT_EQ(cipher.size(), 48u);
+        EXPECT_EQ(Param(k, KP_BLOCKLEN), 64u);
+        HCRYPTKEY copy = 0;
+        ASSERT_TRUE(CryptDuplicateKey(k, nullptr, 0, &copy));
+        m_keys.push_back(copy);
+        ASSERT_TRUE(CryptSetKeyParam(copy, KP_IV, cipher.data() + 32, 0));
+        std::vector<BYTE> last(cipher.begin() + 40, cipher.end());
+        DWORD length = 8;
+        ASSERT_TRUE(CryptDecrypt(copy, 0, TRUE, 0, last.data(), &length));
+        EXPECT_EQ(length, 5u);
+        EXPECT_EQ(std::vector<BYTE>(last.begin(), last.begin() + 5), std::vector<BYTE>(plain.begin() + 40, plain.end()));
+        // The original key still decrypts the whole text from its own IV.
+        std::vector<BYTE> all = cipher;
+        DWORD total = 48;
+        ASSERT_TRUE(CryptDecrypt(k, 0, TRUE, 0, all.data(), &total));
+        EXPECT_EQ(std::vector<BYTE>(all.begin(), all.begin() + 45), plain);
+    }
+    HCRYPTKEY rc4 = Derive(p, CALG_RC4, u"Secret1");
+    EXPECT_EQ(Param(rc4, KP_BLOCKLEN), 0u);
+}
+
 TEST_F(CryptoApi, RefusesWhatTheProviderDoesNotOffer) {
     HCRYPTPROV base = Acquire(MS_DEF_PROV_W);
     HCRYPTPROV enhanced = Acquire(MS_ENHANCED_PROV_W);
