@@ -109,3 +109,14 @@ public:
 // The global flag around the program's own renames, moves and EXIF rewrites,
 // read by the file-change handler to ignore the notifications they cause.
 extern volatile LONG g_ownChangePending;
+
+// One of an item's surfaces held locked for drawing: which 0 = the image,
+// 1 = the thumbnail. The record's item is null when the lock was refused.
+struct ItemSurfaceLock {
+    ImageItem* item = nullptr;
+    int which = 0;
+
+    BOOL Acquire(ImageItem* lockedItem, int surface);
+    ImageSurface* LockImage(ImageItem* lockedItem);
+    void Release();
+};

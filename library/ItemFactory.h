@@ -27,3 +27,7 @@ FileItem* AddItemForPath(const WCHAR* path, ItemCollection* collection);
 int AddItemsForPaths(const WCHAR* const* paths, int count, ItemCollection* collection);
 // A name whose extension is a picture format's, or "zab".
 bool IsSupportedImageFile(const WCHAR* path);
+
+// "2 Images | 1 Folder" (long) or "2 Img 1 Fld" (short); empty without
+// either. Answers the characters written (buffer of at least 64).
+int FormatItemCountText(WCHAR* buffer, int folders, int pictures, BOOL shortForm);

@@ -230,3 +230,24 @@ BOOL ImageItem::RebuildThumbnail(SIZE bounds, ImageSurface* source, ImageLoadOpt
     UnlockSurface(lockedImage);
     return result;
 }
+
+BOOL ItemSurfaceLock::Acquire(ImageItem* lockedItem, int surface)
+{
+    Release();
+    which = surface;
+    SpinLock* lock = !lockedItem ? nullptr : surface ? &lockedItem->m_thumbnailLock : &lockedItem->m_imageLock;
+    item = lock && lock->Lock() ? lockedItem : nullptr;
+    return item ? 1 : 0;
+}
+
+ImageSurface* ItemSurfaceLock::LockImage(ImageItem* lockedItem)
+{
+    return Acquire(lockedItem, 0) ? lockedItem->m_image : nullptr;
+}
+
+void ItemSurfaceLock::Release()
+{
+    if (!item) return;
+    (which ? item->m_thumbnailLock : item->m_imageLock).Unlock();
+    item = nullptr;
+}

@@ -4,6 +4,7 @@
 
 #include "base/FileUtils.h"
 #include "base/Paths.h"
+#include "base/ResourceStrings.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"
@@ -67,4 +68,25 @@ bool IsSupportedImageFile(const WCHAR* path)
     if (!extension) return false;
     if (wcsicmp(extension, u"zab") == 0) return true;
     return FindImageFormat(path, FALSE, nullptr) != nullptr;
+}
+
+int FormatItemCountText(WCHAR* buffer, int folders, int pictures, BOOL shortForm)
+{
+    constexpr int kCapacity = 64;
+    WCHAR pictureWord[32], folderWord[32];
+    buffer[0] = 0;
+    LoadResString(shortForm && folders > 0 && pictures > 0 ? 1617 : pictures == 1 ? 1570 : 1614, pictureWord, 32,
+                  nullptr);
+    LoadResString(shortForm && folders > 0 && pictures > 0 ? 1618 : folders == 1 ? 1616 : 1615, folderWord, 32,
+                  nullptr);
+    int n = 0;
+    if (folders < 1) {
+        if (pictures > 0) n = swprintf(buffer, kCapacity, u"%d %s", pictures, pictureWord);
+    } else if (pictures < 1) {
+        n = swprintf(buffer, kCapacity, u"%d %s", folders, folderWord);
+    } else {
+        n = swprintf(buffer, kCapacity, shortForm ? u"%d %s %d %s" : u"%d %s | %d %s", pictures, pictureWord, folders,
+                     folderWord);
+    }
+    return n < 0 ? static_cast<int>(wcslen(buffer)) : n;
 }

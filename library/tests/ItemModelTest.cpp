@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/FileUtils.h"
+#include "base/ResourceStrings.h"
 #include "imaging/testing/BrowserServicesDouble.h"
 #include "library/AlbumItem.h"
 #include "library/FolderItem.h"
@@ -144,6 +145,29 @@ TEST_F(ItemModel, TypeOrderPutsNamesWithoutExtensionFirst)
     for (const char16_t* n : {u"z.png", u"b.JPG", u"noext", u"a.png", u"a.jpg"}) Add(c, root, n, false);
     c.Sort(ItemCollection::kSortByType);
     EXPECT_EQ(Names(c), (std::vector<std::u16string>{u"noext", u"a.jpg", u"b.JPG", u"a.png", u"z.png"}));
+}
+
+TEST_F(ItemModel, ItemCountTextLongAndShortForms)
+{
+    // English from the program's own string table.
+    LoadLanguageModule(GetModuleHandleW(nullptr), u"Test", LANGUAGE_MODULE_NONE);
+    struct Case { int folders, pictures; BOOL shortForm; const char16_t* expect; };
+    const Case cases[] = {
+        {0, 0, FALSE, u""},
+        {0, 1, FALSE, u"1 Image"},
+        {0, 3, TRUE, u"3 Images"},
+        {1, 0, FALSE, u"1 Folder"},
+        {4, 0, FALSE, u"4 Folders"},
+        {1, 2, FALSE, u"2 Images | 1 Folder"},
+        {1, 2, TRUE, u"2 Img 1 Fld"},
+    };
+    for (const Case& c : cases) {
+        WCHAR text[64];
+        int n = FormatItemCountText(text, c.folders, c.pictures, c.shortForm);
+        EXPECT_EQ(std::u16string(text), std::u16string(c.expect));
+        EXPECT_EQ(n, static_cast<int>(std::u16string(c.expect).size()));
+    }
+    ResetLanguageForTests();
 }
 
 }  // namespace

@@ -143,6 +143,42 @@ TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecod
     EXPECT_EQ(cache.find(std::string("b\0.\0j\0p\0g\0", 10)), std::string::npos);
 }
 
+TEST_F(ScanAndCache, RotationsNeedTheirBitAndNamesKeepTheirCase)
+{
+    {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+        ASSERT_EQ(LoadThumbnail(c, 3), 0u);
+        c.GetItem(2)->m_record.facts.rotation = 180;   // a.jpg
+        c.GetItem(3)->m_record.facts.rotation = 90;    // b.jpg
+        c.Clear();
+    }
+    ASSERT_TRUE(Exists("Photos/ZAlbum.za_"));
+    ASSERT_TRUE(MoveFileW(u"\\Photos\\b.jpg", u"\\Photos\\B.jpg"));
+    {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+        ASSERT_EQ(LoadThumbnail(c, 3), 0u);
+        EXPECT_EQ(std::u16string(c.GetItem(2)->m_name), u"a.jpg");
+        EXPECT_EQ(c.GetItem(2)->m_record.facts.rotation, 180);
+        // Only the case of the name changed: the hash keeps case, so the entry is not found.
+        EXPECT_EQ(std::u16string(c.GetItem(3)->m_name), u"B.jpg");
+        EXPECT_EQ(c.GetItem(3)->m_record.facts.rotation, -3);
+        c.Clear();
+    }
+    browser.settings.Caching &= ~0x10u;   // rotations are not kept
+    {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+        EXPECT_EQ(std::u16string(c.GetItem(2)->m_name), u"a.jpg");
+        EXPECT_EQ(c.GetItem(2)->m_record.facts.rotation, -3);
+        c.Clear();
+    }
+}
+
 TEST_F(ScanAndCache, NothingIsCachedWhenCachingIsOffOrEveryLoadWasQuick)
 {
     for (DWORD caching : {0x00000031u, 0x80000031u}) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "base/FileUtils.h"
 #include "imaging/ImageLoadInterface.h"
@@ -144,6 +145,18 @@ TEST_F(ThumbnailDecode, FullPictureLoadsOnceAndRebuildsTheThumbnail)
     EXPECT_FALSE(item->HasThumbnailPixels());
     EXPECT_EQ(item->m_imageLock.ownerThreadId, 0);
     EXPECT_EQ(item->m_thumbnailLock.ownerThreadId, 0);
+
+    // A surface held by another thread is busy: its lock gives up.
+    ItemSurfaceLock held;
+    ASSERT_TRUE(held.Acquire(item, 0));
+    std::thread([&] {
+        ItemSurfaceLock other;
+        EXPECT_EQ(other.LockImage(item), nullptr);
+        EXPECT_EQ(other.item, nullptr);
+        EXPECT_EQ(c.FreeImage(0, nullptr), IMG_E_LOCKED);
+    }).join();
+    held.Release();
+    EXPECT_EQ(item->m_imageLock.ownerThreadId, 0);
 
     DWORD bytes = 0;
     EXPECT_EQ(c.FreeImage(0, &bytes), 0u);

@@ -1,0 +1,276 @@
+// Opening a folder of 1,000 camera-size JPEGs (4000 x 3000; every other one
+// with an EXIF thumbnail) until every item has its thumbnail: the folder scan,
+// the items and the loader thread decoding with the scale request, against
+// vipsthumbnail with one worker thread (VIPS_CONCURRENCY=1), as the loader is
+// one thread; then the same folder reopened from its "ZAlbum.za_". Resident
+// memory peaks are reported beside the times.
+// SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Stream.h"
+#include "imaging/BrowserServices.h"
+#include "imaging/ImageFormatRegistry.h"
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/ImageSurface.h"
+#include "imaging/ImagingContext.h"
+#include "library/FolderScanner.h"
+#include "library/ImageItem.h"
+#include "library/ItemCollection.h"
+#include "library/LoaderThread.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/utf.h"
+#include "platform/wstring.h"
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+constexpr int kCellWidth = 160, kCellHeight = 120;
+
+int Pictures()
+{
+    const char* text = std::getenv("SUITE_BENCH_LIBRARY_PICTURES");
+    int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 1000;
+}
+
+std::string Device() { return std::string(BENCH_DATA_DIR) + "/device"; }
+std::string FolderLinux() { return Device() + "/Pictures"; }
+std::u16string PictureDevicePath(int i) { return u"\\Pictures\\p" + platform::Utf8ToUtf16(std::to_string(i).c_str(), std::to_string(i).size()) + u".jpg"; }
+std::string PictureLinuxPath(int i) { return FolderLinux() + "/p" + std::to_string(i) + ".jpg"; }
+
+void StartEngine()
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
+    std::filesystem::create_directories(Device() + "/Program Files/Bench");
+    std::filesystem::create_directories(FolderLinux());
+    std::filesystem::copy_file(std::string(BENCH_BINARY_DIR) + "/plugins/ZImgFmts.so",
+                               Device() + "/Program Files/Bench/ZImgFmts.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    platform::SetDeviceRoot(Device());
+    platform::SetProgramPath(u"\\Program Files\\Bench\\bench.exe");
+    Allocator* allocator = InitImaging(nullptr, nullptr, nullptr);
+    if (!RegisterImageFormatModule(u"ZImgFmts.dll", kBuiltinImageFormats, reinterpret_cast<UINT_PTR>(allocator)))
+        std::abort();
+    static BrowserSettings settings;
+    settings.Caching = 0x80000031;
+    settings.ThumbCachingTimeout = 5;     // decodes of these pictures are slower; cache reads answer 1
+    SetBrowserSettings(&settings);
+}
+
+// Photograph-like pictures (colour fields, edges, noise), made once.
+void MakePictures()
+{
+    StartEngine();
+    const int count = Pictures();
+    if (std::filesystem::exists(PictureLinuxPath(count - 1))) return;
+    ImageSurface picture;
+    if (!picture.Create(kWidth, kHeight, 24, nullptr, 0, nullptr, FALSE)) std::abort();
+    ImageSurface exifThumb;
+    exifThumb.Create(160, 120, 24, nullptr, 0, nullptr, FALSE);
+    uint32_t seed = 1;
+    for (int i = 0; i < count; ++i) {
+        if (std::filesystem::exists(PictureLinuxPath(i))) continue;
+        BitmapDescriptor* b = picture.GetBitmap();
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* row = b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride;
+            for (int x = 0; x < kWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                int noise = static_cast<int>(seed >> 28) - 8;
+                int band = ((x / 250 + y / 200 + i) & 3) * 40;
+                row[3 * x] = static_cast<BYTE>(((x + y) * 128 / (kWidth + kHeight) + band / 2 + noise) & 255);
+                row[3 * x + 1] = static_cast<BYTE>((y * 255 / kHeight + noise + i * 7) & 255);
+                row[3 * x + 2] = static_cast<BYTE>((x * 255 / kWidth + band + noise) & 255);
+            }
+        }
+        std::u16string path = PictureDevicePath(i);
+        std::u16string part = path + u".part";
+        Stream* out = nullptr;
+        if (OpenStream(&out, part.c_str(), FALSE, 0) != 0 || picture.Save(out, u"x.jpg", nullptr, 90) != 0) std::abort();
+        ReleaseStream(out);
+        if (i % 2) {
+            // Every other picture carries an EXIF thumbnail, as camera pictures do.
+            ImageMetadata* metadata = ReadImageMetadata(part.c_str());
+            Stream* in = nullptr;
+            Stream* with = nullptr;
+            if (metadata && metadata->SetThumbnail(exifThumb.GetBitmap(), 6) &&
+                OpenStream(&in, part.c_str(), TRUE, 0) == 0 && OpenStream(&with, path.c_str(), FALSE, 0) == 0 &&
+                metadata->WriteImage(in, with)) {
+                ReleaseStream(in);
+                ReleaseStream(with);
+                DeleteFileW(part.c_str());
+            } else {
+                ReleaseStream(in);
+                ReleaseStream(with);
+                MoveFileW(part.c_str(), path.c_str());
+            }
+            if (metadata) metadata->Release();
+        } else {
+            MoveFileW(part.c_str(), path.c_str());
+        }
+    }
+}
+
+// The list as the browser shows it: every entry counts as visible.
+struct WholeList : LoaderList {
+    int count = 0;
+    int GetItemCount() override { return count; }
+    int GetItemsPerRow() override { return 4; }
+    int GetFirstVisibleRow() override { return 0; }
+    int GetLastVisibleRow() override { return (count + 3) / 4 - 1; }
+    SIZE GetCellSize() override { return SIZE{kCellWidth, kCellHeight}; }
+    bool IsShown() override { return true; }
+    int GetScrollSpeed() override { return 0; }
+};
+
+// The owner's callback as the browser answers it, decoding through the collection.
+INT_PTR Owner(UINT code, void* argument, void* context, INT_PTR value)
+{
+    ItemCollection* collection = static_cast<ItemCollection*>(context);
+    switch (code) {
+    case LoaderThread::kDecodeThumbnail: {
+        auto* request = static_cast<LoaderThumbnailRequest*>(argument);
+        collection->LoadThumbnail(request->index, &request->options);
+        return 1;
+    }
+    case LoaderThread::kMayLoad: return 1;
+    case LoaderThread::kNeedsThumbnail:
+    case LoaderThread::kNeedsSecondPass: {
+        DWORD out = 0;
+        UINT id = code == LoaderThread::kNeedsThumbnail ? ItemCollection::kPropertyNeedsThumbnail
+                                                        : ItemCollection::kPropertyPreviewStale;
+        collection->GetItemProperty(static_cast<int>(value), id, &out);
+        return out;
+    }
+    default: return 0;
+    }
+}
+
+// Scan, then the loader's walk until it ends; answers the seconds it took
+// and the number of entries left without a thumbnail.
+double OpenFolder(ItemCollection* collection, int* missing)
+{
+    auto start = std::chrono::steady_clock::now();
+    ScanFolder(collection, 9, u"\\Pictures", nullptr, nullptr, nullptr);
+    collection->Sort(ItemCollection::kSortByName);
+    WholeList list;
+    list.count = collection->GetCount();
+    LoaderThread loader;
+    loader.SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(&list)), nullptr);
+    loader.SetInfo(2, reinterpret_cast<INT_PTR>(&Owner), collection);
+    loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE);
+    // Until the walk has run and ended (or every thumbnail is there before it was seen running).
+    auto allThere = [&] {
+        for (int i = 0; i < collection->GetCount(); ++i) {
+            DWORD needs = 0;
+            collection->GetItemProperty(i, ItemCollection::kPropertyNeedsThumbnail, &needs);
+            if (needs) return false;
+        }
+        return true;
+    };
+    for (bool seen = false;;) {
+        if (loader.GetInfo(5) != 0) {
+            seen = true;
+        } else if (seen || allThere()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    loader.Cancel(TRUE, TRUE);
+    *missing = 0;
+    for (int i = 0; i < collection->GetCount(); ++i) {
+        DWORD needs = 0;
+        collection->GetItemProperty(i, ItemCollection::kPropertyNeedsThumbnail, &needs);
+        *missing += needs != 0;
+    }
+    return seconds;
+}
+
+void PeakMemory(benchmark::State& state)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    BrowserSettings* settings = GetBrowserSettings();
+    state.counters["thumb_mem_setting_pct"] = settings ? settings->ThumbCacheMem : 0;
+}
+
+void PerPicture(benchmark::State& state, double pictures)
+{
+    state.counters["per_picture_ms"] =
+        benchmark::Counter(pictures * state.iterations() / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["pictures_per_s"] = benchmark::Counter(pictures * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void FirstOpen(benchmark::State& state)
+{
+    MakePictures();
+    for (auto _ : state) {
+        DeleteFileW(u"\\Pictures\\ZAlbum.za_");
+        ItemCollection collection;
+        int missing = 0;
+        state.SetIterationTime(OpenFolder(&collection, &missing));
+        if (missing) state.SkipWithError("thumbnails missing");
+        collection.Clear();   // writes the cache (not timed)
+    }
+    PerPicture(state, Pictures());
+    PeakMemory(state);
+}
+
+void ReopenFromCache(benchmark::State& state)
+{
+    MakePictures();
+    if (!std::filesystem::exists(FolderLinux() + "/ZAlbum.za_")) {
+        ItemCollection collection;
+        int missing = 0;
+        OpenFolder(&collection, &missing);
+        collection.Clear();
+    }
+    for (auto _ : state) {
+        ItemCollection collection;
+        int missing = 0;
+        state.SetIterationTime(OpenFolder(&collection, &missing));
+        if (missing) state.SkipWithError("thumbnails missing");
+        int fromCache = 0;
+        for (int i = 0; i < collection.GetCount(); ++i) fromCache += collection.GetItem(i)->m_thumbnailLoadTime == 1;
+        state.counters["from_cache"] = fromCache;
+        collection.Clear();
+    }
+    PerPicture(state, Pictures());
+    PeakMemory(state);
+}
+
+void VipsThumbnails(benchmark::State& state)
+{
+    MakePictures();
+    std::string out = std::string(BENCH_DATA_DIR) + "/vips-out";
+    std::filesystem::create_directories(out);
+    std::string command = "cd " + FolderLinux() + " && VIPS_CONCURRENCY=1 vipsthumbnail --size " +
+                          std::to_string(kCellWidth) + "x" + std::to_string(kCellHeight) + " -o " + out + "/%s.jpg p*.jpg";
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    PerPicture(state, Pictures());
+}
+
+}  // namespace
+
+BENCHMARK(FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(VipsThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(ReopenFromCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+BENCHMARK_MAIN();
