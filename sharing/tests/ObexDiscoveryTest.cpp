@@ -106,7 +106,7 @@ TEST_F(ObexDiscoveryTest, NetworkPeersFromTheSettingAreFoundAndTakePushedFiles) 
     ASSERT_EQ(Collect(), 2u);
     EXPECT_EQ(std::u16string(m_found[0]->GetDeviceName()), u"Laptop");
     EXPECT_EQ(std::u16string(m_found[1]->GetDeviceName()), u"Phone");
-    EXPECT_EQ(m_found[0]->GetAddress(), (ULONGLONG{0x7F000001} << 16) | server.Port());
+    EXPECT_EQ(m_found[0]->GetAddress(), TcpObexTransport(u"", 0x7F000001, server.Port()).GetAddress());
 
     ObexTransport* laptop = m_found[0].release();
     laptop->AddRef();
