@@ -12,6 +12,7 @@
 #include "platform/testing/Eventually.h"
 #include "platform/windows.h"
 #include "sharing/BtObexTransport.h"
+#include "sharing/IrdaObexTransport.h"
 #include "sharing/NetworkObexPeers.h"
 #include "sharing/ObexDiscovery.h"
 #include "sharing/TcpObexTransport.h"
@@ -25,6 +26,11 @@ using sharingtesting::ObexTestServer;
 namespace {
 
 const WCHAR* const kSinkClass = u"ObexDeviceSink";
+
+bool HostHasBluetooth() {
+    DWORD mode = 0;
+    return BthGetMode(&mode) == 0;
+}
 
 LRESULT SinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
@@ -237,4 +243,21 @@ TEST(NetworkObexPeersTest, EntriesOfTheSetting) {
     ASSERT_EQ(peers.size(), 2u);
     EXPECT_EQ(peers[1].name, u"B");
     EXPECT_EQ(peers[1].port, 9);
+}
+
+TEST(RadioTransportTest, AddressesAndOpeningWithoutARadio) {
+    const BYTE id[4] = {0x11, 0x22, 0x33, 0x44};
+    IrdaObexTransport infrared(u"Printer", 3, id);
+    EXPECT_EQ(infrared.GetAddress(), 0x44332211ull);     // the device id in the low half
+    BtObexTransport bluetooth(u"Phone", 0x33445566, 0x1122);
+    EXPECT_EQ(bluetooth.GetAddress(), 0x112233445566ull);
+    // On this host neither kind can open: the transport stays closed and
+    // every later call fails.
+    for (ObexTransport* t : {static_cast<ObexTransport*>(&infrared), static_cast<ObexTransport*>(&bluetooth)}) {
+        if (t == &bluetooth && HostHasBluetooth()) continue;
+        EXPECT_FALSE(t->Open());
+        EXPECT_EQ(t->GetSocket(), INVALID_SOCKET);
+        EXPECT_FALSE(t->StartPut(u"a.jpg", 10));
+        EXPECT_EQ(t->Write("0123456789", 10), 0u);
+    }
 }
