@@ -1,6 +1,7 @@
 #include "sharing/ObexTransport.h"
 
 #include <poll.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,13 @@ DWORD ObexTransport::Seek(DWORD) { return static_cast<DWORD>(-1); }
 DWORD ObexTransport::Tell() { return static_cast<DWORD>(-1); }
 HANDLE ObexTransport::GetHandle() { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(m_socket)); }
 DWORD ObexTransport::GetLastError() { return 0; }
+
+void ObexTransport::AttachSocket(SOCKET s) {
+    // A peer that stops reading cannot hold a send for ever either.
+    timeval limit{static_cast<time_t>(s_responseTimeout / 1000), static_cast<suseconds_t>(s_responseTimeout % 1000 * 1000)};
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    m_socket = s;
+}
 
 void ObexTransport::CloseSocket() {
     if (m_socket == INVALID_SOCKET) return;
@@ -129,7 +137,7 @@ bool ObexTransport::StartPut(const WCHAR* path, DWORD objectSize) {
 
 // The bytes go out in as many body packets as the peer's packet size needs.
 DWORD ObexTransport::Write(const void* buffer, DWORD count) {
-    if (count > 0 && !buffer) return 0;
+    if (count == 0 || !buffer) return 0;
     const BYTE* bytes = static_cast<const BYTE*>(buffer);
     const DWORD most = m_peerMaxPacket - 6u;
     DWORD done = 0;

@@ -52,7 +52,7 @@ public:
 
 protected:
     // Takes a connected socket; the OBEX CONNECT has not yet been sent.
-    void AttachSocket(SOCKET s) { m_socket = s; }
+    void AttachSocket(SOCKET s);
     void CloseSocket();
 
 private:

@@ -10,7 +10,9 @@ DWORD TcpObexTransport::s_connectTimeout = 10000;
 TcpObexTransport::TcpObexTransport(const WCHAR* name, DWORD address, WORD port)
     : ObexTransport(name), m_address(address), m_port(port) {}
 
-ULONGLONG TcpObexTransport::GetAddress() { return (static_cast<ULONGLONG>(m_address) << 16) | m_port; }
+ULONGLONG TcpObexTransport::GetAddress() {
+    return OBEX_TCP_ADDRESS_FLAG | (static_cast<ULONGLONG>(m_address) << 16) | m_port;
+}
 
 bool TcpObexTransport::Open() {
     if (GetSocket() != INVALID_SOCKET) return false;

@@ -5,6 +5,9 @@
 #include "sharing/ObexTransport.h"
 
 #define OBEX_TCP_PORT 650
+// Set in the addresses of network devices, which no Bluetooth or infrared
+// address has: a chooser listing both kinds never takes one for the other.
+#define OBEX_TCP_ADDRESS_FLAG (1ull << 63)
 
 class TcpObexTransport : public ObexTransport {
 public:
@@ -12,7 +15,7 @@ public:
     TcpObexTransport(const WCHAR* name, DWORD address, WORD port);
 
     bool Open() override;
-    // The address in the high half's low word pair, the port below it.
+    // OBEX_TCP_ADDRESS_FLAG, the IPv4 address above bit 16, the port below it.
     ULONGLONG GetAddress() override;
 
     // How long the TCP connect may take (milliseconds).

@@ -156,6 +156,17 @@ void RegisterBuiltinModule(const WCHAR* fileName, std::vector<std::pair<std::str
     for (auto& e : exports) table[e.first] = e.second;
 }
 
+bool UnregisterBuiltinModule(const WCHAR* fileName) {
+    Modules& m = M();
+    std::lock_guard<std::recursive_mutex> guard(m.lock);
+    auto b = m.builtins.find(Stem(fileName));
+    if (b == m.builtins.end()) return true;
+    for (auto& [id, mod] : m.loaded)
+        if (mod->exports == &b->second) return false;
+    m.builtins.erase(b);
+    return true;
+}
+
 void RegisterOrdinalNames(const WCHAR* fileName, std::vector<std::pair<WORD, std::string>> names) {
     Modules& m = M();
     std::lock_guard<std::recursive_mutex> guard(m.lock);

@@ -53,6 +53,8 @@ int WsaErrorFromErrno(int error) {
     case ETIMEDOUT: return WSAETIMEDOUT;
     case ECONNREFUSED: return WSAECONNREFUSED;
     case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
     default: return WSAEINVAL;
     }
 }

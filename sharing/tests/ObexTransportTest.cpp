@@ -248,7 +248,10 @@ TEST(ObexTransportTest, StreamOperationsAndNames) {
     EXPECT_EQ(t->Seek(0), 0xFFFFFFFFu);
     EXPECT_EQ(t->Tell(), 0xFFFFFFFFu);
     EXPECT_EQ(t->GetLastError(), 0u);
-    EXPECT_EQ(t->GetAddress(), (ULONGLONG{kLoopback} << 16) | 650);
+    // Network addresses tell ports apart and never look like a radio address.
+    TcpObexTransport otherPort(nullptr, kLoopback, 651);
+    EXPECT_NE(t->GetAddress(), otherPort.GetAddress());
+    EXPECT_NE(t->GetAddress() & OBEX_TCP_ADDRESS_FLAG, 0u);
     EXPECT_EQ(t->Release(), 1u);
     EXPECT_EQ(t->Release(), 0u);   // deleted here; the sanitizer sees a leak otherwise
 }

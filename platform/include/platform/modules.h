@@ -86,6 +86,8 @@ bool GetModuleData(HMODULE module, const BYTE** data, size_t* size);
 // Modules of the system that exist only inside this process ("coredll.dll",
 // "aygshell.dll", ...): loading one by its file name gives these entry points.
 void RegisterBuiltinModule(const WCHAR* fileName, std::vector<std::pair<std::string, void*>> exports);
+// Tests: takes such a module away again; false while it is loaded.
+bool UnregisterBuiltinModule(const WCHAR* fileName);
 // The names behind a module's ordinals, for callers that import by number.
 void RegisterOrdinalNames(const WCHAR* fileName, std::vector<std::pair<WORD, std::string>> names);
 // Forgets them again (a module of a test that is gone).
