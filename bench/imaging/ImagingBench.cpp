@@ -24,6 +24,7 @@
 // After our headers: glib defines TRUE and FALSE only where they are not yet defined.
 #include <pixman.h>
 #include <sched.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include "bench/imaging/Floors.h"
@@ -211,20 +212,32 @@ int AffinityCpus() {
     return CPU_COUNT(&set);
 }
 
-// libvips at its best for this job: a sequential source; but lanczos3, so a
-// different (heavier) filter than ours.
+// libvips at its best for this job: the picture in its own format, mapped
+// and read sequentially; but lanczos3, a different (heavier) filter than ours.
+const std::string& ReduceSourceFile() {
+    static const std::string path = [] {
+        std::string p = "/tmp/suite-bench-reduce-" + std::to_string(::getpid()) + ".v";
+        VipsImage* in = vips_image_new_from_memory(Big().data(), Big().size(), kBigW, kBigH, 3, VIPS_FORMAT_UCHAR);
+        if (vips_image_write_to_file(in, p.c_str(), nullptr)) p.clear();
+        g_object_unref(in);
+        return p;
+    }();
+    return path;
+}
+
 void VipsResize(benchmark::State& st, int threads) {
     vips_concurrency_set(threads);
     st.counters["threads"] = vips_concurrency_get();
-    auto& big = Big();
+    if (ReduceSourceFile().empty()) {
+        st.SkipWithError(vips_error_buffer());
+        return;
+    }
     for (auto _ : st) {
-        VipsImage* in = vips_image_new_from_memory(big.data(), big.size(), kBigW, kBigH, 3, VIPS_FORMAT_UCHAR);
-        VipsImage* seq = nullptr;
+        VipsImage* in = vips_image_new_from_file(ReduceSourceFile().c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
         VipsImage* out = nullptr;
-        if (vips_sequential(in, &seq, nullptr) || vips_resize(seq, &out, kZoom, nullptr)) {
+        if (!in || vips_resize(in, &out, kZoom, nullptr)) {
             st.SkipWithError(vips_error_buffer());
-            if (seq) g_object_unref(seq);
-            g_object_unref(in);
+            if (in) g_object_unref(in);
             break;
         }
         size_t size = 0;
@@ -232,7 +245,6 @@ void VipsResize(benchmark::State& st, int threads) {
         benchmark::DoNotOptimize(mem);
         g_free(mem);
         g_object_unref(out);
-        g_object_unref(seq);
         g_object_unref(in);
     }
 }
@@ -408,6 +420,7 @@ int main(int argc, char** argv) {
     ratio("quarter turn 480x480 vs pixman nearest", "Turn90_Ours", "Turn90_PixmanNearest");
     ratio("30-degree turn 480x640 vs pixman nearest", "Turn30_Ours", "Turn30_PixmanNearest");
     benchmark::Shutdown();
+    if (!ReduceSourceFile().empty()) std::remove(ReduceSourceFile().c_str());
     vips_shutdown();
     return 0;
 }
