@@ -78,6 +78,24 @@ std::vector<uint8_t> ExifBlock()
     return e;
 }
 
+// A camera's EXIF block: an empty first directory and a second one that
+// points at the JPEG thumbnail stored after it.
+std::vector<uint8_t> ThumbnailExifBlock(const std::vector<uint8_t>& thumb)
+{
+    std::vector<uint8_t> e = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto le16 = [&](uint32_t v) { e.push_back(static_cast<uint8_t>(v)); e.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto le32 = [&](uint32_t v) { le16(v & 0xFFFF); le16(v >> 16); };
+    le16(0);
+    le32(14);
+    le16(3);
+    le16(0x0103); le16(3); le32(1); le16(6); le16(0);            // Compression: JPEG
+    le16(0x0201); le16(4); le32(1); le32(14 + 2 + 3 * 12 + 4);   // the thumbnail's offset
+    le16(0x0202); le16(4); le32(1); le32(static_cast<uint32_t>(thumb.size()));
+    le32(0);
+    e.insert(e.end(), thumb.begin(), thumb.end());
+    return e;
+}
+
 std::vector<uint8_t> Tiff(int w, int h, int samples, int pages, int compression, bool big = false)
 {
     const std::string path = ScratchDirectory() + "/seed.tif";
@@ -201,6 +219,8 @@ NamedFiles PictureSeeds(const std::string& format)
         seeds.Add("grey.jpg", Encoded(EncodeJpeg, Picture(9, 20, 8)));
         const std::vector<uint8_t> exif = ExifBlock();
         seeds.Add("exif.jpg", Encoded(EncodeJpeg, Picture(24, 8, 24), 75, &exif));
+        const std::vector<uint8_t> thumbnail = ThumbnailExifBlock(Encoded(EncodeJpeg, Picture(64, 48, 24)));
+        seeds.Add("thumbnail.jpg", Encoded(EncodeJpeg, Picture(256, 192, 24), 75, &thumbnail));
     } else if (format == "bmp") {
         seeds.Add("rgb.bmp", Encoded(EncodeBmp, Picture(7, 5, 24)));
         seeds.Add("palette.bmp", Encoded(EncodeBmp, Picture(9, 4, 8)));

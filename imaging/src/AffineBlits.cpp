@@ -1,6 +1,12 @@
 #include "imaging/AffineBlits.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/ImagingStatus.h"
 #include "imaging/Rgb565.h"
@@ -76,6 +82,96 @@ void ScaledWalk(const PixelRect& t, const PixelRect& s, int64_t step, int phaseX
     }
 }
 
+// ---- unit-step copies of 16-bit pixels ----------------------------------
+
+// Pixel (r, i) of the walk: source row r, column i, to dst + r * rowStep + i * pixelStep.
+inline void UnitPixel16(BYTE* dst, ptrdiff_t ps, ptrdiff_t rs, const BYTE* src, ptrdiff_t ss, int r, int i) {
+    std::memcpy(dst + r * rs + i * ps, src + r * ss + 2 * i, 2);
+}
+
+#if defined(__SSE2__)
+// Eight walk rows by eight pixels where the walk's rows are neighbouring
+// target pixels (rowStep = +-2): the block is transposed in registers and each
+// target row gets one 16-byte store.
+inline void Transpose8x8(BYTE* dst, ptrdiff_t ps, ptrdiff_t rs, const BYTE* src, ptrdiff_t ss) {
+    // Loaded in target order, so that a reversed row walk needs no shuffle.
+    const bool down = rs < 0;
+    __m128i v[8];
+    for (int k = 0; k < 8; ++k)
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (down ? 7 - k : k) * ss));
+    const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(v[6], v[7]), a7 = _mm_unpackhi_epi16(v[6], v[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i out[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                            _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                            _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    BYTE* base = dst + (down ? 7 * rs : 0);
+    for (int m = 0; m < 8; ++m) _mm_storeu_si128(reinterpret_cast<__m128i*>(base + m * ps), out[m]);
+}
+#endif
+
+// Copies a walk of 16-bit pixels at one source pixel per target pixel. When
+// the walk's rows run along target rows (quarter turns) the copy goes through
+// the cache in blocks: a band of target rows is finished across every source
+// row before the next band, so that each target line is written while cached.
+void UnitCopy16(const PixelRect& t, const BYTE* src, ptrdiff_t ss) {
+    BYTE* const dst = t.pixels;
+    const ptrdiff_t ps = t.pixelStep, rs = t.rowStep;
+    const int W = t.width, H = t.height;
+    if (ps == 2 || ps == -2 || (rs != 2 && rs != -2)) {
+        for (int r = 0; r < H; ++r) {
+            BYTE* d = dst + r * rs;
+            const BYTE* s = src + r * ss;
+            if (ps == 2) {
+                std::memcpy(d, s, 2 * static_cast<size_t>(W));
+            } else {
+                for (int i = 0; i < W; ++i) std::memcpy(d + i * ps, s + 2 * i, 2);
+            }
+        }
+        return;
+    }
+    // A band of kBand walk pixels is kBand target rows; their lines stay cached
+    // while every walk row adds two bytes to each.
+    constexpr int kBand = 128;
+    const int H8 = H & ~7;
+    for (int i0 = 0; i0 < W; i0 += kBand) {
+        const int i1 = i0 + kBand < W ? i0 + kBand : W;
+        const int i8 = i0 + ((i1 - i0) & ~7);
+        for (int r = 0; r < H8; r += 8) {
+#if defined(__SSE2__)
+            for (int i = i0; i < i8; i += 8) Transpose8x8(dst + r * rs + i * ps, ps, rs, src + r * ss + 2 * i, ss);
+#else
+            for (int i = i0; i < i8; ++i)
+                for (int k = 0; k < 8; ++k) UnitPixel16(dst, ps, rs, src, ss, r + k, i);
+#endif
+            for (int k = 0; k < 8; ++k)
+                for (int i = i8; i < i1; ++i) UnitPixel16(dst, ps, rs, src, ss, r + k, i);
+        }
+        for (int r = H8; r < H; ++r)
+            for (int i = i0; i < i1; ++i) UnitPixel16(dst, ps, rs, src, ss, r, i);
+    }
+}
+
+// Whether the bytes a walk writes may meet the bytes it reads.
+bool Overlaps(const PixelRect& t, const BYTE* src, ptrdiff_t ss, int bytesPerPixel) {
+    auto span = [](const BYTE* p, ptrdiff_t a, int na, ptrdiff_t b, int nb, int size) {
+        const BYTE* lo = p;
+        const BYTE* hi = p + size;
+        const ptrdiff_t ea = a * (na - 1), eb = b * (nb - 1);
+        if (ea < 0) lo += ea; else hi += ea;
+        if (eb < 0) lo += eb; else hi += eb;
+        return std::make_pair(reinterpret_cast<uintptr_t>(lo), reinterpret_cast<uintptr_t>(hi));
+    };
+    const auto d = span(t.pixels, t.pixelStep, t.width, t.rowStep, t.height, bytesPerPixel);
+    const auto s = span(src, bytesPerPixel, t.width, ss, t.height, bytesPerPixel);
+    return d.first < s.second && s.first < d.second;
+}
+
 inline WORD Adjust(const ChannelTables& tb, unsigned b, unsigned g, unsigned r) {
     return BgrTo565(tb.blue[b], tb.green[g], tb.red[r]);
 }
@@ -145,6 +241,16 @@ DWORD BlitScaled(const PixelRect* target, PixelRect* source, const WORD* palette
     const PixelRect& t = *target;
     const PixelRect& s = *source;
     const WORD* pal = palette565;
+    if (m == C16 && step == 65536 && t.width > 0 && t.height > 0) {
+        // One source pixel per target pixel: a plain copy or a blocked transposition.
+        const int64_t x0 = (static_cast<int64_t>(s.originX) * 65536 + phaseX) >> 16;
+        const int64_t y0 = (static_cast<int64_t>(s.originY) * 65536 + phaseY) >> 16;
+        const BYTE* first = s.pixels + y0 * s.rowStep + 2 * x0;
+        if (!Overlaps(t, first, s.rowStep, 2)) {
+            UnitCopy16(t, first, s.rowStep);
+            return 0;
+        }
+    }
     switch (m) {
         case Idx1: ScaledWalk(t, s, step, phaseX, phaseY, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<1>(r, x)]); }); break;
         case Idx2: ScaledWalk(t, s, step, phaseX, phaseY, [pal](BYTE* d, const BYTE* r, int x) { Store16(d, pal[ReadIndex<2>(r, x)]); }); break;

@@ -128,7 +128,19 @@ void BlitKeyed16To16(const Job& j, WORD key) {
     const ptrdiff_t step = j.dstStride / 2;
     for (int y = 0; y < j.rows; ++y) {
         const WORD* p = reinterpret_cast<const WORD*>(s);
-        for (int x = 0; x < j.width; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Eight pixels at a time: the keyed lanes keep the target's pixel.
+        const __m128i k = _mm_set1_epi16(static_cast<short>(key));
+        for (; x + 8 <= j.width; x += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            const __m128i keep = _mm_cmpeq_epi16(c, k);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_or_si128(_mm_and_si128(keep, t), _mm_andnot_si128(keep, c)));
+        }
+#endif
+        for (; x < j.width; ++x) {
             const WORD c = p[x];
             d[x] = c == key ? d[x] : c;
         }

@@ -65,6 +65,40 @@ TEST(DrawImageTest, QuarterTurnsAreExactAndCounterClockwise) {
     EXPECT_EQ(screen.at(20, 20), 0);
 }
 
+
+// Pictures large enough for the blocked copy: whole 8 x 8 blocks, a band wider
+// than one cache band, and ragged edges in both directions.
+TEST(DrawImageTest, QuarterTurnsOfLargerPicturesAreExact) {
+    const struct { int w, h; } sizes[] = {{8, 8}, {16, 9}, {141, 37}, {37, 141}};
+    for (const auto& sz : sizes) {
+        BitmapDescriptor src{};
+        ASSERT_TRUE(AllocBitmap(&src, sz.w, sz.h, 16, nullptr, 0, FALSE));
+        auto row = [](const BitmapDescriptor& b, int y) {
+            return reinterpret_cast<WORD*>(b.pixels + b.topRowOffset + y * b.stride);
+        };
+        for (int y = 0; y < sz.h; ++y)
+            for (int x = 0; x < sz.w; ++x) row(src, y)[x] = static_cast<WORD>(sz.w * y + x + 1);
+        for (int q = 1; q < 4; ++q) {
+            const int tw = (q & 1) ? sz.h : sz.w, th = (q & 1) ? sz.w : sz.h;
+            BitmapDescriptor dst{};
+            ASSERT_TRUE(AllocBitmap(&dst, tw, th, 16, nullptr, 0, FALSE));
+            DrawParams p;
+            p.rotation = q * 9000;
+            ASSERT_EQ(DrawImage(&dst, nullptr, &src, nullptr, 1.0, 0, &p), 0u);
+            int wrong = 0;
+            for (int y = 0; y < sz.h; ++y)
+                for (int x = 0; x < sz.w; ++x) {
+                    int tx = y, ty = sz.w - 1 - x;
+                    if (q == 2) { tx = sz.w - 1 - x; ty = sz.h - 1 - y; }
+                    if (q == 3) { tx = sz.h - 1 - y; ty = x; }
+                    wrong += row(dst, ty)[tx] != row(src, y)[x];
+                }
+            EXPECT_EQ(wrong, 0) << sz.w << "x" << sz.h << " quarter " << q;
+            dst.Free();
+        }
+        src.Free();
+    }
+}
 TEST(DrawImageTest, ZoomTwoAndCentredPlacement) {
     Bitmap16 src(2, 2, true), dst(6, 6, false);
     ASSERT_EQ(DrawImage(&dst.b, nullptr, &src.b, nullptr, 2.0, 0, nullptr), 0u);

@@ -29,9 +29,11 @@ namespace {
 constexpr DWORD kDefaultConnectTimeout = 60000;
 constexpr DWORD kDefaultSendTimeout = 30000;
 constexpr DWORD kDefaultReceiveTimeout = 30000;
-constexpr long kCurlBufferSize = 256 * 1024;
-// Body bytes kept ahead of the reader before the transfer is paused.
-constexpr size_t kMaxPending = 4 * 1024 * 1024;
+constexpr long kCurlBufferSize = 64 * 1024;
+// Body bytes kept ahead of the reader before the transfer is paused: about
+// one piece of libcurl's, so that most bytes go straight into the reader's
+// buffer and the rest stay cached until the next read.
+constexpr size_t kMaxPending = 64 * 1024;
 
 void InitCurl() {
     static std::once_flag once;
@@ -121,6 +123,53 @@ std::string Narrow(LPCWSTR s, DWORD length = static_cast<DWORD>(-1)) {
     if (length == static_cast<DWORD>(-1)) return platform::ToUtf8(s);
     return platform::ToUtf8(std::u16string(s, wcsnlen(s, length)));
 }
+
+// Bytes received ahead of the reader, first in first out, in one buffer
+// that wraps around: its size is bounded by what is held, however long the body.
+class ByteRing {
+public:
+    size_t Size() const { return m_size; }
+    void Append(const char* data, size_t n) {
+        if (n == 0) return;
+        if (m_size + n > m_capacity) Grow(m_size + n);
+        const size_t cap = m_capacity;
+        const size_t tail = (m_head + m_size) % cap;
+        const size_t first = std::min(n, cap - tail);
+        std::memcpy(m_bytes.get() + tail, data, first);
+        std::memcpy(m_bytes.get(), data + first, n - first);
+        m_size += n;
+    }
+    size_t Take(char* out, size_t n) {
+        n = std::min(n, m_size);
+        const size_t cap = m_capacity;
+        const size_t first = std::min(n, cap - m_head);
+        if (n) {
+            std::memcpy(out, m_bytes.get() + m_head, first);
+            std::memcpy(out + first, m_bytes.get(), n - first);
+            m_head = (m_head + n) % cap;
+        }
+        m_size -= n;
+        if (m_size == 0) m_head = 0;
+        return n;
+    }
+
+private:
+    void Grow(size_t need) {
+        size_t cap = std::max<size_t>(m_capacity * 2, 64 * 1024);
+        while (cap < need) cap *= 2;
+        auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+        const size_t held = m_size;
+        Take(bigger.get(), held);
+        m_bytes = std::move(bigger);
+        m_capacity = cap;
+        m_head = 0;
+        m_size = held;
+    }
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_capacity = 0;
+    size_t m_head = 0;
+    size_t m_size = 0;
+};
 
 enum class Kind { Session, Connection, Request };
 
@@ -327,13 +376,7 @@ struct Request : InetObject {
             std::memcpy(self->target + self->targetDone, data, direct);
             self->targetDone += direct;
         }
-        if (direct < length) {
-            if (self->pendingOffset > 0 && self->pendingOffset == self->pending.size()) {
-                self->pending.clear();
-                self->pendingOffset = 0;
-            }
-            self->pending.append(data + direct, length - direct);
-        }
+        if (direct < length) self->pending.Append(data + direct, length - direct);
         return length;
     }
 
@@ -363,26 +406,15 @@ struct Request : InetObject {
         return CURL_PREREQFUNC_OK;
     }
 
-    size_t PendingBytes() const { return pending.size() - pendingOffset; }
+    size_t PendingBytes() const { return pending.Size(); }
     bool UploadDrained() const { return upload.size() == uploadOffset; }
 
-    size_t TakePending(char* out, size_t count) {
-        const size_t n = std::min(count, PendingBytes());
-        if (n) {
-            std::memcpy(out, pending.data() + pendingOffset, n);
-            pendingOffset += n;
-            if (pendingOffset == pending.size()) {
-                pending.clear();
-                pendingOffset = 0;
-            }
-        }
-        return n;
-    }
+    size_t TakePending(char* out, size_t count) { return pending.Take(out, count); }
 
     void Resume() {
         int keepPaused = 0;
         bool change = false;
-        if (receivePaused && PendingBytes() < kMaxPending / 2) {
+        if (receivePaused && PendingBytes() <= kMaxPending / 2) {
             receivePaused = false;
             change = true;
         }
@@ -409,6 +441,8 @@ struct Request : InetObject {
             if (ready()) return 0;
             if (done) return TransferError();
             Resume();
+            // Resuming hands over what the transfer held while paused.
+            if (closed || ready()) continue;
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
             int queued = 0;
@@ -587,8 +621,7 @@ struct Request : InetObject {
     std::string rawHeaders;
     bool headersFinal = false;
 
-    std::string pending;                 // body bytes received ahead of the reader
-    size_t pendingOffset = 0;
+    ByteRing pending;                    // body bytes received ahead of the reader
     char* target = nullptr;              // the reader's buffer during a read
     size_t targetLength = 0;
     size_t targetDone = 0;

@@ -294,6 +294,36 @@ TEST_F(InternetTest, LargeBodyArrivesWholeThroughDataAvailable) {
     InternetCloseHandle(conn);
 }
 
+// Reads of uneven sizes, smaller and larger than what arrives at a time, so
+// that the bytes kept ahead of the reader wrap around their buffer.
+TEST_F(InternetTest, LargeBodyArrivesWholeThroughUnevenReads) {
+    const uint64_t length = 5 * 1024 * 1024 + 3;
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [&](const PeerRequest&) {
+        PeerAnswer a;
+        a.generatedLength = length;
+        return a;
+    });
+    HINTERNET conn;
+    HINTERNET req = Open(peer, u"/big", &conn);
+    ASSERT_TRUE(HttpSendRequestW(req, nullptr, 0, nullptr, 0));
+    const DWORD sizes[] = {1, 7777, 65536, 100000, 300001, 13};
+    std::vector<char> buffer(300001);
+    uint64_t total = 0;
+    uint64_t wrong = 0;
+    for (int i = 0;; ++i) {
+        const DWORD want = sizes[i % 6];
+        DWORD got = 0;
+        ASSERT_TRUE(InternetReadFile(req, buffer.data(), want, &got));
+        for (DWORD k = 0; k < got; ++k)
+            wrong += static_cast<unsigned char>(buffer[k]) != HttpTestPeer::PatternByte(total + k);
+        total += got;
+        if (got < want) break;
+    }
+    EXPECT_EQ(total, length);
+    EXPECT_EQ(wrong, 0u);
+    InternetCloseHandle(conn);
+}
+
 TEST_F(InternetTest, FilePointerSkipsForwardOnly) {
     HttpTestPeer peer(HttpTestPeer::Security::Plain, [](const PeerRequest&) { return Ok("0123456789"); });
     HINTERNET conn;

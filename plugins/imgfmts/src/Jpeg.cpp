@@ -118,8 +118,8 @@ void TermDestination(j_compress_ptr cinfo)
     }
 }
 
-// Eighths (1..8) to decode at, so that the result still serves the request.
-int ChooseEighths(int width, int height, const DecodeRequest& request)
+// The scale the request asks of a picture of width x height (1.0: full size).
+double RequestedScale(int width, int height, const DecodeRequest& request)
 {
     const Transform* t = request.transform;
     bool turned = t && (t->quarterTurns & 1);
@@ -134,10 +134,59 @@ int ChooseEighths(int width, int height, const DecodeRequest& request)
     } else if (t && t->scale > 0 && t->scale < 1.0) {
         need = t->scale;
     }
+    return need;
+}
+
+// Eighths (1..8) to decode at, so that the result still serves the request.
+int ChooseEighths(int width, int height, const DecodeRequest& request)
+{
+    double need = RequestedScale(width, height, request);
     if (need >= 1.0) return 8;
     int m = static_cast<int>(need * 8.0);
     if (m < need * 8.0) ++m;
     return m < 1 ? 1 : m > 8 ? 8 : m;
+}
+
+// The JPEG thumbnail that an EXIF block (APP1, "Exif\0\0" then the TIFF
+// structure) carries in its second directory; false when there is none or
+// any of its offsets leaves the block.
+bool FindExifThumbnail(const uint8_t* data, size_t size, const uint8_t** thumb, size_t* thumbSize)
+{
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return false;
+    const uint8_t* tiff = data + 6;
+    const size_t n = size - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return false;
+    auto u16 = [&](size_t at) -> uint32_t {
+        return little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2);
+    };
+    if (u16(2) != 42) return false;
+    // The first directory only leads to the second.
+    uint64_t ifd = u32(4);
+    if (ifd + 2 > n) return false;
+    const uint64_t entries0 = u16(static_cast<size_t>(ifd));
+    const uint64_t next = ifd + 2 + entries0 * 12;
+    if (next + 4 > n) return false;
+    ifd = u32(static_cast<size_t>(next));
+    if (ifd == 0 || ifd + 2 > n) return false;
+    const uint64_t entries1 = u16(static_cast<size_t>(ifd));
+    if (ifd + 2 + entries1 * 12 > n) return false;
+    uint64_t offset = 0, length = 0;
+    for (uint64_t i = 0; i < entries1; ++i) {
+        const size_t e = static_cast<size_t>(ifd + 2 + i * 12);
+        const uint32_t tag = u16(e), type = u16(e + 2);
+        const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);   // SHORT or LONG
+        if (tag == 0x0201) offset = value;
+        if (tag == 0x0202) length = value;
+    }
+    if (offset == 0 || length < 4 || offset + length > n) return false;
+    if (tiff[offset] != 0xFF || tiff[offset + 1] != 0xD8) return false;
+    *thumb = tiff + offset;
+    *thumbSize = static_cast<size_t>(length);
+    return true;
 }
 
 // Without its end marker a progressive file must still hold every scan:
@@ -192,9 +241,41 @@ bool IsGreyRamp(const PictureSource& picture)
     return true;
 }
 
-}  // namespace
 
-Status DecodeJpeg(DecodeCall& call)
+Status DecodeJpegFile(DecodeCall& call, bool mayUseThumbnail);
+
+// Serves a sized request from the EXIF thumbnail when it has the picture's
+// shape and at least the pixels the request needs; false to decode the picture.
+bool DecodeFromThumbnail(DecodeCall& call, const jpeg_decompress_struct& cinfo, Status* status)
+{
+    const DecodeRequest& request = call.request;
+    const Transform* t = request.transform;
+    if (request.targetWidth == 0 || request.targetHeight == 0 || (t && t->crop)) return false;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        const uint8_t* thumb = nullptr;
+        size_t thumbSize = 0;
+        if (m->marker != JPEG_APP0 + 1 || !FindExifThumbnail(m->data, m->data_length, &thumb, &thumbSize)) continue;
+        MemorySource source(thumb, thumbSize);
+        DecodeInfo thumbInfo;
+        DecodeRequest probe;
+        DecodeCall header{source, nullptr, probe, thumbInfo, true};
+        if (DecodeJpegFile(header, false) != 0 || thumbInfo.width < 1 || thumbInfo.height < 1) return false;
+        const int64_t w = call.info.width, h = call.info.height;
+        // The same shape, to within one of the thumbnail's pixels.
+        const int64_t skew = static_cast<int64_t>(thumbInfo.width) * h - static_cast<int64_t>(thumbInfo.height) * w;
+        if ((skew < 0 ? -skew : skew) > (w > h ? w : h)) return false;
+        // Enough pixels: no enlargement of the thumbnail for the cell.
+        const double need = RequestedScale(call.info.width, call.info.height, request);
+        if (thumbInfo.width + 0.5 < w * need || thumbInfo.height + 0.5 < h * need) return false;
+        if (!source.Seek(0)) return false;
+        DecodeCall full{source, call.target, call.request, thumbInfo, false};
+        *status = DecodeJpegFile(full, false);
+        return *status == 0;
+    }
+    return false;
+}
+
+Status DecodeJpegFile(DecodeCall& call, bool mayUseThumbnail)
 {
     Decompressor d;
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -215,6 +296,8 @@ Status DecodeJpeg(DecodeCall& call)
     d.source->base.bytes_in_buffer = 0;
     d.source->base.next_input_byte = nullptr;
     cinfo.src = &d.source->base;
+    const bool sized = call.request.targetWidth != 0 && call.request.targetHeight != 0;
+    if (mayUseThumbnail && !call.infoOnly && sized) jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
 
     jpeg_read_header(&cinfo, TRUE);
     call.info.width = static_cast<int>(cinfo.image_width);
@@ -227,6 +310,10 @@ Status DecodeJpeg(DecodeCall& call)
     if (call.infoOnly) return 0;
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) return IMG_E_CMYK;
     if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > (int64_t{1} << 28)) return IMG_E_OUTOFMEMORY;
+    if (mayUseThumbnail && sized && call.target) {
+        Status fromThumbnail = 0;
+        if (DecodeFromThumbnail(call, cinfo, &fromThumbnail)) return 0;
+    }
 
     const DecodeRequest& request = call.request;
     Transform* t = request.transform;
@@ -287,6 +374,10 @@ Status DecodeJpeg(DecodeCall& call)
     // Rows below a crop are not decoded; the file is abandoned here.
     return 0;
 }
+
+}  // namespace
+
+Status DecodeJpeg(DecodeCall& call) { return DecodeJpegFile(call, true); }
 
 Status EncodeJpeg(EncodeCall& call)
 {
