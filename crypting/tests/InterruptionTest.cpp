@@ -88,13 +88,15 @@ TEST_F(InterruptionTest, KilledAtRandomPointsTheSourceSurvivesAndNoPartialResult
     const auto decryptTime = timeOf(false);
     ASSERT_TRUE(DecryptsTo(kDir + u"\\a_bin.zxf", plain));
 
+    double encryptSpan = encryptTime.count() * 1.1, decryptSpan = decryptTime.count() * 1.1;
     std::mt19937 random(12345);
     int killed = 0;
     for (int round = 0; round < 400 && killed < 110; ++round) {
         const bool encrypt = round % 2 == 0;
         const bool deleteSource = round % 4 >= 2;
-        const auto full = encrypt ? encryptTime : decryptTime;
-        std::uniform_int_distribution<long> pick(0, full.count() * 11 / 10);
+        // Delays spread over a run, the span following the runs actually seen.
+        double& span = encrypt ? encryptSpan : decryptSpan;
+        std::uniform_int_distribution<long> pick(0, static_cast<long>(span));
         const std::chrono::microseconds delay(pick(random));
         Clear();
         if (encrypt) {
@@ -104,6 +106,9 @@ TEST_F(InterruptionTest, KilledAtRandomPointsTheSourceSurvivesAndNoPartialResult
         }
         if (RunAndKill(encrypt, deleteSource, delay)) {
             ++killed;
+            span *= 1.02;
+        } else {
+            span *= 0.9;
         }
         SCOPED_TRACE(testing::Message() << "round " << round << (encrypt ? " encrypt" : " decrypt")
                                         << (deleteSource ? " delete" : "") << " after " << delay.count() << " us");
