@@ -8,7 +8,6 @@
 #include "base/Paths.h"
 #include "imaging/BrowserPaths.h"
 #include "imaging/BrowserServices.h"
-#include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FolderItem.h"

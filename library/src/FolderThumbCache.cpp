@@ -419,7 +419,6 @@ bool FolderThumbCache::Save(DynArray* items, const WCHAR* folderPath)
     Stream* stream = Open(TRUE);
     if (!stream) return false;
     bool ok = true;
-    bool wroteEntry = false;
     DWORD writeAt = kAlbumHeaderBytes;
     bool kept = false;
     int i = 0;
@@ -436,7 +435,6 @@ bool FolderThumbCache::Save(DynArray* items, const WCHAR* folderPath)
                 ok = false;
                 break;
             }
-            wroteEntry = true;
         }
         if (owner) RemoveFromList(items, owner);
         writeAt = block->record.entryOffset + block->record.entryLength;
@@ -477,19 +475,14 @@ bool FolderThumbCache::Save(DynArray* items, const WCHAR* folderPath)
         }
         for (int k = 0; ok && k < items->GetCount(); ++k) {
             ok = WriteCacheEntry(stream, reinterpret_cast<ImageItem*>(*items->GetSlot(k)), false);
-            wroteEntry = wroteEntry || ok;
         }
         for (int b = 0; ok && b < GetBlockCount(); ++b) {
             CacheBlock* block = GetBlock(b);
             if (!Usable(block)) continue;
             ok = WriteBlock(stream, block);
-            wroteEntry = wroteEntry || ok;
         }
-        if (ok) {
-            SetEndOfFile(reinterpret_cast<HANDLE>(stream->GetHandle()));
-        }
+        if (ok) SetEndOfFile(reinterpret_cast<HANDLE>(stream->GetHandle()));
     }
-    (void)wroteEntry;
     Close(FALSE);   // header-only files go
     m_blocks.RemoveAll();
     m_readPosition = 0;
