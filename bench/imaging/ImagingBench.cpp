@@ -24,7 +24,6 @@
 // After our headers: glib defines TRUE and FALSE only where they are not yet defined.
 #include <pixman.h>
 #include <sched.h>
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include "bench/imaging/Floors.h"
@@ -212,32 +211,19 @@ int AffinityCpus() {
     return CPU_COUNT(&set);
 }
 
-// libvips at its best for this job: the picture in its own format, mapped
-// and read sequentially; but lanczos3, a different (heavier) filter than ours.
-const std::string& ReduceSourceFile() {
-    static const std::string path = [] {
-        std::string p = "/tmp/suite-bench-reduce-" + std::to_string(::getpid()) + ".v";
-        VipsImage* in = vips_image_new_from_memory(Big().data(), Big().size(), kBigW, kBigH, 3, VIPS_FORMAT_UCHAR);
-        if (vips_image_write_to_file(in, p.c_str(), nullptr)) p.clear();
-        g_object_unref(in);
-        return p;
-    }();
-    return path;
-}
-
+// libvips from the picture in memory, with an explicit thread count; lanczos3,
+// a different (heavier) filter than ours. A sequential source (vips_sequential,
+// or its own .v file opened with access=sequential) measured slower here.
 void VipsResize(benchmark::State& st, int threads) {
     vips_concurrency_set(threads);
     st.counters["threads"] = vips_concurrency_get();
-    if (ReduceSourceFile().empty()) {
-        st.SkipWithError(vips_error_buffer());
-        return;
-    }
+    auto& big = Big();
     for (auto _ : st) {
-        VipsImage* in = vips_image_new_from_file(ReduceSourceFile().c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        VipsImage* in = vips_image_new_from_memory(big.data(), big.size(), kBigW, kBigH, 3, VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
-        if (!in || vips_resize(in, &out, kZoom, nullptr)) {
+        if (vips_resize(in, &out, kZoom, nullptr)) {
             st.SkipWithError(vips_error_buffer());
-            if (in) g_object_unref(in);
+            g_object_unref(in);
             break;
         }
         size_t size = 0;
@@ -413,14 +399,13 @@ int main(int argc, char** argv) {
     ratio("32-level alpha blend vs pixman 8-bit OVER 8888->0565", "Alpha32_Ours", "Alpha32_PixmanOver8bit_NotSameWork",
           false);
     ratio("reduction 4000x3000->480x360 vs pixman box convolution", "Reduce_Ours", "Reduce_PixmanBoxConvolution");
-    ratio("reduction vs vips_resize lanczos3, sequential, 1 thread", "Reduce_Ours",
+    ratio("reduction vs vips_resize lanczos3, 1 thread", "Reduce_Ours",
           "Reduce_VipsLanczos3_1Thread_NotSameWork", false);
-    ratio("reduction vs vips_resize lanczos3, sequential, all threads", "Reduce_Ours",
+    ratio("reduction vs vips_resize lanczos3, all threads", "Reduce_Ours",
           "Reduce_VipsLanczos3_AllThreads_NotSameWork", false);
     ratio("quarter turn 480x480 vs pixman nearest", "Turn90_Ours", "Turn90_PixmanNearest");
     ratio("30-degree turn 480x640 vs pixman nearest", "Turn30_Ours", "Turn30_PixmanNearest");
     benchmark::Shutdown();
-    if (!ReduceSourceFile().empty()) std::remove(ReduceSourceFile().c_str());
     vips_shutdown();
     return 0;
 }
