@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/Connectivity.h"
+#include "base/WaitCursor.h"
 #include "platform/clock.h"
 #include "platform/connmgr.h"
 #include "platform/threads.h"
@@ -197,6 +198,8 @@ BOOL HttpConnection::OpenSession() {
         }
     }
 
+    // Dialling and probing may take seconds; every way out puts the cursor back.
+    const WaitCursor cursor(TRUE);
     bool isNew = false;
     if (!process.handle) {
         DWORD status = 0;
@@ -239,7 +242,9 @@ BOOL HttpConnection::OpenSession() {
             }
             if (type == 2) {
                 guard.Unlock();
+                HideCursor();            // the callback may ask the user
                 const int goOn = m_callback(0, description, this, m_callbackContext);
+                BeginWaitCursor();
                 guard.Lock();
                 if (!goOn) {
                     CloseHandles();      // also ends the probe's call on the session

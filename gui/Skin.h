@@ -31,7 +31,7 @@ public:
     virtual ~Skin();
 
     // Decodes a picture of the package; 0 or an imaging status. The base
-    // decodes through the imaging engine's format registry.
+    // calls the program's DecodeSkinImage.
     virtual DWORD DecodeImage(ImageSurface* image, Stream* stream, const WCHAR* name, ImageLoadOptions* options);
 
     void Reset();
@@ -107,3 +107,7 @@ private:
 
 // The root-level window layout (type 2078) of that name, 0 when the skin lacks it.
 LayoutNode* FindSkinLayout(Skin* skin, const char* name);
+
+// The program's decoder of skin pictures: ImageSurface::LoadFromStream with
+// the decoder released afterwards; 0 or an imaging status.
+DWORD DecodeSkinImage(ImageSurface* image, Stream* stream, const WCHAR* name, ImageLoadOptions* options);

@@ -70,6 +70,7 @@ protected:
 
 private:
     void SelectBuffer();
+    void SyncDcOrigin();
     HBITMAP m_dcBitmap = nullptr;      // bitmap made over a plain-memory buffer for the DC
     HGDIOBJ m_previousBitmap = nullptr;
 };

@@ -30,6 +30,3 @@ private:
     int m_stride = 0;
 };
 
-// The engine's shared error-diffusion converter (polling GetImageAbortFlag),
-// made on first use; used under the imaging lock.
-DitherConverter* GetSharedDitherConverter();

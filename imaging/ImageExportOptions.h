@@ -22,6 +22,10 @@ struct ImageExportOptions {
     // Resize modes
     static constexpr DWORD kResizeKeep = 0;
     static constexpr DWORD kResizeCustom = 1;
+    static constexpr DWORD kResizePercent = 2;   // scale is the user's percentage / 100
+    // Resize modes 3-8 are the preset sizes of GetPresetSize.
+    static constexpr DWORD kCutOverhang = 0x40;  // cover the target box, cut away what overhangs it
+    static constexpr DWORD kNeverEnlarge = 0x800;
 
     INT32 sourceWidth;
     INT32 sourceHeight;
@@ -43,3 +47,15 @@ struct ImageExportOptions {
     // Saving with these options changes the picture.
     bool NeedsRecoding() const;
 };
+
+// The target size of the profile's resize mode (short side first for the
+// presets); 0 x 0 when the mode resizes to no box.
+SIZE* GetPresetSize(const ImageExportOptions* options, SIZE* out);
+
+// The effective scale of the profile for a picture of the source size (the
+// picture covers the target box), its rotation and crop, and optionally the
+// output rectangle (the kept part, turned, at that scale). 0 when the source
+// size is not positive; nothing is written then. The outputs may be the
+// profile's own fields.
+BOOL ComputeOutputSize(const ImageExportOptions* options, const SIZE* source, double* outScale, int* outRotation,
+                       RECT* outCrop, RECT* outRect);

@@ -85,6 +85,10 @@ public:
     // The codec is chosen by the name's extension; 0 or an imaging status.
     DWORD LoadFromStream(Stream* stream, const WCHAR* name, ImageLoadOptions* options, BOOL releaseCodec);
     DWORD LoadFromFile(const WCHAR* path, ImageLoadOptions* options);
+    // A picture compiled into a module (null = the program) as data resource
+    // `id` of the type text that also names its format ("PNG"); the result's
+    // state flags are cleared. 0x20000004 when it is missing or empty.
+    DWORD LoadFromResource(UINT id, const WCHAR* type, HMODULE module, ImageLoadOptions* options);
     // Frame n of a multi-frame file with the kept codec; the shown frame stays on failure.
     DWORD LoadFrame(Stream* stream, const WCHAR* name, ImageLoadOptions* options, int frame);
     DWORD LoadFrameFromFile(const WCHAR* path, ImageLoadOptions* options, int frame);

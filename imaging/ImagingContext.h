@@ -5,6 +5,7 @@
 #include "platform/types.h"
 
 class ColorAdjustTable;
+class ColorConverter;
 
 // The one imaging context: the pixel Allocator of the process, the imaging
 // lock under which surfaces change, and the engine's lazily made services.
@@ -17,12 +18,17 @@ public:
     BOOL Lock();
     void Unlock();
 
+    // The error-diffusion converter (polling the abort flag), made on first
+    // use and kept until the context ends; null when memory ran out. Used
+    // under the imaging lock.
+    ColorConverter* GetColorConverter();
     // A neutral colour table, made on first use; null when memory ran out.
     ColorAdjustTable* GetDefaultColorAdjustTable();
     Allocator* GetAllocatorInUse() const { return m_inUse; }
 
 private:
     SpinLock m_lock;
+    ColorConverter* m_converter = nullptr;
     ColorAdjustTable* m_defaultTable = nullptr;
     Allocator* m_inUse;
 };

@@ -15,6 +15,8 @@ void NormalizeClipRect(RECT* rect, const RECT* bounds);
 // Multiplies both members by factor, rounding halves away from zero.
 void ScaleSize(SIZE* size, double factor);
 void ScaleSize(POINT* point, double factor);
+// Multiplies the four coordinates by factor, rounding halves away from zero; in place.
+void ScaleRect(RECT* rect, double factor);
 
 // The 32-byte slideshow block stored in album headers.
 struct SlideShowSettings {

@@ -193,7 +193,9 @@ int OAuthSigner::SignedRequest(const WCHAR** answer, ServiceRequest request, boo
             if (p != request.params) path += u'&';
             path += Encode(p->name) + u"=" + Encode(p->value ? p->value : u"");
         }
-        if (paramsInQuery) request.params = nullptr;
+        // A GET whose parameters went into the query sends no body: it stays
+        // the GET that was signed (the layer would turn it into a POST).
+        if (paramsInQuery || request.method == METHOD_GET) request.params = nullptr;
     }
     request.path = path.c_str();
     const WCHAR* text = SendServiceRequest(request);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "platform/clock.h"
 #include "platform/connmgr.h"
 #include "platform/files.h"
+#include "platform/internet.h"
 #include "platform/registry.h"
 #include "platform/testing/HttpTestPeer.h"
+#include "platform/windows.h"
 #include "platform/wstring.h"
 
 using platform::testing::HttpTestPeer;
@@ -207,6 +210,78 @@ TEST_F(HttpConnectionTest, ACellularConnectionIsUsedOnlyWhenTheUserAgrees) {
     other.SetConnectivityCallback(&Prompt::Callback, reinterpret_cast<DWORD_PTR>(&prompt));
     EXPECT_TRUE(other.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
     EXPECT_EQ(prompt.asked.size(), 2u);
+}
+
+// A service's secure port stood in for by a loopback peer, for one test.
+struct ServedAt443 {
+    explicit ServedAt443(const HttpTestPeer& peer) { platform::ServePortAt(INTERNET_DEFAULT_HTTPS_PORT, peer.Port()); }
+    ~ServedAt443() { platform::ServePortAt(INTERNET_DEFAULT_HTTPS_PORT, 0); }
+};
+
+TEST_F(HttpConnectionTest, RequestsToPort443AreSentSecureAndVerified) {
+    HttpTestPeer trusted(HttpTestPeer::Security::Trusted,
+                         [](const PeerRequest& r) { return Answer(200, "secure " + r.target); });
+    {
+        ServedAt443 served(trusted);
+        WebRequest web(5000);
+        ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, INTERNET_DEFAULT_HTTPS_PORT, 0, nullptr, nullptr));
+        // The caller asks for nothing secure: the port alone makes it so.
+        ASSERT_TRUE(web.SendRequest(u"/s", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0)) << web.GetLastRequestError();
+        EXPECT_EQ(ReadRest(web.GetRequest()), "secure /s");
+    }
+    HttpTestPeer untrusted(HttpTestPeer::Security::Untrusted, [](const PeerRequest&) { return Answer(200, "no"); });
+    ServedAt443 served(untrusted);
+    WebRequest web(5000);
+    ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, INTERNET_DEFAULT_HTTPS_PORT, 0, nullptr, nullptr));
+    EXPECT_FALSE(web.SendRequest(u"/s", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
+    EXPECT_EQ(web.GetLastRequestError(), static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
+    EXPECT_TRUE(untrusted.Requests().empty());
+}
+
+struct CursorAtQuestion {
+    bool asked = false;
+    HCURSOR during = reinterpret_cast<HCURSOR>(static_cast<intptr_t>(1));
+    static int Callback(int, const WCHAR*, HttpConnection*, DWORD_PTR context) {
+        auto* self = reinterpret_cast<CursorAtQuestion*>(context);
+        self->asked = true;
+        self->during = GetCursor();
+        return 1;
+    }
+};
+
+TEST_F(HttpConnectionTest, TheWaitCursorShowsWhileTheDataConnectionIsMade) {
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), wait = LoadCursorW(nullptr, IDC_WAIT);
+    std::atomic<HCURSOR> atProbe{nullptr};
+    m_probePeer->SetHandler([&](const PeerRequest&) {
+        atProbe = GetCursor();
+        return Answer(200, "probe");
+    });
+    SetCursor(arrow);
+    {
+        WebRequest web(5000);
+        ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+        EXPECT_EQ(atProbe.load(), wait);   // the new data connection is probed under it
+        EXPECT_EQ(GetCursor(), arrow);
+    }
+    // The user's question about a cellular connection is asked without it.
+    HttpConnection::ReleaseProcessConnection();
+    platform::SimulateNetwork(platform::NetworkKind::Cellular, u"Operator GPRS");
+    CursorAtQuestion question;
+    {
+        WebRequest web(5000);
+        web.SetConnectivityCallback(&CursorAtQuestion::Callback, reinterpret_cast<DWORD_PTR>(&question));
+        ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    }
+    EXPECT_TRUE(question.asked);
+    EXPECT_EQ(question.during, nullptr);
+    EXPECT_EQ(GetCursor(), arrow);
+    // A connection that cannot be made puts the cursor back too.
+    HttpConnection::ReleaseProcessConnection();
+    platform::SimulateNetwork(platform::NetworkKind::None);
+    WebRequest none(5000);
+    EXPECT_FALSE(none.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, m_peer->Port(), 0, nullptr, nullptr));
+    EXPECT_EQ(GetCursor(), arrow);
+    SetCursor(nullptr);
 }
 
 void SetCount(HKEY root, const WCHAR* path, DWORD count, const WCHAR* description = nullptr) {

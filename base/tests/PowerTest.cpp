@@ -8,12 +8,10 @@
 
 namespace {
 
+// Every test runs on a fresh device, which comes with its power manager's
+// and display's settings.
 class PowerTest : public DeviceTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        platform::InstallPowerDefaults();
-    }
     static bool Read(HKEY root, const WCHAR* path, const WCHAR* name, DWORD* value) {
         HKEY key = nullptr;
         if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;

@@ -11,7 +11,8 @@ namespace fuzz {
 void ExerciseSkin(Skin& skin) {
     Canvas canvas;
     const RECT area{0, 0, 64, 48};
-    HDC dc = canvas.GetDC(nullptr, &area);
+    HDC reference = CreateCompatibleDC(nullptr);
+    HDC dc = canvas.GetDC(reference, &area);
     for (int id = -1; id <= skin.GetEntryCount(); ++id) {
         skin.GetColor(id);
         skin.GetResourceObject(id);
@@ -46,6 +47,7 @@ void ExerciseSkin(Skin& skin) {
     }
     FindSkinLayout(&skin, "MainWnd");
     canvas.ReleaseDC(1);
+    DeleteDC(reference);
 }
 
 }  // namespace fuzz

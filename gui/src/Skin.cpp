@@ -71,8 +71,12 @@ Skin::~Skin() {
     m_allocator->Destroy();
 }
 
-DWORD Skin::DecodeImage(ImageSurface* image, Stream* stream, const WCHAR* name, ImageLoadOptions* options) {
+DWORD DecodeSkinImage(ImageSurface* image, Stream* stream, const WCHAR* name, ImageLoadOptions* options) {
     return image->LoadFromStream(stream, name, options, TRUE);
+}
+
+DWORD Skin::DecodeImage(ImageSurface* image, Stream* stream, const WCHAR* name, ImageLoadOptions* options) {
+    return DecodeSkinImage(image, stream, name, options);
 }
 
 void Skin::Reset() {

@@ -11,10 +11,6 @@
 #include "platform/rect.h"
 #include "platform/windows.h"
 
-namespace {
-
-}  // namespace
-
 Surface::Surface(BitmapDescriptor* bitmap, Allocator* allocator) : m_allocator(allocator) {
     m_buffer.Init(nullptr, nullptr, nullptr);
     if (bitmap && bitmap->pixels && bitmap->header) {
@@ -49,6 +45,9 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
         ++m_dcReferences;
         return m_memoryDC;
     }
+    // The first DC is made compatible with the caller's; without one there
+    // is nothing to be compatible with.
+    if (!dc) return nullptr;
     HDC made = CreateCompatibleDC(dc);
     if (!made) return nullptr;
     m_memoryDC = made;
@@ -61,6 +60,7 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
             AllocBuffer(rect);
     }
     SelectBuffer();
+    SyncDcOrigin();
     SetClip(rect, nullptr);
     return m_memoryDC;
 }
@@ -100,9 +100,16 @@ void Surface::SetViewport(HWND window, const RECT* rect, RECT* previous) {
         ClientToScreen(window, &at);   // one screen-sized buffer serves the window wherever it is
         m_origin = at;
     }
-    SetViewportOrgEx(m_memoryDC, m_origin.x, m_origin.y, nullptr);
+    SyncDcOrigin();
     const RECT clip = m_presentRect;
     SetClip(&clip, nullptr);
+}
+
+void Surface::SyncDcOrigin() {
+    // GDI's device pixel (0, 0) is the buffer's first pixel, the bounds'
+    // top-left; so that text and gradients land where the pixel primitives
+    // draw, a caller point p must reach device pixel p + origin - bounds.
+    if (m_memoryDC) SetViewportOrgEx(m_memoryDC, m_origin.x - m_bounds.left, m_origin.y - m_bounds.top, nullptr);
 }
 
 void Surface::ReleaseDC(BOOL freeBuffer) {

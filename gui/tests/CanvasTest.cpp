@@ -5,6 +5,7 @@
 #include "base/Allocator.h"
 #include "gui/BitmapView.h"
 #include "gui/Canvas.h"
+#include "gui/Gradient.h"
 #include "gui/ScreenCapture.h"
 #include "gui/LayoutRect.h"
 #include "imaging/Rgb565.h"
@@ -43,8 +44,12 @@ TEST(CanvasTest, FillsSolidTranslucentAndShade) {
     Bmp b2(1, 1, 16, 0xFFFF);
     Canvas c2(&b2.b);
     c2.FillRect(nullptr, 0x80000000);
-    const int w = static_cast<int>(0x80 / 255.0 * 65536);
-    EXPECT_EQ(b2.at(0, 0), BgrTo565((31 * 8 * w) >> 16, (63 * 4 * w) >> 16, (31 * 8 * w) >> 16));
+    EXPECT_EQ(b2.at(0, 0), BgrTo565(124, 126, 124));   // half of 248, 252 and 248
+    // Over black, white at alpha 43 leaves exactly 212 / 255 of white.
+    Bmp b5(1, 1, 16, 0);
+    Canvas c5(&b5.b);
+    c5.FillRect(nullptr, 0x2BFFFFFF);
+    EXPECT_EQ(b5.at(0, 0), BgrTo565(212, 212, 212));
     // The no-colour value darkens to about 1/32.
     Bmp b3(1, 1, 16, 0xFFFF);
     Canvas c3(&b3.b);
@@ -215,11 +220,16 @@ namespace {
 TEST(SurfaceTest, DcIsCountedAndTheBufferOutlivesIt) {
     Canvas canvas;
     const RECT r{0, 0, 8, 4};
-    HDC dc = canvas.GetDC(nullptr, &r);
+    // The first DC needs one to be compatible with.
+    EXPECT_EQ(canvas.GetDC(nullptr, &r), nullptr);
+    EXPECT_EQ(canvas.GetMemoryDC(), nullptr);
+    EXPECT_EQ(canvas.GetBuffer()->pixels, nullptr);
+    HDC reference = CreateCompatibleDC(nullptr);
+    HDC dc = canvas.GetDC(reference, &r);
     ASSERT_NE(dc, nullptr);
     BYTE* pixels = canvas.GetBuffer()->pixels;
     ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(canvas.GetDC(nullptr, &r), dc);
+    EXPECT_EQ(canvas.GetDC(nullptr, &r), dc);   // later calls only count
     EXPECT_EQ(canvas.GetBuffer()->pixels, pixels);   // not reallocated
     canvas.FillRect(nullptr, 0xFF00FF00);
     // Present into another memory DC over a bitmap of the same size.
@@ -239,6 +249,46 @@ TEST(SurfaceTest, DcIsCountedAndTheBufferOutlivesIt) {
     canvas.ReleaseDC(1);
     EXPECT_EQ(canvas.GetMemoryDC(), nullptr);
     EXPECT_EQ(canvas.GetBuffer()->pixels, nullptr);   // freed with the last reference
+    DeleteDC(reference);
+}
+
+TEST(SurfaceTest, GradientsLandWhereThePixelPrimitivesDrawAndObeyTheClip) {
+    ResetGradientFill();
+    Canvas canvas;
+    const RECT band{12, 22, 16, 26};
+    EXPECT_FALSE(canvas.FillGradient(&band, RGB(255, 0, 0), RGB(255, 0, 0), 0));   // no DC yet
+    HDC reference = CreateCompatibleDC(nullptr);
+    // A buffer over (10, 20)-(30, 30): its first pixel is the point (10, 20).
+    const RECT area{10, 20, 30, 30};
+    ASSERT_NE(canvas.GetDC(reference, &area), nullptr);
+    auto at = [&](int x, int y) {
+        const BitmapDescriptor* b = canvas.GetBuffer();
+        return reinterpret_cast<const WORD*>(b->pixels + b->topRowOffset + (y - 20) * b->stride)[x - 10];
+    };
+    canvas.FillRect(nullptr, 0xFF000000);
+    const RECT corner{10, 20, 11, 21};
+    canvas.FillRect(&corner, 0xFFFFFFFF);
+    EXPECT_EQ(at(10, 20), 0xFFFF);
+    ASSERT_TRUE(canvas.FillGradient(&band, RGB(255, 0, 0), RGB(255, 0, 0), 0));
+    EXPECT_EQ(at(12, 22), 0xF800);
+    EXPECT_EQ(at(15, 25), 0xF800);
+    EXPECT_EQ(at(11, 22), 0);
+    EXPECT_EQ(at(16, 25), 0);
+    EXPECT_EQ(at(12, 26), 0);
+    // A horizontal ramp from black to blue, cut by the clip at x = 20.
+    const RECT clip{10, 20, 20, 30};
+    RECT previous;
+    canvas.SetClip(&clip, &previous);
+    const RECT ramp{10, 28, 30, 30};
+    ASSERT_TRUE(canvas.FillGradient(&ramp, RGB(0, 0, 0), RGB(0, 0, 255), 1));
+    EXPECT_EQ(at(10, 28), 0);
+    EXPECT_GT(at(19, 29) & 0x1F, 8);
+    EXPECT_LT(at(19, 29) & 0x1F, 16);   // about half way
+    EXPECT_EQ(at(20, 29), 0);            // outside the clip
+    canvas.SetClip(&previous, nullptr);
+    canvas.ReleaseDC(1);
+    DeleteDC(reference);
+    ResetGradientFill();
 }
 
 }  // namespace

@@ -86,12 +86,14 @@ TEST_F(DefaultSkinTest, EveryPackageHoldsTheMainWindowWithItsBars) {
         // Text styles measure in the package's fonts.
         Canvas canvas;
         const RECT area{0, 0, c.width, 40};
-        HDC dc = canvas.GetDC(nullptr, &area);
+        HDC reference = CreateCompatibleDC(nullptr);
+        HDC dc = canvas.GetDC(reference, &area);
         RECT m{0, 0, c.width, 40};
         const int height = skin.DrawText(dc, title->textEntry, u"Pictures", -1, &m, DT_CALCRECT);
         EXPECT_GT(height, 10 * c.scale);
         EXPECT_LT(height, 26 * c.scale);
         canvas.ReleaseDC(1);
+        DeleteDC(reference);
     }
 }
 

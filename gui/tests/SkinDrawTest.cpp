@@ -33,13 +33,15 @@ class SkinDrawTest : public SkinTestDevice {
 protected:
     void SetUp() override {
         SkinTestDevice::SetUp();
-        dc = canvas.GetDC(nullptr, &area);
+        reference = CreateCompatibleDC(nullptr);
+        dc = canvas.GetDC(reference, &area);
         ASSERT_NE(dc, nullptr);
         SetBkMode(dc, TRANSPARENT);   // as the host window paints
         canvas.FillRect(nullptr, 0xFF000000);
     }
     void TearDown() override {
         canvas.ReleaseDC(1);
+        if (reference) DeleteDC(reference);
         skin.Reset();
         SkinTestDevice::TearDown();
     }
@@ -63,6 +65,7 @@ protected:
     Canvas canvas;
     const RECT area{0, 0, 64, 48};
     HDC dc = nullptr;
+    HDC reference = nullptr;   // the DC the canvas's memory DC is made compatible with
 };
 
 constexpr WORD kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F, kWhite = 0xFFFF, kBlack = 0;

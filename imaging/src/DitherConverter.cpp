@@ -117,9 +117,3 @@ BOOL DitherConverter::Convert()
     }
     return TRUE;
 }
-
-DitherConverter* GetSharedDitherConverter()
-{
-    static DitherConverter* shared = new (std::nothrow) DitherConverter(GetImageAbortFlag);
-    return shared;
-}

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <tuple>
 
+#include "base/WaitCursor.h"
 #include "imaging/AffineBlits.h"
 #include "imaging/BlitConvert.h"
 #include "imaging/ColorAdjustTable.h"
@@ -188,8 +190,17 @@ DWORD RenderQuarter(BitmapDescriptor* dst, const RECT& d, BitmapDescriptor* src,
         rs.originX = rs.originY = 0;
         ImagingProgressProc cb = p.progress;
         void* ctx = p.progressContext;
+        // A long reduction without a progress display of the caller's shows the
+        // wait cursor when asked to.
+        const bool wait = !cb && (flags & DRAW_WAIT_CURSOR) &&
+                          static_cast<int64_t>(s.right - s.left) * (s.bottom - s.top) > 490000;
         if (!cb && (flags & DRAW_ABORTABLE)) cb = ContinueUnlessAborted;
-        const DWORD r = Resample(&tw, &rs, ColourTableOf(src), zoom, &rt, cb, ctx);
+        DWORD r;
+        {
+            std::optional<WaitCursor> cursor;
+            if (wait) cursor.emplace(TRUE);
+            r = Resample(&tw, &rs, ColourTableOf(src), zoom, &rt, cb, ctx);
+        }
         if (r != IMG_E_UNSUPPORTED) return r;
     }
 

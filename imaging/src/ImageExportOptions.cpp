@@ -1,5 +1,8 @@
 #include "imaging/ImageExportOptions.h"
 
+#include <algorithm>
+
+#include "base/Numbers.h"
 #include "imaging/ViewerServices.h"
 
 ImageExportOptions::ImageExportOptions(int width, int height, DWORD optionFlags)
@@ -31,4 +34,66 @@ bool ImageExportOptions::NeedsRecoding() const
 {
     return opacity > 0 || resizeMode != kResizeKeep || rotation % 360 != 0 || crop.right > 0 ||
            (drawing && drawing->size > 0) || jpegQuality < 90 || !IsNeutralColorSettings(colorSettings);
+}
+
+SIZE* GetPresetSize(const ImageExportOptions* options, SIZE* out)
+{
+    static const SIZE kPresets[] = {{120, 160}, {240, 320}, {240, 400}, {480, 640}, {480, 800}, {960, 1600}};
+    *out = SIZE{0, 0};
+    const DWORD mode = options->resizeMode;
+    if (mode == ImageExportOptions::kResizeCustom)
+        *out = SIZE{options->customWidth, options->customHeight};
+    else if (mode >= 3 && mode <= 8)
+        *out = kPresets[mode - 3];
+    return out;
+}
+
+BOOL ComputeOutputSize(const ImageExportOptions* options, const SIZE* source, double* outScale, int* outRotation,
+                       RECT* outCrop, RECT* outRect)
+{
+    if (source->cx < 1 || source->cy < 1) return FALSE;
+    // Read everything first: the outputs may be the record's own fields.
+    const ImageExportOptions o = ImageExportOptions().CopyFrom(*options);
+    const LONG sourceW = source->cx, sourceH = source->cy;
+    double scale = 1.0;
+    RECT crop = o.crop;
+    if (o.resizeMode == ImageExportOptions::kResizePercent) {
+        scale = o.scale;
+    } else {
+        SIZE target;
+        GetPresetSize(&o, &target);
+        if (target.cx >= 1 || target.cy >= 1) {
+            const LONG cropW = crop.right - crop.left, cropH = crop.bottom - crop.top;
+            const bool cropped = cropW != 0 && cropH != 0;
+            const double basisW = cropped ? cropW : sourceW, basisH = cropped ? cropH : sourceH;
+            scale = static_cast<float>(std::max(target.cx / basisW, target.cy / basisH));
+            if ((o.flags & ImageExportOptions::kNeverEnlarge) && scale > 1.0) scale = 1.0;
+            // A box with one side 0 has nothing to cut against on that side.
+            if ((o.flags & ImageExportOptions::kCutOverhang) && target.cx > 0 && target.cy > 0 && scale > 0) {
+                const bool hasCrop = crop.right >= 1;
+                const double w2 = hasCrop ? crop.right - crop.left : sourceW;
+                const double h2 = hasCrop ? crop.bottom - crop.top : sourceH;
+                const int w = RoundToInt(w2 * scale), h = RoundToInt(h2 * scale);
+                if (crop.right == 0) crop = RECT{0, 0, sourceW, sourceH};
+                if (target.cx == w && target.cy < h) {
+                    const int newH = RoundToInt(target.cy / scale);
+                    crop.top += (crop.bottom - crop.top - newH) / 2;
+                    crop.bottom = crop.top + newH;
+                } else if (target.cy == h && target.cx < w) {
+                    const int newW = RoundToInt(target.cx / scale);
+                    crop.left += (crop.right - crop.left - newW) / 2;
+                    crop.right = crop.left + newW;
+                }
+            }
+        }
+    }
+    *outScale = scale;
+    *outRotation = o.rotation;
+    *outCrop = crop;
+    if (outRect) {
+        const RECT r = crop.right > 0 ? crop : RECT{0, 0, sourceW, sourceH};
+        *outRect = o.rotation % 180 == 0 ? r : RECT{r.top, r.left, r.bottom, r.right};
+        ScaleRect(outRect, scale);
+    }
+    return TRUE;
 }

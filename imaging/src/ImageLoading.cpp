@@ -8,6 +8,8 @@
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
+#include "platform/modules.h"
+#include "platform/resources.h"
 
 namespace {
 
@@ -82,6 +84,23 @@ DWORD ImageSurface::LoadFromFile(const WCHAR* path, ImageLoadOptions* options)
     DWORD status = handle == 0 || handle == static_cast<UINT_PTR>(-1) ? IMG_E_CANNOTOPEN
                                                                     : LoadFromStream(stream, path, options, TRUE);
     ReleaseStream(stream);
+    return status;
+}
+
+DWORD ImageSurface::LoadFromResource(UINT id, const WCHAR* type, HMODULE module, ImageLoadOptions* options)
+{
+    HRSRC resource = type ? FindResourceW(module, MAKEINTRESOURCEW(id), type) : nullptr;
+    Release(TRUE);
+    const DWORD size = resource ? SizeofResource(module, resource) : 0;
+    HGLOBAL loaded = size ? LoadResource(module, resource) : nullptr;
+    void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data) return IMG_E_CANNOTOPEN;
+    Stream* stream = nullptr;
+    if (CreateMemoryStream(&stream, data, size) != 0 || !stream) return IMG_E_OUTOFMEMORY;
+    // The type text names the format; a type given as a number names none.
+    const DWORD status = LoadFromStream(stream, IS_INTRESOURCE(type) ? nullptr : type, options, TRUE);
+    ReleaseStream(stream);
+    SetFlags(0);
     return status;
 }
 

@@ -1,7 +1,6 @@
 // Colour reduction of a surface after decoding.
 #include "base/Allocator.h"
 #include "imaging/ColorConverter.h"
-#include "imaging/DitherConverter.h"
 #include "imaging/OctreeQuantizer.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
@@ -27,11 +26,19 @@ DWORD ImageSurface::ReduceColors(int count)
     if (count == 4096 || count == 65536) {
         ImagingLock lock;
         if (!lock.Held()) return 0;
-        DitherConverter* converter = GetSharedDitherConverter();
-        if (!converter || !converter->Prepare(bitmap, bitmap, count)) return 0;
-        if (!converter->Convert()) return converter->WasAborted() ? IMG_E_ABORTED : 0;
-        bitmap->flags |= count == 4096 ? kReduced4096 : kReduced65536;
-        return 0;
+        // The context keeps one converter; without a started engine a
+        // converter lives for this call only.
+        ImagingContext* context = GetImagingContext();
+        ColorConverter* converter = context ? context->GetColorConverter() : nullptr;
+        ColorConverter* own = nullptr;
+        if (!context && CreateColorConverter(&own, 1, GetImageAbortFlag)) converter = own;
+        DWORD status = 0;
+        if (converter && converter->Prepare(bitmap, bitmap, count)) {
+            if (converter->Convert()) bitmap->flags |= count == 4096 ? kReduced4096 : kReduced65536;
+            else if (converter->WasAborted()) status = IMG_E_ABORTED;
+        }
+        if (own) own->Destroy();
+        return status;
     }
     if (count > 256 || count < 2) return 0;
     int colors = 0;

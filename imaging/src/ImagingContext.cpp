@@ -4,6 +4,7 @@
 #include <new>
 
 #include "imaging/ColorAdjustTable.h"
+#include "imaging/ColorConverter.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ std::atomic<DWORD> g_abortFlag{0};
 ImagingContext::ImagingContext(Allocator* inUse) : Allocator(nullptr), m_inUse(inUse ? inUse : this) {}
 
 ImagingContext::~ImagingContext() {
+    if (m_converter) m_converter->Destroy();
     if (m_defaultTable) {
         m_defaultTable->FreeTables();
         delete m_defaultTable;
@@ -24,6 +26,11 @@ ImagingContext::~ImagingContext() {
 BOOL ImagingContext::Lock() { return m_lock.Lock(); }
 
 void ImagingContext::Unlock() { m_lock.Unlock(); }
+
+ColorConverter* ImagingContext::GetColorConverter() {
+    if (!m_converter && !CreateColorConverter(&m_converter, 1, GetImageAbortFlag)) m_converter = nullptr;
+    return m_converter;
+}
 
 ColorAdjustTable* ImagingContext::GetDefaultColorAdjustTable() {
     if (!m_defaultTable) m_defaultTable = new (std::nothrow) ColorAdjustTable(0, 0, 0, 0);

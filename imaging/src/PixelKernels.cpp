@@ -1,5 +1,6 @@
 #include "imaging/PixelKernels.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/Rgb565.h"
@@ -155,10 +156,13 @@ void BuildAlphaBlendTable(BYTE* table, int alpha, int targetBpp) {
 }
 
 int BuildGreyBlendTable(BYTE* table, DWORD argb) {
-    const double w = static_cast<double>(argb >> 24) / 255.0;
-    const int grey = static_cast<int>(((argb & 0xFF) + ((argb >> 8) & 0xFF) + ((argb >> 16) & 0xFF)) / 3);
-    const int base = static_cast<int>(grey * (1.0 - w));
-    const int64_t W = static_cast<int64_t>(w * 65536.0);
+    // All in 16.16 fixed point: the weight of the existing pixel is
+    // alpha / 255 truncated, and the grey's share is the rest of one. In
+    // floating point g x (1 - w) falls just below a whole number for many
+    // colours and loses one step of the grey.
+    const int64_t W = (static_cast<int64_t>(argb >> 24) << 16) / 255;
+    const int64_t grey = (static_cast<int64_t>(argb & 0xFF) + ((argb >> 8) & 0xFF) + ((argb >> 16) & 0xFF)) / 3;
+    const int base = static_cast<int>((grey * (65536 - W)) >> 16);
     for (int i = 0; i < 64; ++i) table[i] = static_cast<BYTE>(base + ((i * 4 * W) >> 16));
     for (int i = 0; i < 32; ++i) table[64 + i] = static_cast<BYTE>(base + ((i * 8 * W) >> 16));
     return base;

@@ -39,6 +39,13 @@ void ScaleSize(POINT* point, double factor) {
     point->y = RoundHalfAway(point->y * factor);
 }
 
+void ScaleRect(RECT* rect, double factor) {
+    rect->left = RoundHalfAway(rect->left * factor);
+    rect->top = RoundHalfAway(rect->top * factor);
+    rect->right = RoundHalfAway(rect->right * factor);
+    rect->bottom = RoundHalfAway(rect->bottom * factor);
+}
+
 void SlideShowSettings::SetDefaults() {
     SlideRepeat = 0;
     SlideInFullScreen = 1;

@@ -8,6 +8,8 @@
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/Rgb565.h"
+#include "imaging/ScalerWorkspace.h"
+#include "platform/windows.h"
 
 namespace {
 
@@ -214,6 +216,62 @@ TEST(DrawImageTest, ScaledCopiesOfSurfaces) {
     EXPECT_EQ(g.GetWidth(), 2);
     EXPECT_EQ(g.GetBitsPerPixel(), 16);
     EXPECT_TRUE(g.GetFlags() & ImageSurface::kModified);
+}
+
+// Notes the cursor whenever a reduction asks for its work buffers.
+class CursorWatchingAllocator : public Allocator {
+public:
+    void* Alloc(SIZE_T size) override {
+        cursors.push_back(GetCursor());
+        return Allocator::Alloc(size);
+    }
+    void* Realloc(void* block, SIZE_T size) override {
+        cursors.push_back(GetCursor());
+        return Allocator::Realloc(block, size);
+    }
+    std::vector<HCURSOR> cursors;
+};
+
+BOOL NoteCursor(UINT, const LONG*, void*, void* context) {
+    static_cast<std::vector<HCURSOR>*>(context)->push_back(GetCursor());
+    return TRUE;
+}
+
+TEST(DrawImageTest, LongFilteredReductionsShowTheWaitCursorWhenAsked) {
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), wait = LoadCursorW(nullptr, IDC_WAIT);
+    struct Case {
+        int w, h;
+        DWORD flags;
+        bool progress;
+        bool shown;
+    } cases[] = {
+        {800, 700, DRAW_FILTERED | DRAW_WAIT_CURSOR, false, true},    // 560000 source pixels
+        {800, 700, DRAW_FILTERED, false, false},                      // not asked
+        {700, 700, DRAW_FILTERED | DRAW_WAIT_CURSOR, false, false},   // 490000 is not more
+        {800, 700, DRAW_FILTERED | DRAW_WAIT_CURSOR, true, false},    // the caller shows progress
+    };
+    for (const Case& c : cases) {
+        Bitmap16 src(c.w, c.h, false), dst(c.w / 2, c.h / 2, false);
+        FreeScalerWorkspaces();
+        CursorWatchingAllocator watcher;
+        Allocator* before = GetCurrentAllocator();
+        SetCurrentAllocator(&watcher);
+        SetCursor(arrow);
+        std::vector<HCURSOR> seen;
+        DrawParams params;
+        if (c.progress) {
+            params.progress = NoteCursor;
+            params.progressContext = &seen;
+        }
+        EXPECT_EQ(DrawImage(&dst.b, nullptr, &src.b, nullptr, 0.5, c.flags, &params), 0u);
+        SetCurrentAllocator(before);
+        FreeScalerWorkspaces();   // through the watcher, which owns the buffers
+        ASSERT_FALSE(watcher.cursors.empty()) << c.w;
+        EXPECT_EQ(watcher.cursors.front(), c.shown ? wait : arrow) << c.w << " " << c.flags;
+        for (HCURSOR during : seen) EXPECT_EQ(during, arrow);
+        EXPECT_EQ(GetCursor(), arrow);   // put back afterwards
+    }
+    SetCursor(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "imaging/ImagingContext.h"
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "platform/resources.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -166,6 +167,54 @@ TEST_F(FormatDevice, SavedPicturesReloadWithTheirPixels)
     EXPECT_EQ(surface.LoadFromFile(u"\\My Documents\\none.jpg", nullptr), IMG_E_CANNOTOPEN);
     WriteFile("letter.doc", {1, 2, 3});
     EXPECT_EQ(surface.LoadFromFile(u"\\My Documents\\letter.doc", nullptr), IMG_E_UNSUPPORTED);
+    EXPECT_FALSE(surface.HasBitmap());
+}
+
+// A 2 x 1 PNG, red then blue, compiled into the test program as resource 7.
+const unsigned char kRedBluePng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7B, 0x40, 0xE8, 0xDD, 0x00, 0x00, 0x00,
+    0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0x00, 0x04, 0xFF, 0x01, 0x07, 0x00, 0x01, 0xFF,
+    0xE2, 0x23, 0x9E, 0x59, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const platform::DataResource kPictures[] = {
+    {u"PNG", MAKEINTRESOURCEW(7), kRedBluePng, sizeof kRedBluePng},
+    {u"PNG", MAKEINTRESOURCEW(8), kRedBluePng, 0},
+    {u"DOC", MAKEINTRESOURCEW(7), kRedBluePng, sizeof kRedBluePng},
+};
+const platform::DataResourceRegistration kPictureRegistration(kPictures, 3);
+
+TEST_F(FormatDevice, PicturesCompiledIntoTheProgramLoadByTheirTypeText)
+{
+    InstallPlugin();
+    ASSERT_TRUE(RegisterBuiltin());
+    ImageLoadOptions options;
+    ImageLoadOptions::Init(&options);
+    options.flags = 0x400;                     // reduced after decoding, which marks the picture
+    ImageSurface surface;
+    ASSERT_EQ(surface.LoadFromResource(7, u"PNG", nullptr, &options), 0u);
+    ASSERT_EQ(surface.GetWidth(), 2);
+    ASSERT_EQ(surface.GetHeight(), 1);
+    EXPECT_EQ(surface.GetFlags(), 0u);         // the marks are cleared
+    EXPECT_EQ(surface.GetKeptCodec(), nullptr);
+    const BitmapDescriptor* b = surface.GetBitmap();
+    const int bytes = surface.GetBitsPerPixel() / 8;
+    ASSERT_GE(bytes, 3);
+    const BYTE* row = b->pixels + b->topRowOffset;
+    EXPECT_GE(row[2], 248);                    // red (stored blue, green, red), to 5 bits
+    EXPECT_LE(row[0], 8);
+    EXPECT_GE(row[bytes], 248);                // blue
+    EXPECT_LE(row[bytes + 2], 8);
+
+    // Missing, empty or of another type: nothing can be opened, and the old picture is gone.
+    EXPECT_EQ(surface.LoadFromResource(9, u"PNG", nullptr, nullptr), IMG_E_CANNOTOPEN);
+    EXPECT_FALSE(surface.HasBitmap());
+    ASSERT_EQ(surface.LoadFromResource(7, u"png", nullptr, nullptr), 0u);
+    EXPECT_EQ(surface.LoadFromResource(8, u"PNG", nullptr, nullptr), IMG_E_CANNOTOPEN);
+    EXPECT_FALSE(surface.HasBitmap());
+    EXPECT_EQ(surface.LoadFromResource(7, u"GIF", nullptr, nullptr), IMG_E_CANNOTOPEN);
+    EXPECT_EQ(surface.LoadFromResource(7, nullptr, nullptr, nullptr), IMG_E_CANNOTOPEN);
+    // A type text that names no format finds the resource but no codec.
+    EXPECT_EQ(surface.LoadFromResource(7, u"DOC", nullptr, nullptr), IMG_E_UNSUPPORTED);
     EXPECT_FALSE(surface.HasBitmap());
 }
 

@@ -142,6 +142,19 @@ TEST(PixelKernelsTest, GreyBlendTable) {
     EXPECT_EQ(BuildGreyBlendTable(t, 0xFF0000FF), 0);       // alpha 255: the identity in 8 bits
     EXPECT_EQ(t[63], 252);
     EXPECT_EQ(t[64 + 31], 248);
+    // The grey's share is exactly (255 - alpha) / 255 of it, also where a
+    // floating-point product would fall just short of the whole number.
+    struct Case { DWORD argb; int base; } cases[] = {
+        {0x2BFFFFFF, 212},   // white, alpha 43: 255 x 212 / 255
+        {0x3C999999, 117},   // grey 153, alpha 60: 153 x 195 / 255
+        {0x4B111111, 12},    // grey 17, alpha 75: 17 x 180 / 255
+        {0x80FFFFFF, 127},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildGreyBlendTable(t, c.argb), c.base) << std::hex << c.argb;
+        EXPECT_EQ(t[0], c.base);
+        EXPECT_EQ(t[64], c.base);
+    }
 }
 
 TEST(PixelKernelsTest, CopyRowsOneRunOrPerRow) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "imaging/ColorConverter.h"
+#include "imaging/DitherConverter.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
@@ -55,6 +57,42 @@ TEST_F(Reduce, AnAbortedReductionAnswersTheCancelStatusAndLeavesTheFlagSet)
     EXPECT_EQ(s.ReduceColors(4096), IMG_E_ABORTED);
     EXPECT_EQ(s.GetFlags() & 0x200, 0u);
     EXPECT_EQ(GetImageAbortFlag(), 1u);    // another party's request is not cleared
+}
+
+TEST_F(Reduce, TheContextKeepsOneErrorDiffusionConverter)
+{
+    ImagingContext* context = GetImagingContext();
+    ASSERT_NE(context, nullptr);
+    ColorConverter* converter = context->GetColorConverter();
+    ASSERT_NE(converter, nullptr);
+    EXPECT_NE(dynamic_cast<DitherConverter*>(converter), nullptr);
+    EXPECT_EQ(context->GetColorConverter(), converter);
+    // It works in place and polls the engine's abort flag.
+    ImageSurface s;
+    ASSERT_TRUE(s.Create(6, 3, 24, nullptr, 0, nullptr, FALSE));
+    Fill24(s, 6, 3);
+    ASSERT_TRUE(converter->Prepare(s.GetBitmap(), s.GetBitmap(), 4096));
+    ASSERT_TRUE(converter->Convert());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 18; ++x) EXPECT_EQ(Row(s, y)[x] % 16, 0);
+    SetImageAbortFlag(1);
+    ASSERT_TRUE(converter->Prepare(s.GetBitmap(), s.GetBitmap(), 4096));
+    EXPECT_FALSE(converter->Convert());
+    EXPECT_TRUE(converter->WasAborted());
+}
+
+TEST(ReduceWithoutEngine, TrueColourIsStillDitheredWithAConverterOfItsOwn)
+{
+    ASSERT_EQ(GetImagingContext(), nullptr);
+    ImageSurface s;
+    ASSERT_TRUE(s.Create(5, 2, 24, nullptr, 0, nullptr, FALSE));
+    BitmapDescriptor* b = s.GetBitmap();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 15; ++x) b->pixels[b->topRowOffset + y * b->stride + x] = static_cast<BYTE>(x * 17 + y);
+    EXPECT_EQ(s.ReduceColors(65536), 0u);
+    EXPECT_EQ(s.GetFlags() & 0x400, 0x400u);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 15; ++x) EXPECT_EQ(b->pixels[b->topRowOffset + y * b->stride + x] % 8, 0);
 }
 
 TEST_F(Reduce, SixteenColourResultsHaveFourBitsPerPixel)

@@ -107,7 +107,10 @@ TEST_F(NetPostModule, ListsItsEightServicesAndCreatesEachObject) {
     EXPECT_EQ(std::u16string(table[0].termsUrl).rfind(u"http://", 0), 0u);
 
     // Every service of the table makes its object, which answers through
-    // its slots and goes with Release.
+    // its slots and goes with Release. (The OAuth services ask the maker's
+    // service for the time as they are made.)
+    HttpTestPeer maker(HttpTestPeer::Security::Plain, [](const PeerRequest&) { return Answer(200, "1300000000"); });
+    UseMakerService(maker);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         PhotostoreInterface* object = reinterpret_cast<PhotostoreInterface*>(1);
@@ -181,7 +184,7 @@ TEST_F(NetPostModule, ErrorCodesReadAsTheLibrarysTexts) {
     Create(5, &object);
     const WCHAR* text = m_error(-9);
     EXPECT_EQ(object->GetLastErrorText(), text);
-    EXPECT_EQ(object->UploadPhoto(nullptr, nullptr, 0), -9999);
+    EXPECT_EQ(object->CreateAlbum(nullptr, nullptr, 0, nullptr, nullptr), -9999);
     EXPECT_EQ(object->GetLastErrorText(), nullptr);
     object->Release();
 }

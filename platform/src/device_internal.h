@@ -73,6 +73,17 @@ HANDLE FindFirstFlashCard(WIN32_FIND_DATAW* data);
 BOOL FindNextFlashCard(HANDLE search, WIN32_FIND_DATAW* data);
 
 // Case-insensitive name equality as the device compares names.
+// The settings a device holds from its first start, before any program
+// wrote to its registry: the power manager's time-outs and the display's
+// (system.cpp); HKEY_LOCAL_MACHINE when machine is set, else HKEY_CURRENT_USER.
+struct RegistryDefault {
+    bool machine;
+    const WCHAR* path;
+    const WCHAR* name;
+    DWORD value;
+};
+const RegistryDefault* DeviceRegistryDefaults(size_t* count);
+
 bool SameName(const std::u16string& a, const std::u16string& b);
 std::u16string Lower(const std::u16string& s);
 

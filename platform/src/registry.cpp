@@ -487,6 +487,30 @@ void ClearTree(Store& s) {
     for (auto& r : s.roots) r = Key{};
 }
 
+// A device without a registry file has never been written to: it holds the
+// settings it came with (the power manager's and the display's), in memory
+// until the first change writes the file.
+void SeedDeviceDefaults(Store& s) {
+    size_t count = 0;
+    const platform::device::RegistryDefault* defaults = platform::device::DeviceRegistryDefaults(&count);
+    for (size_t i = 0; i < count; ++i) {
+        Key* key = &s.roots[defaults[i].machine ? 2 : 1];
+        for (const std::u16string& name : SplitKeyPath(defaults[i].path)) {
+            Key* child = key->Child(name);
+            if (!child) {
+                key->children.push_back(std::make_unique<Key>());
+                child = key->children.back().get();
+                child->name = name;
+            }
+            key = child;
+        }
+        const DWORD v = defaults[i].value;
+        key->values.push_back(Value{defaults[i].name, REG_DWORD,
+                                    {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                                     static_cast<BYTE>(v >> 24)}});
+    }
+}
+
 // Brings the tree up to date with the file (lock held).
 LONG Refresh(Store& s, const std::string& root) {
     const std::string file = root + "/.registry";
@@ -499,7 +523,10 @@ LONG Refresh(Store& s, const std::string& root) {
     s.loaded = true;
     s.seenExists = exists;
     s.seen = st;
-    if (!exists) return ERROR_SUCCESS;
+    if (!exists) {
+        SeedDeviceDefaults(s);
+        return ERROR_SUCCESS;
+    }
 
     std::string text;
     if (FILE* f = std::fopen(file.c_str(), "rb")) {

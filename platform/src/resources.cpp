@@ -18,6 +18,7 @@ namespace {
 struct CompiledTables {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::map<UINT, const platform::StringResource*>> images;
+    std::unordered_map<uintptr_t, std::vector<const platform::DataResource*>> data;
     std::unordered_map<HMODULE, std::shared_ptr<const platform::LanguageModule>> dataModules;
     std::unordered_map<HMODULE, const void*> codeModules;    // shared objects: an address inside each
 };
@@ -84,6 +85,14 @@ void RegisterStringTable(const void* anchor, const StringResource* table, size_t
     std::lock_guard<std::mutex> guard(t.lock);
     auto& strings = t.images[key];
     for (size_t i = 0; i < count; ++i) strings.emplace(table[i].id, &table[i]);
+}
+
+void RegisterDataResources(const void* anchor, const DataResource* table, size_t count) {
+    const uintptr_t key = ImageKey(anchor);
+    CompiledTables& t = Tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto& resources = t.data[key];
+    for (size_t i = 0; i < count; ++i) resources.push_back(&table[i]);
 }
 
 const StringResource* FindCompiledString(const void* anchor, UINT id) {
@@ -183,6 +192,64 @@ void AttachModuleImage(HMODULE module, const void* anchor) {
 }
 
 }  // namespace platform
+
+namespace {
+
+bool IsId(const WCHAR* name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
+
+// Ids match ids; texts match texts regardless of case.
+bool SameResourceName(const WCHAR* a, const WCHAR* b) {
+    if (IsId(a) || IsId(b)) return a == b;
+    return _wcsicmp(a, b) == 0;
+}
+
+}  // namespace
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    if (!name || !type) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const void* image = nullptr;
+    {
+        CompiledTables& t = Tables();
+        std::lock_guard<std::mutex> guard(t.lock);
+        auto code = t.codeModules.find(module);
+        if (code != t.codeModules.end()) image = code->second;
+    }
+    const uintptr_t key = ImageKey(image);
+    CompiledTables& t = Tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto found = t.data.find(key);
+    bool typeSeen = false;
+    if (found != t.data.end()) {
+        for (const platform::DataResource* r : found->second) {
+            if (!SameResourceName(r->type, type)) continue;
+            typeSeen = true;
+            if (SameResourceName(r->name, name)) return reinterpret_cast<HRSRC>(const_cast<platform::DataResource*>(r));
+        }
+    }
+    SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource) {
+    if (!resource) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return const_cast<void*>(reinterpret_cast<const platform::DataResource*>(resource)->data);
+}
+
+DWORD SizeofResource(HMODULE, HRSRC resource) {
+    if (!resource) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return reinterpret_cast<const platform::DataResource*>(resource)->size;
+}
+
+LPVOID LockResource(HGLOBAL data) { return data; }
 
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity) {
     if (!buffer || capacity < 0) {

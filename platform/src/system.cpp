@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device_internal.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
 
@@ -67,19 +68,35 @@ unsigned IdleTimerResets() { return g_idleResets.load(); }
 void SetDebugOutputHandler(DebugOutputHandler handler) { g_debugHandler = handler; }
 
 void InstallPowerDefaults() {
-    const WCHAR* timeouts = u"SYSTEM\\CurrentControlSet\\Control\\Power\\Timeouts";
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"ACUserIdle", 60);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"BattUserIdle", 30);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"ACSystemIdle", 300);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"BattSystemIdle", 180);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"ACSuspend", 0);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"BattSuspend", 300);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"ACSuspendTimeout", 0);
-    EnsureDword(HKEY_LOCAL_MACHINE, timeouts, u"BattSuspendTimeout", 180);
-    EnsureDword(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"BatteryTimeout", 30);
-    EnsureDword(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"ACTimeout", 60);
-    EnsureDword(HKEY_CURRENT_USER, u"ControlPanel\\Power", u"Display", 60);
-    EnsureDword(HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode", 0);
+    size_t count = 0;
+    const device::RegistryDefault* defaults = device::DeviceRegistryDefaults(&count);
+    for (size_t i = 0; i < count; ++i)
+        EnsureDword(defaults[i].machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, defaults[i].path, defaults[i].name,
+                    defaults[i].value);
 }
+
+namespace device {
+
+const RegistryDefault* DeviceRegistryDefaults(size_t* count) {
+    static const WCHAR* const kTimeouts = u"SYSTEM\\CurrentControlSet\\Control\\Power\\Timeouts";
+    static const RegistryDefault kDefaults[] = {
+        {true, kTimeouts, u"ACUserIdle", 60},
+        {true, kTimeouts, u"BattUserIdle", 30},
+        {true, kTimeouts, u"ACSystemIdle", 300},
+        {true, kTimeouts, u"BattSystemIdle", 180},
+        {true, kTimeouts, u"ACSuspend", 0},
+        {true, kTimeouts, u"BattSuspend", 300},
+        {true, kTimeouts, u"ACSuspendTimeout", 0},
+        {true, kTimeouts, u"BattSuspendTimeout", 180},
+        {false, u"ControlPanel\\Backlight", u"BatteryTimeout", 30},
+        {false, u"ControlPanel\\Backlight", u"ACTimeout", 60},
+        {false, u"ControlPanel\\Power", u"Display", 60},
+        {false, u"ControlPanel\\ScreenSaver", u"Mode", 0},
+    };
+    *count = sizeof kDefaults / sizeof kDefaults[0];
+    return kDefaults;
+}
+
+}  // namespace device
 
 }  // namespace platform

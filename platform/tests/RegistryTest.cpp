@@ -59,6 +59,39 @@ TEST_F(Registry, AValueSurvivesARestartOfTheStore) {
     EXPECT_NE(file.find("\"LangID\"=dword:00000409"), std::string::npos) << file;
 }
 
+TEST_F(Registry, AFreshDeviceHoldsItsPowerAndDisplaySettings) {
+    auto read = [](HKEY root, const char16_t* path, const char16_t* name) {
+        HKEY k = nullptr;
+        DWORD v = 12345, size = sizeof v;
+        if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return v;
+        RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(k);
+        return v;
+    };
+    const char16_t* timeouts = u"SYSTEM\\CurrentControlSet\\Control\\Power\\Timeouts";
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, timeouts, u"BattSuspendTimeout"), 180u);
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, timeouts, u"ACSystemIdle"), 300u);
+    EXPECT_EQ(read(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"BatteryTimeout"), 30u);
+    EXPECT_EQ(read(HKEY_CURRENT_USER, u"ControlPanel\\ScreenSaver", u"Mode"), 0u);
+    EXPECT_FALSE(Exists(".registry"));   // reading writes nothing
+
+    // The first change keeps them, and a changed one stays changed.
+    HKEY k = Create(HKEY_CURRENT_USER, u"ControlPanel\\Backlight");
+    const DWORD longer = 120;
+    ASSERT_EQ(RegSetValueExW(k, u"BatteryTimeout", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&longer), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    platform::ReloadRegistry();
+    EXPECT_EQ(read(HKEY_CURRENT_USER, u"ControlPanel\\Backlight", u"BatteryTimeout"), 120u);
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, timeouts, u"BattSuspendTimeout"), 180u);
+    HKEY t = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, timeouts, 0, KEY_ALL_ACCESS, &t), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(t, u"ACSuspend"), ERROR_SUCCESS);
+    RegCloseKey(t);
+    platform::ReloadRegistry();
+    EXPECT_EQ(read(HKEY_LOCAL_MACHINE, timeouts, u"ACSuspend"), 12345u);   // a deleted one stays deleted
+}
+
 TEST_F(Registry, NamesIgnoreCaseButKeepTrailingBlanks) {
     DWORD disposition = 0;
     HKEY a = Create(HKEY_LOCAL_MACHINE, u"Software\\ZUVEX", &disposition);

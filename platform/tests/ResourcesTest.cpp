@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/modules.h"
 #include "platform/resources.h"
 #include "platform/wstring.h"
 
@@ -112,6 +113,39 @@ TEST(Resources, SystemMessageTexts) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
     EXPECT_EQ(FormatMessageW(flags, nullptr, 2, 0, buffer, 5, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+const unsigned char kPicture[] = {1, 2, 3, 4, 5};
+const char kNamed[] = "named";
+const platform::DataResource kData[] = {
+    {u"PNG", MAKEINTRESOURCEW(7), kPicture, sizeof kPicture},
+    {u"PNG", MAKEINTRESOURCEW(8), kPicture, 0},
+    {MAKEINTRESOURCEW(10), u"Notes", kNamed, 5},
+};
+const platform::DataResourceRegistration kDataRegistration(kData, 3);
+
+TEST(Resources, CompiledDataByIdOrNameAndType) {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(7), u"png");   // type texts ignore case
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(SizeofResource(nullptr, found), sizeof kPicture);
+    HGLOBAL loaded = LoadResource(nullptr, found);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(LockResource(loaded), static_cast<const void*>(kPicture));
+    HRSRC empty = FindResourceW(nullptr, MAKEINTRESOURCEW(8), u"PNG");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SizeofResource(nullptr, empty), 0u);
+
+    HRSRC named = FindResourceW(nullptr, u"NOTES", MAKEINTRESOURCEW(10));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(LockResource(LoadResource(nullptr, named))), 5), "named");
+
+    EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(9), u"PNG"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(7), u"GIF"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(7), MAKEINTRESOURCEW(10)), nullptr);   // an id is no text
+    EXPECT_EQ(FindResourceW(nullptr, nullptr, u"PNG"), nullptr);
+    EXPECT_EQ(LoadResource(nullptr, nullptr), nullptr);
 }
 
 }  // namespace

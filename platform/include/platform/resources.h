@@ -23,6 +23,21 @@
 // program's own executable.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capacity);
 
+// Data resources (pictures and other bytes) compiled into a module, found by
+// name or id (MAKEINTRESOURCE) and type text or id, names and type texts
+// regardless of case. A null module is the program's own executable.
+// FindResourceW answers null with ERROR_RESOURCE_NAME_NOT_FOUND (1814) or
+// ERROR_RESOURCE_TYPE_NOT_FOUND (1813); LoadResource and LockResource give
+// the compiled bytes, which live as long as their module.
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL data);
+
+#ifndef ERROR_RESOURCE_TYPE_NOT_FOUND
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#endif
+
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_STRING 0x00000400
@@ -60,6 +75,26 @@ class StringTableRegistration {
 public:
     StringTableRegistration(const StringResource* table, size_t count) {
         RegisterStringTable(table, table, count);
+    }
+};
+
+// One data resource of a compiled table: type and name are texts or ids
+// (MAKEINTRESOURCE); the bytes are static data of the module.
+struct DataResource {
+    const WCHAR* type;
+    const WCHAR* name;
+    const void* data;
+    DWORD size;
+};
+
+// The registration a compiled resource table makes at start-up, as for
+// string tables; the table must live as long as its module.
+void RegisterDataResources(const void* anchor, const DataResource* table, size_t count);
+
+class DataResourceRegistration {
+public:
+    DataResourceRegistration(const DataResource* table, size_t count) {
+        RegisterDataResources(table, table, count);
     }
 };
 

@@ -1,0 +1,86 @@
+#include "imaging/BrowserServices.h"
+
+#include <atomic>
+#include <new>
+#include <utility>
+
+#include "platform/display.h"
+#include "platform/wstring.h"
+
+namespace {
+
+std::atomic<BrowserServices*> g_browser{nullptr};
+std::atomic<BrowserSettings*> g_settings{nullptr};
+
+const WCHAR kAlbumsKey[] = u"Albums";
+
+// The album picture size preset that suits the screen.
+DWORD AlbumPresetForScreen() {
+    int shortSide = GetSystemMetrics(SM_CXSCREEN), longSide = GetSystemMetrics(SM_CYSCREEN);
+    if (shortSide > longSide) std::swap(shortSide, longSide);
+    if (shortSide == 480) return longSide == 640 ? 6 : 7;
+    if (shortSide == 240) return longSide == 320 ? 4 : 5;
+    return 0;
+}
+
+}  // namespace
+
+BrowserServices* GetMainBrowser() { return g_browser.load(); }
+void SetMainBrowser(BrowserServices* browser) { g_browser.store(browser); }
+
+BrowserSettings* GetBrowserSettings() { return g_settings.load(); }
+void SetBrowserSettings(BrowserSettings* settings) { g_settings.store(settings); }
+
+INT_PTR BrowserServices::LoaderCallback(UINT code, void* argument, void* browser, INT_PTR value) {
+    if (!browser) return 0;
+    return static_cast<BrowserServices*>(browser)->OnLoaderCallback(code, argument, value);
+}
+
+int BrowserServices::OnLowMemory(int, SIZE_T bytes, void*) {
+    BrowserServices* browser = GetMainBrowser();
+    if (!browser) return 0;
+    return browser->FreeMemory(bytes + 0x40000);
+}
+
+SlideShowAudio::~SlideShowAudio() { delete[] musicPath; }
+
+BOOL SlideShowAudio::SetMusicPath(const WCHAR* path) {
+    delete[] musicPath;
+    musicPath = nullptr;
+    if (!path || !path[0]) return TRUE;
+    const size_t length = wcslen(path);
+    musicPath = new (std::nothrow) WCHAR[length + 1];
+    if (!musicPath) return FALSE;
+    wcscpy(musicPath, path);
+    return TRUE;
+}
+
+AlbumSettings::AlbumSettings() {
+    slideShow.SetDefaults();
+    slideShowStored.SetDefaults();
+}
+
+BOOL AlbumSettings::LoadSave(BOOL save) {
+    if (!save && loaded) return TRUE;
+    if (!loaded) {
+        profile.options.resizeMode = AlbumPresetForScreen();
+        profile.options.flags |= ImageExportOptions::kNeverEnlarge;
+    }
+    profile.name = kAlbumsKey;
+    slideShowSubkey = kAlbumsKey;
+    audio.subkey = kAlbumsKey;
+    if (BrowserServices* browser = GetMainBrowser()) browser->LoadSaveAlbumSettings(this, save);
+    loaded = 1;
+    return TRUE;
+}
+
+BOOL FolderSettings::Load(int pageKind, WCHAR* buffer, int index) {
+    if (pageKind != 0 && pageKind != 1 && pageKind != 3) return FALSE;
+    BrowserServices* browser = GetMainBrowser();
+    return browser ? browser->LoadFolderSetting(pageKind, buffer, index) : FALSE;
+}
+
+bool RunSaveAlbumDlg(HWND owner, AlbumSettings* settings, WCHAR* path) {
+    BrowserServices* browser = GetMainBrowser();
+    return browser && browser->RunSaveAlbumDlg(owner, settings, path);
+}
