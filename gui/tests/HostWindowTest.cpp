@@ -4,7 +4,7 @@
 
 #include "base/HostWindowHandle.h"
 #include "gui/HostAnimation.h"
-#include "gui/tests/DisplayRotationStub.h"
+#include "gui/DisplayRotation.h"
 #include "platform/testing/ClockPusher.h"
 #include "gui/testing/HostTestDevice.h"
 #include "platform/shellui.h"
@@ -63,17 +63,19 @@ TEST_F(HostWindowTest, OrientationMessagesSetTheRotationOnceFromTheLastOne) {
     AttachPage();
     SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
     ASSERT_TRUE(host->IsActive());
-    rotation_stub::g_setCount = 0;
+    host->layouts.clear();
     PostMessageW(window, HOST_ORIENTATION, 1, 0);
     PostMessageW(window, HOST_ORIENTATION, 2, 0);
     PostMessageW(window, HOST_ORIENTATION, 0, 0);
     Pump();
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
-    EXPECT_EQ(rotation_stub::g_lastAngle, 90);
+    // One turn of the display (one resize of the full-screen window), to the last code's angle.
+    EXPECT_EQ(GetDisplayRotation(), 90u);
+    EXPECT_EQ(host->layouts, std::vector<DWORD>{0});
     EXPECT_EQ(host->GetOrientationCode(), 0u);
     PostMessageW(window, HOST_ORIENTATION, 4, 0);
     Pump();
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
+    EXPECT_EQ(GetDisplayRotation(), 90u);
+    EXPECT_EQ(host->layouts.size(), 1u);
     EXPECT_EQ(host->GetOrientationCode(), 0u);
     // The rotated screen resized the full-screen window: the page follows.
     EXPECT_EQ(page->GetRect().right, 320);
@@ -125,15 +127,17 @@ TEST_F(HostWindowTest, DeactivatingRestoresTheRotationOfTheActivation) {
     SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_EQ(host->GetSavedRotation(), 0);
     SetDisplayRotation(90);
-    rotation_stub::g_setCount = 0;
     SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_FALSE(host->IsActive());
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
-    EXPECT_EQ(GetDisplayRotation(), 0);
+    EXPECT_EQ(GetDisplayRotation(), 0u);
     // Not active: orientation messages leave the display alone.
-    PostMessageW(window, HOST_ORIENTATION, 0, 0);
+    PostMessageW(window, HOST_ORIENTATION, 3, 0);
     Pump();
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
+    EXPECT_EQ(GetDisplayRotation(), 0u);
+    // Activated again it saves the rotation then in force.
+    SetDisplayRotation(270);
+    SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(host->GetSavedRotation(), 270);
 }
 
 TEST_F(HostWindowTest, TheHostIsCurrentAndDestroyingItsWindowDetachesIt) {
