@@ -4,7 +4,10 @@
 // orientation changes, full screen on activation, and the end on 0xE141.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -13,9 +16,15 @@
 #include "gui/Framework.h"
 #include "gui/demo/DemoProgram.h"
 #include "gui/testing/SkinTestDevice.h"
+#include "gui/testing/Xvfb.h"
 #include "platform/clock.h"
 #include "platform/shellui.h"
 #include "platform/testing/PngImage.h"
+
+// SDL opens a desktop-bus connection that lives as long as the process; the
+// leak checker (when built in) is told to ignore what starting SDL allocates.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -189,6 +198,78 @@ TEST_F(DemoPageTest, ActivationSwitchesFullScreenAndTheCloseLabelEndsTheLoop) {
     Tap((close.left + close.right) / 2, (close.top + close.bottom) / 2);
     EXPECT_EQ(application.Run(window), 0);   // the command 0xE141 destroyed the window
     EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(program.GetWindow(), nullptr);
+}
+
+// The same page in an SDL2 window: the window shows it, the mouse taps a
+// row, and closing the window ends the program's loop.
+class DemoPageSdlTest : public SkinTestDevice {
+protected:
+    void SetUp() override {
+        SkinTestDevice::SetUp();
+        if (!server.Start()) GTEST_SKIP() << "no Xvfb here";
+        for (const char* file : {"Demo.zpk", "Demo.VGA.zpk"})
+            std::filesystem::copy_file(std::string(SUITE_BINARY_DIR) + "/skins/" + file, Skins() + "/" + file);
+        setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        Framework().SetFullScreen(0);
+        if (__lsan_disable) __lsan_disable();
+        const bool started = platform::StartSdlPresenter(2);
+        if (__lsan_enable) __lsan_enable();
+        ASSERT_TRUE(started);
+        presenting = true;
+    }
+    void TearDown() override {
+        program.Stop();
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
+        if (presenting) platform::StopSdlPresenter();
+        SkinTestDevice::TearDown();
+    }
+    static void PushMouse(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+    Xvfb server;
+    bool presenting = false;
+    guidemo::DemoProgram program;
+};
+
+TEST_F(DemoPageSdlTest, ThePageRunsInAnSdlWindow) {
+    ASSERT_TRUE(program.Start());
+    platform::PaintPendingWindows();
+    platform::PumpSdlPresenter();
+    // Each screen pixel shows as 2 x 2 window pixels.
+    const RECT& row = program.Row(guidemo::kFirst)->GetRect();
+    EXPECT_EQ(platform::SdlWindowPixel(2 * (row.right - 4), 2 * (row.top + 2)), RGB(255, 255, 255));
+    EXPECT_NE(platform::SdlWindowPixel(2 * 120, 2 * 10), platform::SdlWindowPixel(2 * 120, 2 * 200));
+
+    PushMouse(SDL_MOUSEBUTTONDOWN, row.left + row.right, row.top + row.bottom);
+    PushMouse(SDL_MOUSEBUTTONUP, row.left + row.right, row.top + row.bottom);
+    platform::PumpSdlPresenter();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    MSG m;
+    while (program.GetFrame()->commands.empty() && std::chrono::steady_clock::now() < end &&
+           PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    ASSERT_EQ(program.GetFrame()->commands.size(), 1u);
+    EXPECT_EQ(program.GetFrame()->commands[0], std::make_pair(guidemo::kFirst, COMMAND_CLICK));
+
+    // Closing the SDL window closes the main window, which ends the loop.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    platform::PumpSdlPresenter();
+    Application application(u"GuiDemo");
+    EXPECT_EQ(application.Run(program.GetWindow()), 0);
     EXPECT_EQ(program.GetWindow(), nullptr);
 }
 
