@@ -221,7 +221,7 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
     case HOST_CLIENT_SIZE: {
-        Default(message == HOST_CLIENT_SIZE ? WM_SIZE : message, wParam, lParam);
+        Default(message, wParam, lParam);
         const int width = LOWORD(lParam), height = HIWORD(lParam);
         const RECT& client = m_focus.ClientRect();
         if (width != client.right - client.left || height != client.bottom - client.top) {
