@@ -91,6 +91,9 @@ public:
     void DrawChildren(Canvas* canvas, const RECT* clip);
     BOOL GetChildrenBounds(RECT* out) const;
     void GetViewRect(RECT* out) const;
+    // Scrolls the content vertically until rect lies inside the element.
+    void ScrollIntoView(const RECT* rect);
+    ElementScroller* GetScroller() const { return m_scroller; }
     void NotifyTree(UINT code, LPARAM argument, BOOL visibleOnly);
 
     // Focus and timers.

@@ -8,6 +8,7 @@
 #include "gui/BitmapView.h"
 #include "gui/Canvas.h"
 #include "gui/ElementFactory.h"
+#include "gui/ElementScroller.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
@@ -53,7 +54,7 @@ Element::Element(const RECT* rect, UINT commandId, LayoutNode* node)
 }
 
 Element::~Element() {
-    // The touch scroller of overflowing children is owned here once it exists.
+    delete m_scroller;
     m_scroller = nullptr;
     if (m_host) {
         if (m_animationId) m_host->RemoveAnimation(m_animationId);
@@ -331,7 +332,24 @@ void Element::Layout(const RECT* parentRect, DWORD flags) {
         if (!skin || !skin->ComputeRect(m_node, &computed, parentRect, Framework().GetOrientation())) return;
         m_rect = computed;
     }
-    // Scrolling of overflowing children (the touch scroller) joins here.
+    if (m_style & (ELEMENT_SCROLL_X | ELEMENT_SCROLL_Y)) {
+        RECT content;
+        GetChildrenBounds(&content);
+        if (m_scroller) {
+            const POINT at = m_scroller->GetPosition();
+            OffsetRect(&content, at.x, at.y);
+        }
+        DWORD needed = 0;
+        if (content.right > m_rect.right && (m_style & ELEMENT_SCROLL_X)) needed |= ELEMENT_SCROLL_X;
+        if (content.bottom > m_rect.bottom && (m_style & ELEMENT_SCROLL_Y)) needed |= ELEMENT_SCROLL_Y;
+        if (needed) {
+            if (!m_scroller) m_scroller = new (std::nothrow) ElementScroller(this);
+            if (m_scroller) m_scroller->SetGeometry(SIZE{content.right, content.bottom}, &m_rect, needed, -1, -1);
+        } else if (m_scroller) {
+            delete m_scroller;
+            m_scroller = nullptr;
+        }
+    }
     const DWORD parentStyle = m_parent ? m_parent->m_style : 0;
     if (!(parentStyle & ELEMENT_SCROLL_X) && m_rect.right > Framework().GetScreenWidth() &&
         Framework().GetScreenWidth() > 0)
@@ -484,7 +502,25 @@ BOOL Element::GetChildrenBounds(RECT* out) const {
     return 1;
 }
 
-void Element::GetViewRect(RECT* out) const { *out = m_rect; }
+void Element::GetViewRect(RECT* out) const {
+    *out = m_rect;
+    if (m_scroller) {
+        const POINT at = m_scroller->GetPosition();
+        OffsetRect(out, -at.x, -at.y);
+    }
+}
+
+void Element::ScrollIntoView(const RECT* rect) {
+    if (!m_scroller || !rect) return;
+    POINT at = m_scroller->GetPosition();
+    if (rect->top < m_rect.top)
+        at.y -= m_rect.top - rect->top;
+    else if (rect->bottom > m_rect.bottom)
+        at.y += rect->bottom - m_rect.bottom;
+    else
+        return;
+    m_scroller->SetPosition(at, 1);
+}
 
 void Element::NotifyTree(UINT code, LPARAM argument, BOOL visibleOnly) {
     if (visibleOnly && !IsVisible()) return;
@@ -500,6 +536,21 @@ void Element::OnScroll(Canvas* canvas, const POINT*) {
         Invalidate(nullptr);
         return;
     }
+    RECT view;
+    GetViewRect(&view);
+    for (int i = 0; i < GetChildCount(); ++i) {
+        GetChild(i)->OnNotify(NOTIFY_PARENT_SCROLLED, 0, 0);
+        GetChild(i)->Layout(&view, 0);
+    }
+    RECT previous;
+    const RECT scrollerView = m_scroller->GetViewRect();
+    canvas->SetClip(&scrollerView, &previous);
+    m_paintSuspended = 1;
+    DrawBackground(canvas, &scrollerView);
+    DrawContent(canvas, &scrollerView);
+    m_paintSuspended = 0;
+    canvas->SetClip(&previous, nullptr);
+    DrawChildren(canvas, &m_rect);
 }
 
 LRESULT Element::OnNotify(UINT code, LPARAM, DWORD) {
