@@ -80,6 +80,7 @@ public:
     Element* FindByName(const char* name, UINT type, BOOL recursive);
     LayoutNode* FindTemplateNode(const char* name) const;
     ElementScroller* FindScroller() const;
+    ElementScroller* GetScroller() const { return m_scroller; }
 
     // State and drawing.
     void Show(BOOL show);

@@ -47,6 +47,8 @@ public:
     BitmapDescriptor* GetBuffer() { return &m_buffer; }
     DWORD GetFlags() const { return m_flags; }
     DWORD GetLastPresent() const { return m_lastPresent; }
+    // Where later buffers come from (null: the current Allocator).
+    void SetAllocator(Allocator* allocator) { m_allocator = allocator; }
 
     // Copies rect (or the bounds) of the buffer into a 16-bit bitmap, which is
     // (re)allocated through allocator (or the surface's) when its size differs.

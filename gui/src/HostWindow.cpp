@@ -5,6 +5,7 @@
 #include "base/HostWindowHandle.h"
 #include "gui/AnimationCallback.h"
 #include "gui/BitmapView.h"
+#include "gui/DisplayRotation.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
 #include "gui/HostAnimation.h"
@@ -12,7 +13,6 @@
 #include "gui/Skin.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "gui/DisplayRotation.h"
 #include "platform/imagelist.h"
 #include "platform/rect.h"
 #include "platform/registry.h"
@@ -221,7 +221,7 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
     case HOST_CLIENT_SIZE: {
-        Default(message == HOST_CLIENT_SIZE ? WM_SIZE : message, wParam, lParam);
+        Default(message, wParam, lParam);
         const int width = LOWORD(lParam), height = HIWORD(lParam);
         const RECT& client = m_focus.ClientRect();
         if (width != client.right - client.left || height != client.bottom - client.top) {

@@ -169,6 +169,12 @@ protected:
         }
         l.AddNode(bodyNode, node(2073, "Hidden", rect(10, 200, 200, 20), 0x100000, 0, textStyle));
         l.AddNode(bodyNode, node(2073, "", rect(10, 230, 200, 20), kVisible, 0, textStyle));
+        const int main = l.AddNode(0, node(2078, "MainWnd", 0, kVisible, pageFill));
+        l.AddNode(main, node(2073, "Message", rect(10, 10, 200, 24), kVisible, 0, textStyle));
+        // A window whose list panel holds more rows than it shows.
+        const int scroller = l.AddNode(0, node(2078, "Scroller", 0, kVisible, pageFill));
+        const int list = l.AddNode(scroller, node(2048, "List", rect(0, 0, 240, 200), kVisible | 0x800000, bodyFill));
+        for (int i = 0; i < 6; ++i) l.AddNode(list, node(2073, "", rect(0, static_cast<int16_t>(i * 50), 240, 40), kVisible, 0, textStyle));
         skinc::NodeSpec dialog = node(2078, "Dialog", rect(20, 100, 200, 100), kVisible, bodyFill);
         dialog.dimAlpha = 128;
         l.AddNode(0, dialog);

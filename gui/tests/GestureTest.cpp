@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "gui/ElementScroller.h"
 #include "gui/testing/HostTestDevice.h"
 #include "platform/registry.h"
 #include "platform/testing/ClockPusher.h"
@@ -317,6 +318,47 @@ TEST_F(GestureTest, DisabledElementsBeepAndAQuitEndsTheTracking) {
     EXPECT_FALSE(GetUiStateFlags() & kUiPointerTracked);
     ASSERT_FALSE(GetMessageW(&m, nullptr, 0, 0));
     EXPECT_EQ(m.wParam, 4u);
+}
+
+TEST_F(GestureTest, DraggingAnOverflowingPanelScrollsItsChildren) {
+    LayoutNode* node = FindSkinLayout(skin, "Scroller");
+    ASSERT_NE(node, nullptr);
+    Element root(nullptr, 0, node);
+    ASSERT_TRUE(root.AttachToHost(host, nullptr, node, nullptr, 1));
+    Element* list = root.FindByName("List", 2048, 1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetScroller(), nullptr);   // made by the first layout, as dialogs lay themselves out
+    RECT client;
+    GetClientRect(window, &client);
+    root.Layout(&client, 0);
+    // Six rows of 50 pixels in a 200-pixel panel: a scroller with 9/10 of the view as overscroll.
+    ElementScroller* scroller = list->GetScroller();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->GetDragLimits().top, -180);
+    EXPECT_EQ(scroller->GetRangeEnd().y, 290 + 10 - 200);   // the rows' bottom and ten border widths
+    Element* first = list->GetChild(0);
+    const LONG top = first->GetRect().top;
+
+    // A drag upwards on a row: the row takes the press, the panel's scroller the drag.
+    {
+        platform::testing::ClockPusher pusher;
+        platform::InjectPointer(PointerAction::Down, 100, 120);
+        platform::InjectPointer(PointerAction::Move, 100, 90);
+        PostMessageW(window, WM_NULL, 0, 0);   // keeps the two moves apart in the queue
+        platform::InjectPointer(PointerAction::Move, 100, 60);
+        platform::InjectPointer(PointerAction::Up, 100, 60);
+        Pump();
+    }
+    EXPECT_GT(scroller->GetPosition().y, 0);
+    EXPECT_EQ(first->GetRect().top, top - scroller->GetPosition().y);
+    EXPECT_TRUE(host->commands.empty());   // a drag is no click
+
+    // With fewer rows the children fit again and the scroller goes.
+    for (int i = 3; i < 6; ++i) list->GetChild(i)->Show(0);
+    list->Layout(&client, 0);
+    EXPECT_EQ(list->GetScroller(), nullptr);
+    root.DeleteChildren();
+    host->GetFocusManager().ForgetActiveElement();
 }
 
 }  // namespace

@@ -211,3 +211,17 @@ TEST_F(ImageListTest, FileInfoRequestsThatAreNotAnswered) {
 }
 
 }  // namespace
+
+// Programs ask for icons of their resources; ours hold none, so the answer
+// is null with the error callers check, and no icon is made.
+TEST(IconResources, AreNotFoundAndNothingIsMade) {
+    const int live = platform::LiveIconCount();
+    const auto id = reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(100));
+    SetLastError(0);
+    EXPECT_EQ(LoadImageW(nullptr, id, IMAGE_ICON, 16, 16, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    SetLastError(0);
+    EXPECT_EQ(LoadIconW(nullptr, id), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(platform::LiveIconCount(), live);
+}
