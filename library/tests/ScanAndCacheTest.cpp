@@ -259,6 +259,10 @@ TEST_F(ScanAndCache, WatchRegistersTheCommonParentOfThePageFolders)
     ASSERT_TRUE(WatchFolderChanges(window, 2, apart, FALSE));
     EXPECT_TRUE(arrives("Photos/y.jpg"));   // only the root is shared: everything is watched
     EXPECT_TRUE(WatchFolderChanges(window, 0, nullptr, FALSE));
+    // One write can be told as several changes: the receiver frees every one.
+    MSG m;
+    while (PeekMessageW(&m, window, WM_FILECHANGEINFO, WM_FILECHANGEINFO, PM_REMOVE))
+        SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
     DestroyWindow(window);
     UnregisterClassW(u"WatchTarget", nullptr);
 }
