@@ -1,0 +1,562 @@
+#include "gui/ListControl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gui/Framework.h"
+#include "gui/HostWindow.h"
+#include "gui/LayoutNode.h"
+#include "gui/LayoutRect.h"
+#include "gui/Skin.h"
+#include "platform/display.h"
+#include "platform/rect.h"
+#include "platform/windows.h"
+
+namespace {
+
+constexpr int kTemplatePayload = 44;   // record offset of a list template's fields
+bool g_inScrollGeometry = false;       // UpdateScrollGeometry is not re-entered
+
+SIZE PartSize(const RECT& r) {
+    if (r.right <= 0) return SIZE{0, 0};
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void ReadTemplate(const LayoutNode* node, ListTemplate* out) {
+    *out = ListTemplate{};
+    int offset = kTemplatePayload;
+    auto s = [&]() {
+        const SHORT v = node->GetShort(offset);
+        offset += 2;
+        return v;
+    };
+    auto d = [&]() {
+        const DWORD v = node->GetDword(offset);
+        offset += 4;
+        return v;
+    };
+    for (SHORT& v : out->metrics.item) v = s();
+    for (SHORT& v : out->metrics.image) v = s();
+    for (SHORT& v : out->metrics.text) v = s();
+    out->metrics.headerHeight = d();
+    out->metrics.gridX = d();
+    out->metrics.gridY = d();
+    out->viewMode = d();
+    SHORT* resources[] = {&out->background,      &out->headerBackground,        &out->emptyBackground,
+                          &out->selectedFocused, &out->selectedUnfocused,       &out->alternate,
+                          &out->normalText,      &out->selectedText,            &out->firstColumnText,
+                          &out->selectedFirstColumnText, &out->rowSeparator,   &out->stripedRowSeparator,
+                          &out->gridPen};
+    for (SHORT* r : resources) *r = s();
+}
+
+WCHAR* CopyText(const WCHAR* text) {
+    if (!text || !*text) return nullptr;
+    size_t n = 0;
+    while (text[n]) ++n;
+    WCHAR* copy = new (std::nothrow) WCHAR[n + 1];
+    if (copy) std::memcpy(copy, text, (n + 1) * sizeof(WCHAR));
+    return copy;
+}
+
+}  // namespace
+
+void ListControl::DefaultMetrics(ListMetrics* out) {
+    const SHORT s = static_cast<SHORT>(GetSystemMetrics(SM_CXSMICON));
+    const SHORT b = static_cast<SHORT>(GetSystemMetrics(SM_CXBORDER));
+    *out = ListMetrics{{0, 0, 0, static_cast<SHORT>(s + b)},
+                       {1, 0, s, static_cast<SHORT>(s + b)},
+                       {1, 0, 0, static_cast<SHORT>(s + b)},
+                       static_cast<DWORD>(s + 2 * b),
+                       0,
+                       0};
+}
+
+ListControl::ListControl(Element* owner, const RECT* rect, UINT commandId, LayoutNode* node)
+    : ScrollView(rect, commandId, node), m_ownerListener(owner) {
+    DefaultMetrics(&m_metrics);
+    m_style |= 0xd01000;
+    m_viewFlags = 0x1810;
+    m_columns = new (std::nothrow) ListColumn[kMaxColumns]();
+}
+
+ListControl::~ListControl() {
+    if (m_columns)
+        for (int i = 0; i < kMaxColumns; ++i) delete[] m_columns[i].text;
+    delete[] m_columns;
+}
+
+// ---- Columns ---------------------------------------------------------------------
+
+int ListControl::InsertColumn(int index, const ListColumnDesc* column) {
+    // The table has room for five columns: anything beyond it is refused.
+    if (!m_columns || !column || index < 0 || index >= kMaxColumns) return -1;
+    if (index >= m_columnCount) {
+        if (m_columnCount >= kMaxColumns) return -1;
+        index = m_columnCount++;
+        delete[] m_columns[index].text;
+        m_columns[index] = ListColumn{};
+    } else {
+        delete[] m_columns[m_columnCount - 1].text;   // the last one falls outside the count
+        for (int i = m_columnCount - 1; i > index; --i) m_columns[i] = m_columns[i - 1];
+        m_columns[index] = ListColumn{};
+    }
+    SetColumn(index, column);
+    if (m_columns[index].requestedWidth == 0) m_columns[index].requestedWidth = kMinColumnWidth;
+    m_columns[index].currentWidth = m_columns[index].requestedWidth;
+    if (GetViewMode() == 3) ComputeColumnWidths();
+    return index;
+}
+
+BOOL ListControl::SetColumn(int index, const ListColumnDesc* column) {
+    if (!m_columns || !column || index < 0 || index >= m_columnCount) return 0;
+    ListColumn& c = m_columns[index];
+    c.mask = column->mask;
+    if (column->mask & 1) c.format = column->format;
+    if (column->mask & 2) c.requestedWidth = column->width;
+    if (column->mask & 0x20) c.order = column->order;
+    if (column->mask & 4) {
+        delete[] c.text;
+        c.text = CopyText(column->text);
+    }
+    c.textMax = column->textMax;
+    c.subItem = column->subItem;
+    c.image = column->image;
+    return 1;
+}
+
+int ListControl::ComputeColumnWidths() {
+    int total = 0, shared = 0;
+    for (int i = 0; i < m_columnCount; ++i) {
+        ListColumn& c = m_columns[i];
+        if (c.requestedWidth >= 0) {
+            c.currentWidth = std::max(c.requestedWidth, kMinColumnWidth);
+            total += c.currentWidth;
+        } else {
+            ++shared;
+        }
+    }
+    if (shared) {
+        int share = (m_view.right - m_view.left - total) / shared;
+        if (share < 10) share = 20;
+        for (int i = 0; i < m_columnCount; ++i)
+            if (m_columns[i].requestedWidth < 0) {
+                m_columns[i].currentWidth = share;
+                total += share;
+            }
+    }
+    return total;
+}
+
+int ListControl::HitTestColumnEdge(int x) const {
+    const int near = 10 * GetSystemMetrics(SM_CXBORDER);
+    int edge = -ScrollPosition().x;
+    for (int i = 0; i < m_columnCount; ++i) {
+        edge += m_columns[i].currentWidth;
+        if (std::abs(edge - x) < near) return i;
+    }
+    return -1;
+}
+
+// ---- Geometry --------------------------------------------------------------------
+
+int ListControl::ItemToPosition(int item) const { return (item / std::max(1, m_itemsPerRow)) * m_itemSize.cy; }
+
+void ListControl::RebuildViewRect(int* total) {
+    m_view = m_rect;
+    int t = 0;
+    if (GetViewMode() == 3 && !(m_viewFlags & kNoHeader)) {
+        m_view.top += static_cast<LONG>(m_metrics.headerHeight);
+        t = ComputeColumnWidths();
+    }
+    if (total) *total = t;
+}
+
+void ListControl::ComputeItemMetrics() {
+    m_itemsPerRow = m_rowsPerPage = 1;
+    RECT item, image, text;
+    ResolveLayoutRect(&item, m_metrics.item[0], m_metrics.item[1], m_metrics.item[2], m_metrics.item[3], &m_view);
+    ResolveLayoutRect(&image, m_metrics.image[0], m_metrics.image[1], m_metrics.image[2], m_metrics.image[3], &item);
+    ResolveLayoutRect(&text, m_metrics.text[0], m_metrics.text[1], m_metrics.text[2], m_metrics.text[3], &item);
+    m_itemSize = SIZE{item.right - item.left, item.bottom - item.top};
+    m_imageSize = PartSize(image);
+    m_textSize = PartSize(text);
+    m_imageOffset = POINT{m_metrics.image[0], m_metrics.image[1]};
+    m_textOffset = POINT{m_metrics.text[0], m_metrics.text[1]};
+    if (m_template) {
+        if (LayoutNode* box = GetCheckboxNode()) {
+            const RECT cell{0, 0, m_itemSize.cx, m_itemSize.cy};
+            if (Skin* skin = Framework().GetCurrentSkin())
+                skin->ComputeRect(box, &m_checkboxRect, &cell, Framework().GetOrientation());
+        }
+    }
+    const int viewWidth = m_view.right - m_view.left, viewHeight = m_view.bottom - m_view.top;
+    if (m_itemSize.cx) m_itemsPerRow = std::max(1, static_cast<int>(viewWidth / m_itemSize.cx));
+    int perPage = 1;
+    if (m_itemSize.cy) perPage = std::max(1, static_cast<int>(viewHeight / m_itemSize.cy));
+    if (m_itemCount > 0) {
+        m_rowCount = m_itemCount / m_itemsPerRow + (m_itemCount % m_itemsPerRow ? 1 : 0);
+        m_rowsPerPage = perPage;
+    }
+}
+
+void ListControl::ComputeScrollRange() {
+    m_range = POINT{0, 0};
+    const int rowHeight = m_itemSize.cy;
+    const int viewHeight = m_view.bottom - m_view.top;
+    if (m_itemCount <= 0 || rowHeight <= 0) return;
+    const int height = ItemToPosition(m_itemsPerRow + m_itemCount - 1);
+    const int lastRowTop = height - rowHeight;
+    if (rowHeight > viewHeight) {
+        m_range.y = std::max(0, height - viewHeight);
+        return;
+    }
+    // From the last row upward to the first row top P that leaves at least a
+    // view of content below it; the range is the top of the row below.
+    for (int top = lastRowTop; top >= 0; top -= rowHeight) {
+        if (height - top >= viewHeight) {
+            m_range.y = top + rowHeight;
+            return;
+        }
+    }
+    m_range.y = 0;
+}
+
+void ListControl::UpdateScrollGeometry(int) {
+    int total = 0;
+    RebuildViewRect(&total);
+    ComputeScrollRange();
+    const int viewWidth = m_view.right - m_view.left, viewHeight = m_view.bottom - m_view.top;
+    if (total > viewWidth) {
+        m_itemSize.cx = total;
+        m_textSize.cx = total;
+        m_range.x = total - viewWidth;
+    }
+    const LONG rangeX = m_range.x;
+    ComputeScrollRange();
+    m_range.x = rangeX;
+    if (g_inScrollGeometry) return;
+    g_inScrollGeometry = true;
+    const SIZE content{m_range.x + viewWidth, m_range.y + viewHeight};
+    const RECT own = m_rect;
+    m_rect = m_view;   // the scroller's view is the list's view rectangle
+    UpdateScroller(&content, -1, viewHeight * 6 / 10);
+    m_rect = own;
+    m_viewScroller.SetAxisMode(KineticScroller::kVertical);
+    POINT position = ScrollPosition();
+    if (total > viewWidth) {
+        if (position.x > total - viewWidth) {
+            position.x = total - viewWidth;
+            m_viewScroller.SetPosition(position, 1);
+        }
+    } else if (position.x != 0) {
+        position.x = 0;
+        m_viewScroller.SetPosition(position, 1);
+    }
+    Invalidate(&m_view);
+    g_inScrollGeometry = false;
+}
+
+void ListControl::Layout(const RECT* parentRect, DWORD flags) {
+    ScrollView::Layout(parentRect, flags);
+    Relayout(1, -1);
+}
+
+void ListControl::Relayout(BOOL invalidate, int topItem) {
+    if (topItem == -1) topItem = m_firstRow * m_itemsPerRow;
+    RebuildViewRect(nullptr);
+    ComputeItemMetrics();
+    if (m_itemCount > 0) {
+        topItem = std::clamp(topItem, 0, m_itemCount - 1);
+        UpdateScrollGeometry(topItem);
+        ScrollToRow(topItem, 0, 0);
+        UpdateVisibleRange(nullptr);
+    } else {
+        ComputeColumnWidths();
+        m_range = POINT{0, 0};
+        m_firstRow = m_lastRow = m_rowCount = 0;
+        m_itemsPerRow = 1;
+        m_selFirst = m_selLast = -1;
+        if (invalidate) Invalidate(nullptr);
+    }
+}
+
+void ListControl::UpdateVisibleRange(const POINT* point) {
+    const POINT at = point ? *point : ScrollPosition();
+    const int rowHeight = m_itemSize.cy;
+    if (rowHeight <= 0) {
+        m_firstRow = m_lastRow = 0;
+        return;
+    }
+    m_firstRow = std::max(0, static_cast<int>((at.y - static_cast<int>(m_metrics.gridY)) / rowHeight));
+    m_lastRow = m_firstRow;
+    RECT cell{m_view.left, m_view.top + ItemToPosition(m_firstRow * m_itemsPerRow) + static_cast<LONG>(m_metrics.gridY),
+              0, 0};
+    cell.bottom = cell.top + rowHeight;
+    OffsetRect(&cell, -at.x, -at.y);
+    int remaining = m_view.bottom - m_view.top;
+    if (cell.top < m_view.top) {
+        ++m_lastRow;
+        remaining = m_view.bottom - cell.bottom;
+    } else if (m_firstRow == 0) {
+        remaining -= cell.top - m_view.top;
+    }
+    m_lastRow += remaining / rowHeight;
+    if (remaining % rowHeight == 0 && remaining > 0) --m_lastRow;
+}
+
+BOOL ListControl::GetItemRect(int item, RECT* out, DWORD flags) const {
+    if (!out) return 0;
+    const POINT scroll = ScrollPosition();
+    if (item == kHeader) {
+        *out = RECT{m_view.left - scroll.x, 0, m_view.left - scroll.x + m_itemSize.cx, m_view.top};
+        return 1;
+    }
+    const int first = m_firstRow * m_itemsPerRow;
+    const int last = std::min((m_lastRow + 1) * m_itemsPerRow - 1, m_itemCount - 1);
+    if (item < first || item > last) return 0;
+    const LONG x = static_cast<LONG>(m_metrics.gridX) + (item % m_itemsPerRow) * m_itemSize.cx + m_view.left;
+    const LONG y = ItemToPosition(item) + static_cast<LONG>(m_metrics.gridY) + m_view.top;
+    switch (flags & 0xF) {
+    case kPicture: *out = RECT{x + m_imageOffset.x, y + m_imageOffset.y, 0, 0}; 
+        out->right = out->left + m_imageSize.cx;
+        out->bottom = out->top + m_imageSize.cy;
+        break;
+    case kText:
+        *out = RECT{x + m_textOffset.x, y + m_textOffset.y, 0, 0};
+        out->right = out->left + m_textSize.cx;
+        out->bottom = out->top + m_textSize.cy;
+        break;
+    case kCheckbox:
+        *out = m_checkboxRect;
+        OffsetRect(out, x, y);
+        break;
+    default:
+        *out = RECT{x, y, x + m_itemSize.cx, y + m_itemSize.cy};
+        if ((flags & 0xF) == kInflated) {
+            const int b = 3 * GetSystemMetrics(SM_CXBORDER);
+            InflateRect(out, b, b);
+        }
+        break;
+    }
+    if (!(flags & kContentCoordinates)) OffsetRect(out, -scroll.x, -scroll.y);
+    return 1;
+}
+
+BOOL ListControl::GetVisibleItemRect(int item, int part, BOOL full, RECT* out) const {
+    RECT r;
+    if (!GetItemRect(item, &r, static_cast<DWORD>(part))) return 0;
+    if (full) {
+        if (r.top < m_view.top || r.bottom > m_view.bottom) return 0;
+        if (m_itemsPerRow > 1 && (r.left < m_view.left || r.right > m_view.right)) return 0;
+    }
+    if (out) *out = r;
+    return 1;
+}
+
+BOOL ListControl::InvalidateItem(int item, int part) {
+    const bool selected = item >= m_selFirst && item <= m_selLast && m_selFirst >= 0;
+    RECT r;
+    if (!GetItemRect(item, &r, static_cast<DWORD>(part == kWhole && selected ? kInflated : part))) return 0;
+    Invalidate(&r);
+    return 1;
+}
+
+int ListControl::ItemFromPoint(POINT point, int) const {
+    if (GetViewMode() == 3 && !(m_viewFlags & kNoHeader) && point.y >= m_rect.top && point.y < m_view.top)
+        return kHeader;
+    const int first = m_firstRow * m_itemsPerRow;
+    const int last = std::min((m_lastRow + 1) * m_itemsPerRow - 1, m_itemCount - 1);
+    for (int item = first; item <= last; ++item) {
+        RECT r;
+        if (GetItemRect(item, &r, 0) && PtInRect(&r, point)) return item;
+    }
+    return -1;
+}
+
+// ---- Scrolling and selection ----------------------------------------------------
+
+void ListControl::ScrollToRow(int item, BOOL repaint, BOOL unclamped) {
+    int row = item == -1 ? m_rowCount - m_rowsPerPage : item / std::max(1, m_itemsPerRow);
+    if (!unclamped) row = std::max(0, std::min(row, m_rowCount - m_rowsPerPage));
+    POINT position{ScrollPosition().x, ItemToPosition(row * m_itemsPerRow)};
+    m_viewScroller.SetPosition(position, repaint);
+}
+
+BOOL ListControl::EnsureVisible(int item, BOOL repaint, BOOL full) {
+    if (item == -1) item = m_selFirst;
+    if (item >= m_itemCount || m_rowCount <= 0) return 0;
+    if (item < 0) {   // nothing selected: the top
+        const LONG before = ScrollPosition().y;
+        ScrollToRow(0, repaint, 0);
+        return ScrollPosition().y != before;
+    }
+    if (GetVisibleItemRect(item, kWhole, full, nullptr)) return 0;
+    const LONG before = ScrollPosition().y;
+    if (GetVisibleItemRect(item, kWhole, 0, nullptr) && m_firstRow == 0)
+        ScrollToRow(0, repaint, 0);
+    else
+        ScrollToRow(item, repaint, 0);
+    UpdateVisibleRange(nullptr);
+    return ScrollPosition().y != before;
+}
+
+BOOL ListControl::SelectRange(int first, int last, BOOL full) {
+    if (m_itemCount <= 0) return 0;
+    const int oldFirst = m_selFirst, oldLast = m_selLast;
+    if (first < 0) {
+        m_selFirst = m_selLast = -1;
+    } else {
+        if (last == -1) last = first;
+        last = std::min(last, m_itemCount - 1);
+        if (last < first) last = first;
+        m_selFirst = first;
+        m_selLast = last;
+    }
+    HWND window = m_host ? m_host->GetHandle() : nullptr;
+    if (window && IsWindowVisible(window)) {
+        auto inOld = [&](int i) { return oldFirst >= 0 && i >= oldFirst && i <= oldLast; };
+        auto inNew = [&](int i) { return m_selFirst >= 0 && i >= m_selFirst && i <= m_selLast; };
+        const int firstItem = m_firstRow * m_itemsPerRow;
+        const int lastItem = std::min((m_lastRow + 1) * m_itemsPerRow - 1, m_itemCount - 1);
+        for (int i = firstItem; i <= lastItem; ++i)
+            if (inOld(i) != inNew(i)) {
+                RECT r;
+                if (GetItemRect(i, &r, kInflated)) Invalidate(&r);
+            }
+    }
+    if (m_selFirst >= 0 && m_selFirst != oldFirst) EnsureVisible(m_selFirst, 0, full);
+    return m_selFirst != oldFirst || m_selLast != oldLast;
+}
+
+void ListControl::SetItemCount(int count, int selection, BOOL force) {
+    int keptRow = -1;
+    if (selection >= count) {
+        selection = 0;
+    } else if (selection == -2) {
+        keptRow = m_firstRow;
+        selection = m_selFirst;
+    }
+    if (m_viewScroller.GetMotionState()) {
+        const int saved = m_itemCount;
+        m_itemCount = 0;
+        m_viewScroller.Stop();
+        m_itemCount = saved;
+    }
+    const bool changed = count != m_itemCount;
+    m_itemCount = std::max(0, count);
+    if (changed || force) {
+        ShowScrollIndicators(0, 0);
+        Relayout(1, keptRow >= 0 ? keptRow * m_itemsPerRow : -1);
+    } else {
+        if (keptRow >= 0 && keptRow != m_firstRow) ScrollToRow(keptRow * m_itemsPerRow, 0, 0);
+        Invalidate(&m_view);
+    }
+    if (m_itemCount > 0) {
+        if (selection >= 0 && selection < m_itemCount) {
+            SelectRange(selection, -1, 1);
+            if (keptRow < 0) EnsureVisible(selection, 0, 1);
+        } else if (selection == -1) {
+            SelectRange(-1, -1, 0);
+        }
+    }
+}
+
+BOOL ListControl::OnScrollerPosition(POINT point, int phase) {
+    UpdateVisibleRange(&point);
+    if (phase == KineticScroller::kChangeBegin || phase == KineticScroller::kChangeEnd) {
+        ListNotification n{};
+        n.window = m_host ? m_host->GetHandle() : nullptr;
+        n.id = m_commandId;
+        n.code = LIST_SCROLLING;
+        n.item = phase;
+        SendNotify(&n);
+    }
+    return ScrollView::OnScrollerPosition(point, phase);
+}
+
+// ---- Template ---------------------------------------------------------------------
+
+LayoutNode* ListControl::GetCheckboxNode() {
+    if (!m_checkboxLooked) {
+        m_checkboxLooked = true;
+        m_checkboxNode = m_template ? FindChildLayoutNode(m_template, "checkbox", 2070, 0, 0xFFF) : nullptr;
+    }
+    return m_checkboxNode;
+}
+
+BOOL ListControl::SetStyleNode(LayoutNode* node) {
+    if (node == m_template) return 0;
+    m_checkboxLooked = false;
+    m_checkboxNode = nullptr;
+    m_template = node;
+    if (node) {
+        ReadTemplate(node, &m_templateData);
+        m_metrics = m_templateData.metrics;
+    } else {
+        DefaultMetrics(&m_metrics);
+    }
+    if (m_host && m_host->GetHandle()) {
+        if (GetViewMode() == 1) {
+            if (m_template && m_templateData.alternate)
+                ModifyViewFlags(0, kStripes, 0);
+            else
+                ModifyViewFlags(kStripes, 0, 0);
+        }
+        m_rowCount = 0;
+        Relayout(1, -1);
+        Invalidate(nullptr);
+    }
+    return 1;
+}
+
+// ---- Notifications ------------------------------------------------------------------
+
+LRESULT ListControl::SendNotify(void* record) {
+    if (m_ownerListener) return m_ownerListener->OnNotify(6, reinterpret_cast<LPARAM>(record), m_commandId);
+    HWND window = m_host ? m_host->GetHandle() : nullptr;
+    if (!window) return 0;
+    return SendMessageW(window, WM_NOTIFY, m_commandId, reinterpret_cast<LPARAM>(record));
+}
+
+LRESULT ListControl::Notify(int code, const POINT* point, int item, UINT newState, UINT oldState, UINT changed,
+                            int subItem) {
+    ListNotification n{};
+    n.window = m_host ? m_host->GetHandle() : nullptr;
+    n.id = m_commandId;
+    n.code = code;
+    n.item = item;
+    n.subItem = subItem;
+    n.newState = newState;
+    n.oldState = oldState;
+    n.changed = changed;
+    if (point) n.point = *point;
+    return SendNotify(&n);
+}
+
+UINT ListControl::GetDisplayInfo(int item) {
+    ListDisplayInfo info{};
+    info.window = m_host ? m_host->GetHandle() : nullptr;
+    info.id = m_commandId;
+    info.code = LIST_GET_DISPLAY_INFO;
+    info.mask = 8;
+    info.item = item;
+    info.stateMask = LIST_STATE_CHECKED;
+    info.viewMode = GetViewMode();
+    if (!SendNotify(&info)) return 0;
+    return info.state & LIST_STATE_CHECKED;
+}
+
+void ListControl::SetItemChecked(int item, BOOL checked) {
+    ListDisplayInfo info{};
+    info.window = m_host ? m_host->GetHandle() : nullptr;
+    info.id = m_commandId;
+    info.code = LIST_SET_DISPLAY_INFO;
+    info.mask = 8;
+    info.item = item;
+    info.state = checked ? LIST_STATE_CHECKED : 0;
+    info.stateMask = LIST_STATE_CHECKED;
+    info.viewMode = GetViewMode();
+    if (SendNotify(&info)) InvalidateItem(item, kInflated);
+}
