@@ -61,6 +61,15 @@ struct ListNotification {
 
 class Canvas;
 
+struct ListSearchNotification {
+    HWND window;
+    UINT_PTR id;
+    int code;
+    const WCHAR* text;   // null when the search is cleared
+    int count;           // the owner may write a new item count
+    BOOL added;
+};
+
 struct ListDisplayInfo {
     HWND window;
     UINT_PTR id;
@@ -115,6 +124,17 @@ public:
 
     void Layout(const RECT* parentRect, DWORD flags) override;
     BOOL OnScrollerPosition(POINT point, int phase) override;
+
+    DWORD OnInput(InputEvent* event) override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnNotify(UINT code, LPARAM argument, DWORD flag) override;
+    // 1 when the selection moved there (or already was), 0 when the owner vetoed.
+    BOOL SelectWithNotify(int item, const POINT* point);
+    void SendContextNotify(POINT point);
+    virtual void UpdateSearch(WCHAR ch);
+    void SetSearchText(const WCHAR* text, BOOL added);
+    const WCHAR* GetSearchText() const { return m_search; }
+    DWORD GetPointerMode() const { return m_pointerMode; }
 
     int InsertColumn(int index, const ListColumnDesc* column);
     BOOL SetColumn(int index, const ListColumnDesc* column);

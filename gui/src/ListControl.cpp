@@ -560,3 +560,235 @@ void ListControl::SetItemChecked(int item, BOOL checked) {
     info.viewMode = GetViewMode();
     if (SendNotify(&info)) InvalidateItem(item, kInflated);
 }
+
+// ---- Pointer, keys, search ----------------------------------------------------------
+
+namespace {
+constexpr DWORD kModePressed = 1, kModeHeld = 2, kModeItemDrag = 4, kModeDragSelect = 8;
+constexpr DWORD kModeScrollY = 0x20, kModeScrollX = 0x40, kModeHeader = 0x10000000;
+constexpr int kSearchMax = 48;
+
+size_t TextLength(const WCHAR* text) {
+    size_t n = 0;
+    while (text && text[n]) ++n;
+    return n;
+}
+
+bool SameTextIgnoringCase(const WCHAR* a, const WCHAR* b) {
+    for (;; ++a, ++b) {
+        WCHAR x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = static_cast<WCHAR>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<WCHAR>(y + 32);
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+}  // namespace
+
+BOOL ListControl::SelectWithNotify(int item, const POINT* point) {
+    if (item == m_selFirst && m_selLast < 0) return 1;
+    if (Notify(LIST_SELECTING, point, item, LIST_STATE_SELECTED, 0, 8, 0)) return 0;
+    SelectRange(item, -1, 0);
+    Notify(LIST_SELECTED, point, item, LIST_STATE_SELECTED, 0, 8, 0);
+    return 1;
+}
+
+void ListControl::SendContextNotify(POINT point) {
+    const int item = ItemFromPoint(point, kWhole);
+    const bool selected = item >= 0 && m_selFirst >= 0 && item >= m_selFirst && item <= m_selLast;
+    POINT screen = point;
+    if (m_host && m_host->GetHandle()) ClientToScreen(m_host->GetHandle(), &screen);
+    Notify(LIST_HOLD, &screen, item, selected ? LIST_STATE_SELECTED : 0, selected ? LIST_STATE_SELECTED : 0, 0, 0);
+}
+
+DWORD ListControl::OnInput(InputEvent* event) {
+    if (!event) return 0;
+    const POINT point{event->currentX, event->currentY};
+    const DWORD code = event->code;
+    if ((code & 0xF0000000u) == INPUT_PRESS) {
+        const int item = ItemFromPoint(point, kWhole);
+        m_pointerMode = kModePressed;
+        if (item == kHeader) {
+            m_viewScroller.Stop();
+            m_pressedItem = -1;
+            m_pointerMode |= kModeHeader;
+            if ((m_viewFlags & kNoHeaderTaps) || m_columnCount == 0) return GESTURE_CLICK;
+            m_pressedItem = HitTestColumnEdge(point.x);
+            return 0x33;
+        }
+        m_pressedItem = item;
+        DWORD answer = ScrollView::OnInput(event) | 8;
+        if (m_viewFlags & kNoHold) answer &= ~DWORD{4 | 8};
+        return answer;
+    }
+    if (code & INPUT_DRAG_START) {
+        if (m_pointerMode == kModePressed && m_itemCount > 0) {
+            if (!(m_viewFlags & kSingleSelection) && (m_viewFlags & 0x1000000))
+                m_pointerMode = kModeDragSelect;
+            else if ((m_viewFlags & kItemDrag) && m_pressedItem >= 0)
+                m_pointerMode = kModeItemDrag;
+            else if (!(m_viewFlags & kSingleSelection) && (code & INPUT_DIRECTIONS & 0xC0) && GetViewMode() != 0)
+                m_pointerMode = kModeDragSelect;
+            if (m_pointerMode == kModeDragSelect && !(m_viewFlags & kCheckboxes) && m_pressedItem >= 0 &&
+                !(m_pressedItem >= m_selFirst && m_pressedItem <= m_selLast && m_selFirst >= 0)) {
+                SelectRange(m_pressedItem, -1, 0);
+                Notify(LIST_DRAG_SELECTED, nullptr, m_selFirst, LIST_STATE_SELECTED, 0, 8, 0);
+            }
+        }
+        if (m_pointerMode == kModePressed) m_pointerMode = (code & 0xC0) ? kModeScrollY : kModeScrollX;
+        if (m_pointerMode & (kModeScrollY | kModeScrollX)) return ScrollView::OnInput(event);
+        return 0;
+    }
+    if (code & INPUT_MOVE) {
+        if (m_pointerMode & (kModeScrollY | kModeScrollX)) return ScrollView::OnInput(event);
+        return 0;
+    }
+    if (m_pointerMode & (kModeScrollY | kModeScrollX)) {
+        m_pointerMode = 0;
+        return ScrollView::OnInput(event);
+    }
+    if (code & (4 | 8)) {
+        m_viewScroller.Stop();
+        m_pointerMode = kModeHeld;
+        SendContextNotify(point);
+        return 0;
+    }
+    if ((code & 1) && !(code & 2)) {
+        if (m_viewScroller.GetMotionState()) {
+            m_viewScroller.Stop();   // a tap on a moving list only stops it
+            return 0;
+        }
+        if (m_pointerMode & kModeHeader) {
+            if (!(m_viewFlags & kNoHeaderTaps)) {
+                int column = -1, edge = -ScrollPosition().x;
+                for (int i = 0; i < m_columnCount; ++i) {
+                    edge += m_columns[i].currentWidth;
+                    if (edge >= point.x) {
+                        column = i;
+                        break;
+                    }
+                }
+                Notify(LIST_HEADER_CLICK, &point, -1, 0, 0, 0, column);
+            }
+            return 0;
+        }
+        const int item = ItemFromPoint(point, kWhole);
+        if (item < 0) return 0;
+        const bool atMostOne = m_selFirst < 0 || m_selLast <= m_selFirst;
+        if (!SelectWithNotify(item, &point)) return 0;
+        if (m_viewFlags & kCheckboxes)
+            SetItemChecked(item, !GetDisplayInfo(item));
+        else if (atMostOne)
+            Notify(LIST_ACTIVATE, &point, item, 0, 0, 0, 0);
+    }
+    return 0;
+}
+
+LRESULT ListControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_KEYDOWN:
+        if (m_viewScroller.GetMotionState()) m_viewScroller.Stop();
+        if (wParam == VK_RETURN) {
+            if (m_viewFlags & kCheckboxes) {
+                if (m_selFirst >= 0) SetItemChecked(m_selFirst, !GetDisplayInfo(m_selFirst));
+                return 1;
+            }
+            if (m_selFirst >= 0 && m_selLast == m_selFirst && GetVisibleItemRect(m_selFirst, kWhole, 0, nullptr)) {
+                Notify(LIST_ENTER, nullptr, m_selFirst, LIST_STATE_SELECTED, LIST_STATE_SELECTED, 0, 0);
+                return 1;
+            }
+        }
+        break;
+    case WM_KEYUP: m_keyRepeat = 0; break;
+    case WM_CHAR: {
+        const WCHAR ch = static_cast<WCHAR>(wParam);
+        if (((ch >= 32 && ch <= 126) || ch == 8) && (m_search[0] || !(m_viewFlags & kNoSearch)) &&
+            LOWORD(lParam) < 2) {
+            UpdateSearch(ch);
+            return 1;
+        }
+        break;
+    }
+    case WM_LBUTTONDBLCLK: {
+        if (m_viewScroller.GetMotionState()) {
+            m_viewScroller.Stop();
+            return 1;
+        }
+        const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const int item = ItemFromPoint(point, kWhole);
+        if (item == kHeader || item < 0) return 1;
+        if (!(item == m_selFirst && m_selLast == m_selFirst)) SelectWithNotify(item, &point);
+        if (!(m_viewFlags & kCheckboxes)) Notify(LIST_DOUBLE_TAP, &point, item, 0, 0, 0, 0);
+        return 1;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (message == WM_KILLFOCUS) m_viewScroller.Stop();
+        if (m_selFirst >= 0)
+            for (int i = m_selFirst; i <= m_selLast; ++i) InvalidateItem(i, kWhole);
+        break;
+    case WM_SIZE: return 0;
+    default:
+        if (message >= 0x1000 && message <= 0x10FF) return 0;
+        break;
+    }
+    return ScrollView::OnMessage(message, wParam, lParam);
+}
+
+LRESULT ListControl::OnNotify(UINT code, LPARAM, DWORD) {
+    if (code == NOTIFY_GOT_FOCUS || code == NOTIFY_LOST_FOCUS) {
+        if (m_selFirst >= 0) InvalidateItem(m_selFirst, kWhole);
+        if (code == NOTIFY_LOST_FOCUS && m_viewScroller.GetMotionState()) m_viewScroller.Stop();
+    }
+    return 1;
+}
+
+void ListControl::UpdateSearch(WCHAR ch) {
+    const size_t length = TextLength(m_search);
+    if (!length && (ch == 8 || (m_viewFlags & kNoSearch))) return;
+    WCHAR text[kSearchMax];
+    std::memcpy(text, m_search, sizeof text);
+    BOOL added = 0;
+    if (ch == 8) {
+        if (length < 2)
+            text[0] = 0;
+        else
+            text[length - 1] = 0;
+    } else if (ch != 0) {
+        if (length + 1 >= kSearchMax) return;   // the text stays below 48 characters
+        text[length] = ch;
+        text[length + 1] = 0;
+        added = 1;
+    } else {
+        // Character 0 sends the current text again.
+        ListSearchNotification n{m_host ? m_host->GetHandle() : nullptr, m_commandId, LIST_SEARCH,
+                                 m_search[0] ? m_search : nullptr, m_itemCount, 0};
+        if (SendNotify(&n)) {
+            if (n.count != m_itemCount) SetItemCount(n.count, -1, 0);
+            n.code = LIST_SEARCHED;
+            SendNotify(&n);
+        }
+        Invalidate(nullptr);
+        return;
+    }
+    SetSearchText(text, added);
+}
+
+void ListControl::SetSearchText(const WCHAR* text, BOOL added) {
+    const size_t length = TextLength(text);
+    if (length) {
+        if (length >= kSearchMax || SameTextIgnoringCase(text, m_search)) return;
+        std::memcpy(m_search, text, (length + 1) * sizeof(WCHAR));
+    } else {
+        if (!m_search[0]) return;
+        m_search[0] = 0;
+    }
+    ListSearchNotification n{m_host ? m_host->GetHandle() : nullptr, m_commandId, LIST_SEARCH,
+                             m_search[0] ? m_search : nullptr, m_itemCount, added};
+    if (SendNotify(&n)) {
+        if (n.count != m_itemCount) SetItemCount(n.count, -1, 0);
+        n.code = LIST_SEARCHED;
+        SendNotify(&n);
+    }
+    Invalidate(nullptr);
+}

@@ -20,6 +20,17 @@ public:
         if (code != 6) return Element::OnNotify(code, argument, flag);
         const int notifyCode = reinterpret_cast<ListNotification*>(argument)->code;
         codes.push_back(notifyCode);
+        if (notifyCode == LIST_SEARCH || notifyCode == LIST_SEARCHED) {
+            auto* n = reinterpret_cast<ListSearchNotification*>(argument);
+            searches.push_back(n->text ? std::u16string(n->text) : u"(none)");
+            if (notifyCode == LIST_SEARCH && searchCount >= 0) {
+                n->count = searchCount;
+                return 1;
+            }
+            return 0;
+        }
+        items.push_back(reinterpret_cast<ListNotification*>(argument)->item);
+        if (notifyCode == LIST_SELECTING) return veto;
         if (notifyCode == LIST_GET_DISPLAY_INFO) {
             auto* info = reinterpret_cast<ListDisplayInfo*>(argument);
             info->state = info->item % 2 ? LIST_STATE_CHECKED : 0;
@@ -33,7 +44,11 @@ public:
         return 0;
     }
     std::vector<int> codes;
+    std::vector<int> items;
+    std::vector<std::u16string> searches;
     std::vector<std::pair<int, UINT>> setChecks;
+    int searchCount = -1;   // the count answered to searches, -1 none
+    LRESULT veto = 0;
 };
 
 // A list template node: rows of the view's width and 40 pixels, a picture
@@ -174,6 +189,109 @@ TEST_F(ListControlTest, CheckedStatesAndScrollMotionGoToTheOwner) {
     list->GetScroller().HandlePointer(&code, press, &press);
     list->GetScroller().Stop();
     EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SCROLLING, LIST_SCROLLING}));
+}
+
+// Events as the gesture recogniser reports them, at a point of the view.
+static DWORD Event(ListControl* list, DWORD code, int x, int y) {
+    InputEvent e{};
+    e.x = e.currentX = x;
+    e.y = e.currentY = y;
+    e.code = code;
+    return list->OnInput(&e);
+}
+static int RowY(int item) { return 40 + item * 40 + 20; }   // unscrolled
+
+TEST_F(ListControlTest, TapsSelectAndActivateHoldsAndDoubleTapsNotify) {
+    list->SetItemCount(20, -1, 0);
+    EXPECT_EQ(Event(list, INPUT_PRESS, 100, RowY(2)) & 8u, 8u);   // holds are asked for
+    owner.codes.clear();
+    Event(list, INPUT_CLICK, 100, RowY(2));
+    EXPECT_EQ(list->GetSelectionFirst(), 2);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_ACTIVATE}));
+
+    // A tap on one of several selected items selects it alone and activates nothing.
+    list->SelectRange(1, 3, 0);
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(3));
+    Event(list, INPUT_CLICK, 100, RowY(3));
+    EXPECT_EQ(list->GetSelectionFirst(), 3);
+    EXPECT_EQ(list->GetSelectionLast(), 3);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED}));
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(3));
+    Event(list, INPUT_CLICK, 100, RowY(3));
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_ACTIVATE}));
+
+    // The owner may veto the move.
+    owner.veto = 1;
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(4));
+    Event(list, INPUT_CLICK, 100, RowY(4));
+    EXPECT_EQ(list->GetSelectionFirst(), 3);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING}));
+    owner.veto = 0;
+
+    owner.codes.clear();
+    owner.items.clear();
+    Event(list, INPUT_PRESS, 100, RowY(4));
+    Event(list, INPUT_LONG_PRESS, 100, RowY(4));
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_HOLD}));
+    EXPECT_EQ(owner.items, (std::vector<int>{4}));
+    EXPECT_EQ(list->GetPointerMode(), 2u);
+
+    owner.codes.clear();
+    EXPECT_EQ(list->OnMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, RowY(4))), 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_DOUBLE_TAP}));
+    owner.codes.clear();
+    EXPECT_EQ(list->OnMessage(WM_KEYDOWN, VK_RETURN, 0), 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_ENTER}));
+}
+
+TEST_F(ListControlTest, CheckboxTapsToggleAndATapOnAMovingListOnlyStopsIt) {
+    list->SetItemCount(20, -1, 0);
+    list->ModifyViewFlags(0, ListControl::kCheckboxes, 0);
+    Event(list, INPUT_PRESS, 100, RowY(3));
+    Event(list, INPUT_CLICK, 100, RowY(3));
+    ASSERT_EQ(owner.setChecks.size(), 1u);
+    EXPECT_EQ(owner.setChecks[0], std::make_pair(3, 0u));   // the owner had it checked
+    // A motion in progress: the tap stops it and selects nothing.
+    DWORD code = INPUT_PRESS;
+    POINT press{100, 100};
+    list->GetScroller().HandlePointer(&code, press, &press);
+    code = INPUT_DRAG_START | INPUT_UP;
+    list->GetScroller().HandlePointer(&code, press, &press);
+    ASSERT_NE(list->GetScroller().GetMotionState(), 0u);
+    owner.codes.clear();
+    Event(list, INPUT_CLICK, 100, RowY(1));
+    EXPECT_EQ(list->GetScroller().GetMotionState(), 0u);
+    EXPECT_EQ(list->GetSelectionFirst(), 3);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SCROLLING}));   // only the motion's end
+}
+
+TEST_F(ListControlTest, IncrementalSearchAsksTheOwnerAndStaysBelowFortyEightCharacters) {
+    list->SetItemCount(20, -1, 0);
+    owner.searchCount = 4;   // the owner keeps four matches
+    list->OnMessage(WM_CHAR, 'a', 1);
+    list->OnMessage(WM_CHAR, 'B', 1);
+    EXPECT_EQ(std::u16string(list->GetSearchText()), u"aB");
+    EXPECT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(owner.searches, (std::vector<std::u16string>{u"a", u"a", u"aB", u"aB"}));
+    list->OnMessage(WM_CHAR, 'c', 5);   // a repeated key is no search input
+    EXPECT_EQ(std::u16string(list->GetSearchText()), u"aB");
+    list->OnMessage(WM_CHAR, 8, 1);
+    list->OnMessage(WM_CHAR, 8, 1);
+    EXPECT_EQ(std::u16string(list->GetSearchText()), u"");
+    EXPECT_EQ(owner.searches.back(), u"(none)");
+
+    owner.searchCount = -1;
+    for (int i = 0; i < 60; ++i) list->OnMessage(WM_CHAR, 'x', 1);
+    EXPECT_EQ(std::u16string(list->GetSearchText()).size(), 47u);
+    // With search off and no text, characters do nothing.
+    list->SetSearchText(nullptr, 0);
+    list->ModifyViewFlags(0, ListControl::kNoSearch, 0);
+    owner.searches.clear();
+    list->OnMessage(WM_CHAR, 'q', 1);
+    EXPECT_TRUE(owner.searches.empty());
 }
 
 }  // namespace
