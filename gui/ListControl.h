@@ -61,6 +61,19 @@ struct ListNotification {
 
 class Canvas;
 
+struct ListCustomDraw {
+    HWND window;
+    UINT_PTR id;
+    int code;
+    DWORD state;   // 1 selected and focused, 2 selected without focus, 0x100 checked
+    int item;
+    DWORD rowBackground;
+    RECT itemRect;
+    UINT reserved;
+    Canvas* canvas;
+    LayoutNode* templateNode;
+};
+
 struct ListSearchNotification {
     HWND window;
     UINT_PTR id;
@@ -125,6 +138,14 @@ public:
     void Layout(const RECT* parentRect, DWORD flags) override;
     BOOL OnScrollerPosition(POINT point, int phase) override;
 
+    void DrawContent(Canvas* canvas, const RECT* clip) override;
+    virtual void DrawRows(Canvas* canvas, const RECT* clip);
+    virtual void DrawSearchText(Canvas* canvas, const RECT* clip);
+    virtual void DrawItem(ListDisplayInfo* info, const RECT* clip);
+    virtual void DrawItemBackground(Canvas* canvas, int item, DWORD state, const RECT* itemRect, const RECT* clip,
+                                    int background);
+    // The skin text entry of a cell (item -2 = header).
+    int GetTextStyle(int item, int column) const;
     DWORD OnInput(InputEvent* event) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnNotify(UINT code, LPARAM argument, DWORD flag) override;
@@ -179,6 +200,8 @@ protected:
     void ComputeScrollRange();
     void UpdateScrollGeometry(int topItem);
     void RebuildViewRect(int* total);
+    void DrawRow(Canvas* canvas, const RECT* clip, int item, ListDisplayInfo* info, int background);
+    bool IsSelected(int item) const { return m_selFirst >= 0 && item >= m_selFirst && item <= m_selLast; }
     POINT ScrollPosition() const { return m_viewScroller.GetPosition(); }
 
     Element* m_ownerListener;

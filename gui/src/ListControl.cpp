@@ -4,11 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "gui/ButtonState.h"
+#include "gui/Canvas.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
 #include "gui/LayoutRect.h"
 #include "gui/Skin.h"
+#include "gui/SkinEntry.h"
 #include "platform/display.h"
 #include "platform/rect.h"
 #include "platform/windows.h"
@@ -791,4 +794,264 @@ void ListControl::SetSearchText(const WCHAR* text, BOOL added) {
         SendNotify(&n);
     }
     Invalidate(nullptr);
+}
+
+// ---- Drawing ------------------------------------------------------------------------
+
+int ListControl::GetTextStyle(int item, int column) const {
+    if (!m_template) return 0;
+    const ListTemplate& t = m_templateData;
+    if (item != kHeader && GetViewMode() == 1) {
+        if (IsSelected(item) && (m_style & ELEMENT_FOCUSED)) {
+            const SHORT selected = column == 0 ? t.selectedFirstColumnText : t.selectedText;
+            if (selected) return selected;
+        }
+        const SHORT plain = column == 0 ? t.firstColumnText : t.normalText;
+        if (plain) return plain;
+    }
+    return t.normalText;
+}
+
+void ListControl::DrawContent(Canvas* canvas, const RECT* clip) {
+    if (!canvas || !clip) return;
+    if (!m_template) {
+        canvas->FillRect(clip, 0xFFFFFFFFu);
+        return;
+    }
+    RECT area;
+    if (!IntersectRect(&area, &m_rect, clip)) return;
+    RECT previous;
+    canvas->SetClip(&area, &previous);
+    DrawRows(canvas, &area);
+    Element::DrawContent(canvas, &area);   // the scroll indicators
+    canvas->SetClip(&previous, nullptr);
+}
+
+void ListControl::DrawItemBackground(Canvas* canvas, int item, DWORD state, const RECT* itemRect, const RECT* clip,
+                                     int background) {
+    Skin* skin = Framework().GetCurrentSkin();
+    if (m_viewFlags & kOwnerBackgrounds) {
+        ListCustomDraw draw{m_host ? m_host->GetHandle() : nullptr,
+                            m_commandId,
+                            LIST_CUSTOM_DRAW,
+                            state,
+                            item,
+                            static_cast<DWORD>(background),
+                            *itemRect,
+                            0,
+                            canvas,
+                            m_template};
+        SendNotify(&draw);
+    } else {
+        RECT meet;
+        if (skin && background > 0 && IntersectRect(&meet, itemRect, clip))
+            skin->DrawResource(canvas, background, itemRect, -1);
+    }
+    if (item == kHeader && skin && m_templateData.gridPen) {
+        HDC dc = canvas->GetMemoryDC();
+        HPEN pen = CreatePen(PS_SOLID, 1, skin->GetColor(m_templateData.gridPen) & 0xFFFFFF);
+        HGDIOBJ old = SelectObject(dc, pen);
+        int x = itemRect->left;
+        for (int i = 0; i < m_columnCount; ++i) {
+            x += m_columns[i].currentWidth;
+            MoveToEx(dc, x, itemRect->top, nullptr);
+            LineTo(dc, x, itemRect->bottom);
+        }
+        MoveToEx(dc, clip->left, itemRect->bottom - 1, nullptr);
+        LineTo(dc, clip->right, itemRect->bottom - 1);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    }
+}
+
+void ListControl::DrawItem(ListDisplayInfo* info, const RECT* clip) {
+    Skin* skin = Framework().GetCurrentSkin();
+    if (!skin) return;
+    const DWORD mode = GetViewMode();
+    const RECT savedText = info->textRect, savedPicture = info->pictureRect;
+    LONG runningX = savedText.left;
+    info->mask |= 1;
+    info->subItem = 0;
+    for (int column = 0; column < m_columnCount; ++column) {
+        const int style = GetTextStyle(info->item, column);
+        if (!style) continue;
+        WCHAR* buffer = info->text;
+        buffer[0] = 0;
+        info->picture = nullptr;
+        info->textRect = savedText;
+        info->pictureRect = savedPicture;
+        info->textStyle = nullptr;
+        UINT flags = DT_NOPREFIX;
+        const int format = m_columns[column].format;
+        if (mode == 0)
+            flags = 0x811;
+        else
+            flags = (format & 3) == 2 ? 0x821 : (format & 3) == 1 ? 0x822 : 0x820;
+        RECT cell = info->textRect;
+        if (mode == 3) {
+            flags |= DT_VCENTER;
+            cell.right = runningX + m_columns[column].currentWidth;
+            cell.left = (column == 0 && info->item != kHeader) ? runningX + m_imageSize.cx + 2 : runningX + 1;
+            runningX = cell.right;
+        } else if (mode == 1 && (format & 0x10)) {
+            flags |= DT_BOTTOM;
+        } else if (mode == 2) {
+            flags |= DT_VCENTER;
+        }
+        info->drawFlags = flags;
+        info->textRect = cell;
+        if (info->item == kHeader) {
+            info->drawFlags = (flags & ~DWORD{DT_BOTTOM}) | DT_VCENTER;
+            InflateRect(&info->textRect, -2, 0);
+            const WCHAR* text = m_columns[column].text;
+            size_t n = 0;
+            // The header text goes into the 256-character record buffer, bounded.
+            for (; text && text[n] && n + 1 < static_cast<size_t>(info->textMax); ++n) buffer[n] = text[n];
+            buffer[n] = 0;
+        } else {
+            info->code = LIST_GET_DISPLAY_INFO;
+            buffer[info->textMax - 1] = 0;
+            if (!SendNotify(info)) {
+                if (mode != 1 && mode != 3) break;
+                info->subItem++;
+                continue;
+            }
+            buffer[info->textMax - 1] = 0;   // whatever the owner wrote, the text ends in the buffer
+        }
+        RECT meet;
+        if (buffer[0] && info->textRect.right - info->textRect.left > GetSystemMetrics(SM_CXBORDER) &&
+            IntersectRect(&meet, &info->textRect, clip) && m_textSize.cx > 0 && m_textSize.cy > 0) {
+            RECT textRect = info->textRect;
+            if (info->drawFlags & 2) textRect.right -= 2 * GetSystemMetrics(SM_CXBORDER);
+            skin->DrawText(info->canvas->GetMemoryDC(), style, buffer, -1, &textRect, info->drawFlags);
+        }
+        if (mode != 1 && mode != 3) break;
+        info->mask = 1;
+        info->subItem++;
+    }
+    info->textRect = savedText;
+    info->pictureRect = savedPicture;
+    if ((m_viewFlags & kCheckboxes) && info->item != kHeader) {
+        RECT box, meet;
+        if (LayoutNode* node = GetCheckboxNode())
+            if (GetItemRect(info->item, &box, kCheckbox) && IntersectRect(&meet, &box, clip))
+                DrawButtonState(node, info->canvas, &box, (info->state & LIST_STATE_CHECKED) ? BUTTON_CHECKED : 0);
+    }
+}
+
+void ListControl::DrawRow(Canvas* canvas, const RECT* clip, int item, ListDisplayInfo* info, int background) {
+    RECT cell;
+    if (!GetItemRect(item, &cell, kWhole)) return;
+    DWORD state = 0;
+    if ((m_viewFlags & kCheckboxes) && GetDisplayInfo(item)) state |= LIST_STATE_CHECKED;
+    if (IsSelected(item)) state |= (m_style & ELEMENT_FOCUSED) ? 1 : 2;
+    DrawItemBackground(canvas, item, state, &cell, clip, background);
+    info->itemRect = cell;
+    info->mask = 1;
+    info->item = item;
+    info->subItem = 0;
+    info->state = state;
+    info->rowBackground = static_cast<DWORD>(background);
+    RECT meet;
+    GetItemRect(item, &info->pictureRect, kPicture);
+    if (IntersectRect(&meet, &info->pictureRect, clip)) info->mask |= 2;
+    GetItemRect(item, &info->textRect, kText);
+    DrawItem(info, clip);
+    const DWORD mode = GetViewMode();
+    Skin* skin = Framework().GetCurrentSkin();
+    const SHORT separator = (m_viewFlags & kStripes) ? m_templateData.stripedRowSeparator : m_templateData.rowSeparator;
+    if ((mode == 1 || mode == 3) && separator && skin) {
+        RECT line{cell.left, cell.bottom - 1, cell.right, cell.bottom};
+        skin->DrawResource(canvas, separator, &line, -1);
+    }
+}
+
+void ListControl::DrawSearchText(Canvas* canvas, const RECT* clip) {
+    Skin* skin = Framework().GetCurrentSkin();
+    if (!skin) return;
+    const SHORT background = m_templateData.emptyBackground ? m_templateData.emptyBackground : m_templateData.background;
+    RECT meet;
+    if (background && IntersectRect(&meet, &m_view, clip)) skin->DrawResource(canvas, background, &m_view, -1);
+    if (!m_search[0]) return;
+    RECT bar{m_view.left, m_view.top, m_view.right, m_view.top + m_itemSize.cy};
+    canvas->FillRect(&bar, 0xFF000000u | GetSysColor(COLOR_MENUTEXT));
+    WCHAR text[96];
+    static const WCHAR prefix[] = u"No matches: ";
+    size_t n = 0;
+    for (; prefix[n]; ++n) text[n] = prefix[n];
+    for (size_t i = 0; m_search[i] && n + 1 < sizeof text / sizeof text[0]; ++i) text[n++] = m_search[i];
+    text[n] = 0;
+    HDC dc = canvas->GetMemoryDC();
+    const COLORREF old = SetTextColor(dc, GetSysColor(COLOR_WINDOW));
+    SkinEntry style = skin->GetEntry(m_templateData.normalText);
+    if (style.IsValid())
+        skin->DrawTextStyle(dc, style, text, static_cast<int>(n), &bar, 37);
+    else
+        DrawTextW(dc, text, static_cast<int>(n), &bar, 37);
+    SetTextColor(dc, old);
+}
+
+void ListControl::DrawRows(Canvas* canvas, const RECT* clipIn) {
+    Skin* skin = Framework().GetCurrentSkin();
+    if (!skin) return;
+    const ListTemplate& t = m_templateData;
+    const DWORD mode = GetViewMode();
+    WCHAR text[256];
+    ListDisplayInfo info{};
+    info.window = m_host ? m_host->GetHandle() : nullptr;
+    info.id = m_commandId;
+    info.code = LIST_GET_DISPLAY_INFO;
+    info.stateMask = (m_viewFlags & kCheckboxes) ? 0x102 : 2;
+    info.text = text;
+    info.textMax = 256;
+    info.canvas = canvas;
+    info.viewMode = mode;
+    info.rowBackground = static_cast<DWORD>(t.background);
+    info.scrolling = m_viewScroller.GetMotionState() != 0;
+    RECT clip = *clipIn;
+
+    if (mode == 3 && !(m_viewFlags & kNoHeader)) {
+        RECT header, meet;
+        GetItemRect(kHeader, &header, 0);
+        header.top = m_rect.top;
+        if (IntersectRect(&meet, &header, &clip)) {
+            DrawItemBackground(canvas, kHeader, 1, &header, &clip, t.headerBackground);
+            info.item = kHeader;
+            info.itemRect = info.textRect = header;
+            info.textRect.left = m_view.left - ScrollPosition().x;
+            DrawItem(&info, &clip);
+        }
+        clip.top = std::max(clip.top, header.bottom);
+    }
+    if (m_itemCount <= 0) {
+        DrawSearchText(canvas, &clip);
+        return;
+    }
+    const bool stripes = (m_viewFlags & kStripes) && t.alternate;
+    const bool perRow = mode != 0 && mode != 2 && ((m_viewFlags & kOwnerBackgrounds) || stripes);
+    RECT meet;
+    if (!perRow && t.background && IntersectRect(&meet, &m_view, &clip))
+        skin->DrawResource(canvas, t.background, &m_view, -1);
+    if (clip.bottom <= clip.top) return;
+    const int first = m_firstRow * m_itemsPerRow;
+    const int last = std::min((m_lastRow + 1) * m_itemsPerRow - 1, m_itemCount - 1);
+    auto rowBackground = [&](int item) {
+        if (!perRow) return 0;
+        if (mode != 0 && stripes && (item % 2)) return static_cast<int>(t.alternate);
+        return static_cast<int>(t.background);
+    };
+    for (int item = first; item <= last; ++item) {
+        if (item == m_selFirst) continue;
+        RECT cell;
+        if (GetItemRect(item, &cell, kWhole) && IntersectRect(&meet, &cell, &clip))
+            DrawRow(canvas, &clip, item, &info, rowBackground(item));
+    }
+    if (m_selFirst >= first && m_selFirst <= last) {
+        RECT cell;
+        if (GetItemRect(m_selFirst, &cell, kWhole) && IntersectRect(&meet, &cell, &clip)) {
+            int background = (m_style & ELEMENT_FOCUSED) ? t.selectedFocused : t.selectedUnfocused;
+            if (!background) background = rowBackground(m_selFirst);
+            DrawRow(canvas, &clip, m_selFirst, &info, background);
+        }
+    }
 }

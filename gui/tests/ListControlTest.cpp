@@ -34,6 +34,10 @@ public:
         if (notifyCode == LIST_GET_DISPLAY_INFO) {
             auto* info = reinterpret_cast<ListDisplayInfo*>(argument);
             info->state = info->item % 2 ? LIST_STATE_CHECKED : 0;
+            if ((info->mask & 1) && info->text) {
+                const char16_t row[] = u"Row";
+                std::memcpy(info->text, row, sizeof row);
+            }
             return 1;
         }
         if (notifyCode == LIST_SET_DISPLAY_INFO) {
@@ -292,6 +296,146 @@ TEST_F(ListControlTest, IncrementalSearchAsksTheOwnerAndStaysBelowFortyEightChar
     owner.searches.clear();
     list->OnMessage(WM_CHAR, 'q', 1);
     EXPECT_TRUE(owner.searches.empty());
+}
+
+// A yellow page with a list template in a skin of its own: white rows, a grey
+// alternate row, blue (focused) and green (unfocused) selections, black
+// text, and a checkbox mark yellow when clear and red when checked.
+class ListDrawTest : public HostTestDevice {
+protected:
+    static constexpr COLORREF kWhite = 0xFFFFFF, kGrey = 0x808080, kBlue = 0xFF0000, kGreen = 0x00FF00;
+    static constexpr COLORREF kYellow = 0x00FFFF, kRed = 0x0000FF;
+    void SetUp() override {
+        HostTestDevice::SetUp();
+        WriteSkin("Lists.zpk", Layout());
+        listSkin = new Skin;
+        ASSERT_TRUE(listSkin->Load(u"Lists", &factory));
+        MakeHost();
+        LayoutNode* node = FindSkinLayout(listSkin, "Page");
+        ASSERT_NE(node, nullptr);
+        page = new Element(nullptr, 0, node);
+        ASSERT_TRUE(page->AttachToHost(host, nullptr, node, nullptr, 1));
+        page->SetRect(nullptr);
+        rows = page->FindTemplateNode("rows");
+        ASSERT_NE(rows, nullptr);
+        const RECT rect{0, 40, 240, 240};
+        list = static_cast<ListControl*>(page->AddChild(new ListControl(&owner, &rect, 9, nullptr), 1));
+    }
+    void TearDown() override {
+        DestroyHost();
+        delete listSkin;
+        listSkin = nullptr;
+        HostTestDevice::TearDown();
+    }
+    skinc::LayoutWriter Layout() {
+        skinc::LayoutWriter l;
+        auto fill = [&](COLORREF c) { return static_cast<int16_t>(l.AddFill(l.AddBrush(0xFF000000u | c))); };
+        const int16_t white = fill(kWhite), grey = fill(kGrey), blue = fill(kBlue), green = fill(kGreen);
+        const int16_t yellow = fill(kYellow), red = fill(kRed);
+        const uint16_t face = l.AddWideText(u"DejaVu Sans");
+        const int16_t text = static_cast<int16_t>(
+            l.AddTextStyle(l.AddFont(14, face, 0), 0x000000, skinc::kNoColour, DT_SINGLELINE | DT_VCENTER));
+        skinc::NodeSpec pageSpec;
+        pageSpec.type = 2078;
+        pageSpec.name = "Page";
+        pageSpec.style = ELEMENT_VISIBLE;
+        pageSpec.content = static_cast<int16_t>(yellow);   // the page around the list
+        const int pageNode = l.AddNode(0, pageSpec);
+        std::vector<uint8_t> payload;
+        auto put16 = [&](int16_t v) {
+            payload.push_back(static_cast<uint8_t>(v));
+            payload.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (int16_t v : {0, 0, 0, 40, 4, 4, 32, 32, 40, 0, 0, 40}) put16(v);
+        put32(20);   // header height
+        put32(0);
+        put32(0);
+        put32(1);    // view mode: list
+        for (int16_t v : {white, int16_t(0), int16_t(0), blue, green, grey, text, text, text, text, int16_t(0),
+                          int16_t(0), int16_t(0)})
+            put16(v);
+        skinc::NodeSpec rowsSpec;
+        rowsSpec.type = 6;
+        rowsSpec.name = "rows";
+        rowsSpec.payload = payload;
+        const int rowsNode = l.AddNode(pageNode, rowsSpec);
+        skinc::AnchoredRect box;
+        box.x = 200;
+        box.y = 12;
+        box.width = 16;
+        box.height = 16;
+        skinc::NodeSpec check;
+        check.type = 2070;
+        check.name = "checkbox";
+        check.geometry = static_cast<int16_t>(l.AddAnchoredRect(box));
+        check.content = yellow;
+        check.payload = {0, 0, 0, 0, static_cast<uint8_t>(red), static_cast<uint8_t>(red >> 8)};   // offset 48
+        l.AddNode(rowsNode, check);
+        return l;
+    }
+    void Paint() {
+        list->Invalidate(nullptr);
+        Pump();
+    }
+    static COLORREF ScreenAt(int x, int y) {
+        HDC screen = GetDC(nullptr);
+        const COLORREF c = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return c & 0xF8FCF8;
+    }
+    static COLORREF Near(COLORREF c) { return c & 0xF8FCF8; }
+
+    Skin* listSkin = nullptr;
+    LayoutNode* rows = nullptr;
+    ListOwner owner;
+    ListControl* list = nullptr;
+};
+
+TEST_F(ListDrawTest, WithoutATemplateTheListIsWhite) {
+    list->SetItemCount(5, -1, 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(120, 60), Near(kWhite));
+    EXPECT_EQ(ScreenAt(120, 239), Near(kWhite));
+    EXPECT_EQ(ScreenAt(120, 241), Near(kYellow));   // the page below
+    EXPECT_EQ(DarkPixels(RECT{0, 40, 240, 240}), 0);
+}
+
+TEST_F(ListDrawTest, RowsSelectionStripesTextAndCheckboxesPaintFromTheSkin) {
+    list->SetStyleNode(rows);
+    list->SetItemCount(20, 2, 0);
+    EXPECT_TRUE(list->GetViewFlags() & ListControl::kStripes);   // the template has an alternate background
+    list->ModifyViewFlags(0, ListControl::kCheckboxes, 0);
+    Paint();
+    const int x = 150;   // right of the texts, left of the marks
+    EXPECT_EQ(ScreenAt(x, 40 + 5), Near(kWhite));       // row 0
+    EXPECT_EQ(ScreenAt(x, 40 + 40 + 5), Near(kGrey));   // row 1, striped
+    EXPECT_EQ(ScreenAt(x, 40 + 80 + 5), Near(kGreen));  // row 2 selected, the list without focus
+    EXPECT_GT(DarkPixels(RECT{40, 40, 120, 80}), 10);   // "Row" in row 0
+    EXPECT_EQ(ScreenAt(208, 40 + 20), Near(kYellow));   // item 0 unchecked
+    EXPECT_EQ(ScreenAt(208, 80 + 20), Near(kRed));      // item 1 checked
+
+    list->ModifyStyle(0, ELEMENT_FOCUSED, 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(x, 40 + 80 + 5), Near(kBlue));
+    // After a scroll by one row the rows moved up.
+    list->ScrollToRow(1, 1, 0);
+    Pump();
+    EXPECT_EQ(ScreenAt(x, 40 + 5), Near(kGrey));
+    EXPECT_EQ(ScreenAt(x, 40 + 40 + 5), Near(kBlue));
+}
+
+TEST_F(ListDrawTest, AnEmptyListWithASearchShowsTheNoMatchesBar) {
+    list->SetStyleNode(rows);
+    list->SetItemCount(3, -1, 0);
+    owner.searchCount = 0;   // nothing matches
+    list->OnMessage(WM_CHAR, 'z', 1);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(2, 40 + 2), Near(GetSysColor(COLOR_MENUTEXT)));
+    EXPECT_EQ(ScreenAt(2, 40 + 60), Near(kWhite));   // below the one-row bar
 }
 
 }  // namespace
