@@ -152,6 +152,8 @@ public:
     // 1 when the selection moved there (or already was), 0 when the owner vetoed.
     BOOL SelectWithNotify(int item, const POINT* point);
     void SendContextNotify(POINT point);
+    // Arrow-key movement of the selection, faster after threshold repeats.
+    virtual void MoveByKey(UINT key, LPARAM lParam, int threshold);
     virtual void UpdateSearch(WCHAR ch);
     void SetSearchText(const WCHAR* text, BOOL added);
     const WCHAR* GetSearchText() const { return m_search; }

@@ -691,6 +691,11 @@ LRESULT ListControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_KEYDOWN:
         if (m_viewScroller.GetMotionState()) m_viewScroller.Stop();
+        if (wParam >= VK_LEFT && wParam <= VK_DOWN) {
+            ShowScrollIndicators(0, 0);
+            MoveByKey(static_cast<UINT>(wParam), lParam, 10);
+            return ScrollView::OnMessage(message, wParam, lParam);
+        }
         if (wParam == VK_RETURN) {
             if (m_viewFlags & kCheckboxes) {
                 if (m_selFirst >= 0) SetItemChecked(m_selFirst, !GetDisplayInfo(m_selFirst));
@@ -1054,4 +1059,67 @@ void ListControl::DrawRows(Canvas* canvas, const RECT* clipIn) {
             DrawRow(canvas, &clip, m_selFirst, &info, background);
         }
     }
+}
+
+void ListControl::MoveByKey(UINT key, LPARAM, int threshold) {
+    const int perRow = std::max(1, m_itemsPerRow);
+    const int firstItem = m_firstRow * perRow;
+    int last = std::min((m_lastRow + 1) * perRow - 1, m_itemCount - 1);
+    if (last >= 0 && !GetVisibleItemRect(last, kWhole, 1, nullptr)) last = std::min(m_lastRow * perRow - 1, last);
+    if (key == VK_LEFT && (m_itemCount <= 0 || m_selFirst == 0)) {
+        if (m_keyRepeat == 0) {
+            Notify(LIST_LEFT_EDGE, nullptr, m_selFirst, 0, 0, 0, 0);
+            m_keyRepeat = 1;
+        }
+        return;
+    }
+    if (m_itemCount <= 0) return;
+    int cur = m_selFirst;
+    int top = -1;
+    if (cur < firstItem || cur > last) {
+        cur = (key == VK_DOWN || key == VK_RIGHT) ? firstItem : std::max(firstItem, last);
+        if (!GetVisibleItemRect(cur, kWhole, 1, nullptr)) {
+            cur = std::min(cur + perRow, m_itemCount - 1);
+            top = cur / perRow;
+        }
+    } else {
+        // One step for the first threshold presses of a held key, then one more per press.
+        const int step = m_keyRepeat < threshold ? 1 : m_keyRepeat + 1 - threshold;
+        const int row = cur / perRow, column = cur % perRow, half = m_rowsPerPage / 2;
+        switch (key) {
+        case VK_LEFT:
+            cur = std::max(0, cur - step);
+            if (cur / perRow < m_firstRow) top = std::max(0, cur / perRow - m_rowsPerPage + 1);
+            break;
+        case VK_RIGHT:
+            cur = std::min(m_itemCount - 1, cur + step);
+            if (cur > last) top = cur / perRow;
+            break;
+        case VK_UP: {
+            int newRow = row - step;
+            if (perRow > 1 && newRow < 0) newRow = 0;
+            cur = newRow * perRow + column;
+            if (newRow < m_firstRow + half) top = std::max(0, newRow - half);
+            break;
+        }
+        default: {   // VK_DOWN
+            const int newRow = row + step;
+            cur = newRow * perRow + column;
+            if (perRow > 1 && newRow >= m_rowCount) cur = m_itemCount - 1;
+            if (newRow >= m_firstRow + half) top = std::max(0, newRow - half);
+            break;
+        }
+        }
+    }
+    ++m_keyRepeat;
+    cur = std::clamp(cur, 0, m_itemCount - 1);
+    if (cur == m_selFirst && m_selLast == m_selFirst) return;
+    if (Notify(LIST_SELECTING, nullptr, cur, LIST_STATE_SELECTED, 0, 8, 0)) return;
+    if (top >= 0 && top != m_firstRow) {
+        SelectRange(-1, -1, 0);
+        ScrollToRow(top * perRow, 1, 0);
+    }
+    SelectRange(cur, -1, 1);
+    UpdateHost();
+    Notify(LIST_SELECTED, nullptr, cur, LIST_STATE_SELECTED, 0, 8, 0);
 }

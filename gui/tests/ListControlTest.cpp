@@ -251,6 +251,35 @@ TEST_F(ListControlTest, TapsSelectAndActivateHoldsAndDoubleTapsNotify) {
     EXPECT_EQ(owner.codes, (std::vector<int>{LIST_ENTER}));
 }
 
+TEST_F(ListControlTest, ArrowKeysMoveTheSelectionFasterWhileHeld) {
+    list->SetItemCount(200, 0, 0);
+    int before = list->GetSelectionFirst();
+    std::vector<int> steps;
+    for (int i = 0; i < 13; ++i) {
+        list->OnMessage(WM_KEYDOWN, VK_DOWN, 1);
+        steps.push_back(list->GetSelectionFirst() - before);
+        before = list->GetSelectionFirst();
+    }
+    // Ten single rows, then one, two, three.
+    EXPECT_EQ(steps, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3}));
+    EXPECT_EQ(list->GetSelectionFirst(), 16);
+    // The selected row stays half a page from the top.
+    EXPECT_EQ(list->GetFirstVisibleRow(), 16 - list->GetRowsPerPage() / 2);
+    list->OnMessage(WM_KEYUP, VK_DOWN, 0);
+    list->OnMessage(WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(list->GetSelectionFirst(), 15);
+
+    // Left on the first item tells the owner once per key-press series.
+    list->SelectRange(0, -1, 1);
+    list->OnMessage(WM_KEYUP, VK_UP, 0);
+    owner.codes.clear();
+    for (int i = 0; i < 3; ++i) list->OnMessage(WM_KEYDOWN, VK_LEFT, 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_LEFT_EDGE}));
+    list->OnMessage(WM_KEYUP, VK_LEFT, 0);
+    list->OnMessage(WM_KEYDOWN, VK_LEFT, 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_LEFT_EDGE, LIST_LEFT_EDGE}));
+}
+
 TEST_F(ListControlTest, CheckboxTapsToggleAndATapOnAMovingListOnlyStopsIt) {
     list->SetItemCount(20, -1, 0);
     list->ModifyViewFlags(0, ListControl::kCheckboxes, 0);
