@@ -91,6 +91,8 @@ public:
     void DrawChildren(Canvas* canvas, const RECT* clip);
     BOOL GetChildrenBounds(RECT* out) const;
     void GetViewRect(RECT* out) const;
+    // Scrolls the element's scroller so that rect comes into view.
+    void ScrollIntoView(const RECT* rect);
     void NotifyTree(UINT code, LPARAM argument, BOOL visibleOnly);
 
     // Focus and timers.

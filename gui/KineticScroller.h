@@ -4,6 +4,7 @@
 // steps) and springs back in shrinking steps when the position was pulled
 // past an end. It draws nothing: each new position goes to the owner through
 // OnPositionChange, and a derived class runs the frames.
+#include "gui/InputEvent.h"
 #include "gui/VelocityTracker.h"
 #include "platform/types.h"
 
@@ -45,6 +46,9 @@ public:
     virtual void BeginBounce() = 0;
     // The owner's hook (kChangeBegin, kChangeMove, kChangeEnd); 0 refuses a move.
     virtual BOOL OnPositionChange(POINT point, int phase);
+    // The gesture recogniser's event: follows the finger (HandlePointer) and
+    // writes the press point back at a drag start.
+    virtual DWORD OnPointerEvent(InputEvent* event);
     virtual void ScrollAxisTo(int value, int ignored, BOOL vertical);
     // Answered by derived scrollers; the base never asks it.
     virtual INT_PTR QueryValue(UINT code);

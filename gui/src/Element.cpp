@@ -8,6 +8,7 @@
 #include "gui/BitmapView.h"
 #include "gui/Canvas.h"
 #include "gui/ElementFactory.h"
+#include "gui/ElementScroller.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
@@ -53,7 +54,8 @@ Element::Element(const RECT* rect, UINT commandId, LayoutNode* node)
 }
 
 Element::~Element() {
-    // The touch scroller of overflowing children is owned here once it exists.
+    // The touch scroller of overflowing children is owned here.
+    delete m_scroller;
     m_scroller = nullptr;
     if (m_host) {
         if (m_animationId) m_host->RemoveAnimation(m_animationId);
@@ -331,7 +333,25 @@ void Element::Layout(const RECT* parentRect, DWORD flags) {
         if (!skin || !skin->ComputeRect(m_node, &computed, parentRect, Framework().GetOrientation())) return;
         m_rect = computed;
     }
-    // Scrolling of overflowing children (the touch scroller) joins here.
+    // Scrolling of overflowing children: a scroller while they overflow.
+    if (m_style & (ELEMENT_SCROLL_X | ELEMENT_SCROLL_Y)) {
+        RECT content;
+        GetChildrenBounds(&content);
+        if (m_scroller) {
+            const POINT position = m_scroller->GetPosition();
+            OffsetRect(&content, position.x, position.y);
+        }
+        DWORD axes = 0;
+        if (content.right > m_rect.right && (m_style & ELEMENT_SCROLL_X)) axes |= ELEMENT_SCROLL_X;
+        if (content.bottom > m_rect.bottom && (m_style & ELEMENT_SCROLL_Y)) axes |= ELEMENT_SCROLL_Y;
+        if (axes) {
+            if (!m_scroller) m_scroller = new (std::nothrow) ElementScroller(this);
+            if (m_scroller) m_scroller->SetGeometry(SIZE{content.right, content.bottom}, &m_rect, axes, -1, -1);
+        } else {
+            delete m_scroller;
+            m_scroller = nullptr;
+        }
+    }
     const DWORD parentStyle = m_parent ? m_parent->m_style : 0;
     if (!(parentStyle & ELEMENT_SCROLL_X) && m_rect.right > Framework().GetScreenWidth() &&
         Framework().GetScreenWidth() > 0)
@@ -484,7 +504,25 @@ BOOL Element::GetChildrenBounds(RECT* out) const {
     return 1;
 }
 
-void Element::GetViewRect(RECT* out) const { *out = m_rect; }
+void Element::GetViewRect(RECT* out) const {
+    *out = m_rect;
+    if (m_scroller) {
+        const POINT position = m_scroller->GetPosition();
+        OffsetRect(out, -position.x, -position.y);
+    }
+}
+
+void Element::ScrollIntoView(const RECT* rect) {
+    if (!m_scroller || !rect) return;
+    POINT position = m_scroller->GetPosition();
+    if (rect->top < m_rect.top)
+        position.y -= m_rect.top - rect->top;
+    else if (rect->bottom > m_rect.bottom)
+        position.y += rect->bottom - m_rect.bottom;
+    else
+        return;
+    m_scroller->SetPosition(position, 1);
+}
 
 void Element::NotifyTree(UINT code, LPARAM argument, BOOL visibleOnly) {
     if (visibleOnly && !IsVisible()) return;
@@ -500,6 +538,24 @@ void Element::OnScroll(Canvas* canvas, const POINT*) {
         Invalidate(nullptr);
         return;
     }
+    RECT view;
+    GetViewRect(&view);
+    for (int i = 0; i < GetChildCount(); ++i) {
+        Element* child = GetChild(i);
+        child->OnNotify(NOTIFY_PARENT_SCROLLED, 0, 0);
+        child->Layout(&view, 0);
+    }
+    RECT previous;
+    canvas->SetClip(&m_scroller->GetViewRect(), &previous);
+    // Background and own content are redrawn with painting suspended, so
+    // that DrawContent leaves the children to DrawChildren below.
+    const DWORD suspended = m_paintSuspended;
+    m_paintSuspended = 1;
+    DrawBackground(canvas, &m_scroller->GetViewRect());
+    DrawContent(canvas, &m_scroller->GetViewRect());
+    m_paintSuspended = suspended;
+    canvas->SetClip(&previous, nullptr);
+    DrawChildren(canvas, &m_rect);
 }
 
 LRESULT Element::OnNotify(UINT code, LPARAM, DWORD) {

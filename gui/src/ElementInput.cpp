@@ -1,5 +1,6 @@
 // The default reaction of elements to the gesture recogniser's events.
 #include "gui/Element.h"
+#include "gui/ElementScroller.h"
 #include "gui/HostWindow.h"
 #include "platform/windows.h"
 
@@ -9,7 +10,8 @@ DWORD Element::OnInput(InputEvent* event) {
         DWORD mask = (m_style & ELEMENT_POINTER_TRANSPARENT) ? 0 : GESTURE_CLICK;
         if (m_style & ELEMENT_LONG_PRESS) mask |= GESTURE_LONG_PRESS;
         if (m_style & ELEMENT_DOUBLE_TAP) mask |= GESTURE_DOUBLE_TAP;
-        // The touch scroller of the element or an ancestor adds its drag directions here.
+        // The touch scroller of the element or an ancestor adds its drag directions.
+        if (ElementScroller* scroller = FindScroller()) mask |= scroller->OnPointerEvent(event);
         return mask;
     }
     HWND window = m_host ? m_host->GetHandle() : nullptr;
@@ -23,5 +25,7 @@ DWORD Element::OnInput(InputEvent* event) {
         else if (event->code & 8)
             SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, COMMAND_CONTEXT), reinterpret_cast<LPARAM>(window));
     }
+    if (event->code & INPUT_DIRECTIONS)
+        if (ElementScroller* scroller = FindScroller()) return scroller->OnPointerEvent(event);
     return 0;
 }

@@ -88,6 +88,15 @@ void KineticScroller::BounceBackAndRun() {
     if (StartBounceBack(TRUE)) RunFrames();
 }
 
+DWORD KineticScroller::OnPointerEvent(InputEvent* event) {
+    if (!event) return 0;
+    POINT press{event->x, event->y};
+    HandlePointer(&event->code, POINT{event->currentX, event->currentY}, &press);
+    event->x = press.x;
+    event->y = press.y;
+    return 0;
+}
+
 int KineticScroller::HandlePointer(DWORD* code, POINT current, POINT* press) {
     if (*code & kPress) {
         m_press = current;
