@@ -10,12 +10,12 @@
 #include "platform/files.h"           // WIN32_FIND_DATAW
 #include "platform/types.h"
 
-class DynArray;
+struct DynArray;
 class ImageItem;
 class ImageSurface;
 class ItemCollection;
 class ListControl;
-class StringList;
+struct StringList;
 struct ImageLoadOptions;
 struct AlbumSettings;
 

@@ -13,6 +13,9 @@ public:
     typedef void (*ReleaseProc)(UINT_PTR userWord, int index);
 
     explicit ImageSurfaceList(ReleaseProc release = nullptr) : m_release(release) {}
+    // The pool's blocks of blockSize bytes from heap (null = the run-time heap).
+    ImageSurfaceList(ReleaseProc release, DWORD blockSize, PrivateHeap* heap)
+        : MemPool(blockSize, heap), m_release(release) {}
     ~ImageSurfaceList() override { Clear(); }
 
     // A new surface from the pool, appended; with extraBytes > 0 its user word

@@ -12,7 +12,8 @@ public:
     BOOL SetBufferSize(DWORD) override { return TRUE; }
     // Clamped to what is left before the window's end.
     DWORD Read(void* buffer, DWORD count) override;
-    DWORD Peek(const BYTE** data, DWORD* length) override { return m_inner->Peek(data, length); }
+    // The inner stream's buffer, never past the window's end.
+    DWORD Peek(const BYTE** data, DWORD* length) override;
     DWORD Write(const void*, DWORD) override { return static_cast<DWORD>(-1); }
     // Origin 0 counts from the window's start, 2 from its end; answers the
     // position inside the window.

@@ -19,3 +19,13 @@ DWORD AlbumEntryStream::Seek(LONG offset, int origin)
     }
     return m_inner->Tell() - m_start;
 }
+
+DWORD AlbumEntryStream::Peek(const BYTE** data, DWORD* length)
+{
+    DWORD at = m_inner->Tell();
+    DWORD got = m_inner->Peek(data, length);
+    if (!got) return 0;
+    DWORD left = at >= m_start && at < m_end ? m_end - at : 0;
+    if (length && *length > left) *length = left;
+    return left ? got : 0;
+}

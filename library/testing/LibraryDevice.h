@@ -10,6 +10,8 @@
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
+#include "imaging/ScalerWorkspace.h"
+#include "library/ItemCollection.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/testing/DeviceFixture.h"
@@ -31,7 +33,10 @@ protected:
     }
     void TearDown() override
     {
+        ClearDownloadedFiles();
+        DestroyDefaultAllocator();
         DestroyImageFormatRegistry();
+        FreeScalerWorkspaces();
         ShutdownImaging();
         platform::SetProgramPath(nullptr);
         DeviceTest::TearDown();

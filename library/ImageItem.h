@@ -1,0 +1,111 @@
+#pragma once
+// The abstract root of everything a page of thumbnails shows: the common
+// record of an item, its two surfaces with their spin locks, and the
+// picture-level operations. Items are carved from their collection's pool
+// (zero-filled) and never deleted one by one.
+#include "base/SpinLock.h"
+#include "library/AlbumFormat.h"
+#include "platform/files.h"
+#include "platform/types.h"
+
+class FileItem;
+class ImageNotes;
+class ImageSurface;
+class ItemCollection;
+class Stream;
+struct ImageFileInfo;
+struct ImageLoadOptions;
+
+// The kind word of an item.
+enum ItemKind : DWORD {
+    kItemPicture = 0,
+    kItemFolder = 2,            // also the start locations
+    kItemAlbum = 4,
+    kItemParentFolder = 8,
+};
+
+class ImageItem {
+public:
+    // Flags word.
+    static constexpr DWORD kFlagImageComplete = 0x1000000;
+    static constexpr DWORD kFlagFullDecodeFailed = 0x2000000;
+    // Flags the cache save uses to mark items it has handled.
+    static constexpr DWORD kFlagCacheSaved = 0x10000000;
+    static constexpr DWORD kFlagCacheHadLink = 0x20000000;
+    // State word: nothing to show (a folder without pictures, the Browse location).
+    static constexpr DWORD kStateNothingToShow = 0x2000FFFF;
+    // Cache link: not looked up yet, or not cached; anything else is the block.
+    static constexpr UINT_PTR kCacheNotLooked = 0;
+    static constexpr UINT_PTR kCacheNone = ~static_cast<UINT_PTR>(0);
+    // Property ids of GetProperty/SetProperty.
+    static constexpr UINT kPropertyPath = 5;        // out: WCHAR[MAX_PATH]
+    static constexpr UINT kPropertyCacheFile = 6;   // folders: the "ZAlbum.za_" path
+    static constexpr UINT kPropertyFrameCount = 11; // out: DWORD
+    static constexpr UINT kPropertyState = 256;     // out: DWORD
+    // Reset masks.
+    static constexpr DWORD kResetState = 0x1000;
+    static constexpr DWORD kResetImage = 0x2000;
+
+    ImageItem() = default;
+
+    virtual BOOL Rename(const WCHAR* newName, BOOL nameOnly);                     // 0
+    virtual BOOL GetProperty(UINT id, void* out, UINT_PTR extra);                 // 1
+    virtual BOOL SetProperty(UINT id, UINT_PTR value, UINT_PTR extra);            // 2
+    virtual void ResetState(DWORD mask);                                          // 3
+    virtual void Invalidate(DWORD mask);                                          // 4
+    virtual DWORD LoadImage(ImageSurface* surface, ImageLoadOptions* options) = 0;  // 5
+    virtual DWORD ReadImageInfo(ImageFileInfo* info, UINT32 tag);                 // 6
+    virtual void Unload();                                                        // 7
+    virtual FileItem* GetParent() = 0;                                            // 8
+    virtual Stream* OpenStream() = 0;                                             // 9
+    virtual ~ImageItem();                                                         // 10
+
+    void InitDefaults();
+
+    // The surfaces under their locks (100 tries of 10 ms); null when busy.
+    ImageSurface* LockImage();
+    ImageSurface* LockThumbnail();
+    void UnlockSurface(ImageSurface* surface);
+    // Frees the full-size pixels under the image lock; 0 when there were none or the lock stayed busy.
+    BOOL FreeImage();
+    // Frees the thumbnail's pixels; the caller holds the thumbnail lock.
+    BOOL ReleaseThumbnailPixels();
+    // The loaded full-size bitmap's size, 0 x 0 when none.
+    SIZE* GetImageSize(SIZE* out) const;
+    SIZE* GetThumbnailSize(SIZE* out) const;
+    bool HasThumbnailPixels() const;
+    // Remakes the thumbnail from a decoded picture (the given one, else the
+    // item's own) fitted into bounds.
+    BOOL RebuildThumbnail(SIZE bounds, ImageSurface* source, ImageLoadOptions* options, DWORD loadTime);
+    // The name's h x 33 hash, computed once.
+    DWORD GetNameHash();
+
+    ImageNotes* m_notes = nullptr;
+    WCHAR* m_name = nullptr;
+    WCHAR* m_extension = nullptr;
+    DWORD m_flags = 0;
+    DWORD m_pendingChanges = 0;
+    DWORD m_state = 0;
+    DWORD m_frameCount = 0;
+    DWORD m_kind = kItemPicture;
+    ImageSurface* m_image = nullptr;
+    ImageSurface* m_thumbnail = nullptr;
+    DWORD m_thumbnailLoadTime = 0;
+    LONG m_viewX = 0;
+    LONG m_viewY = 0;
+    SpinLock m_imageLock;
+    SpinLock m_thumbnailLock;
+    AlbumEntryRecord m_record{};
+    UINT_PTR m_cacheLink = kCacheNotLooked;
+    float m_zoom = 0;
+    FileItem* m_parent = nullptr;
+    ItemCollection* m_pool = nullptr;
+    bool m_nameHashKnown = false;
+
+    ImageItem(const ImageItem&) = delete;
+    ImageItem& operator=(const ImageItem&) = delete;
+};
+
+// The global flag around the program's own renames, moves and EXIF rewrites,
+// read by the file-change handler to ignore the notifications they cause.
+extern volatile LONG g_ownChangePending;

@@ -1,0 +1,109 @@
+// Decoding an entry's thumbnail or full-size picture into a temporary surface
+// and moving it into the item under the item's lock.
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/ImageSurface.h"
+#include "imaging/ImagingStatus.h"
+#include "library/ImageItem.h"
+#include "library/ItemCollection.h"
+#include "library/ThumbnailFit.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr UINT32 kLoadFullQuality = 0x1;
+constexpr DWORD kBitmapKeepAsIs = 0x40000000;
+constexpr DWORD kBitmapScaledByCodec = 0x2000;
+}
+
+DWORD ItemCollection::DecodeEntry(int index, ImageSurface* surface, ImageLoadOptions* options)
+{
+    ImageItem* item = GetItem(index);
+    if (!item) return IMG_E_NOTHING;
+    surface->Release(TRUE);
+    DWORD status = item->LoadImage(surface, options);
+    if (status != 0) return status;
+    if (!surface->HasBitmap() || !options || options->width >= 0) return 0;
+    LONG w = surface->GetWidth(), h = surface->GetHeight();
+    SIZE bounds{-options->width, -options->height};
+    DWORD flags = surface->GetFlags();
+    if (flags & kBitmapKeepAsIs) return 0;
+    if ((flags & kBitmapScaledByCodec) && w > 0 && w <= bounds.cx && h <= bounds.cy) return 0;
+    DWORD settings = ThumbnailFlags();
+    SIZE fitted;
+    FitSize(&fitted, bounds, SIZE{w, h}, (settings & kThumbnailsFitInside) != 0);
+    if (fitted.cx <= 0 || fitted.cy <= 0) return 0;
+    ImageSurface made;
+    if (w < bounds.cx || h < bounds.cy) {
+        if (fitted.cx == w && fitted.cy == h) return 0;
+        if (!(settings & kThumbnailsEnlarge) && w < fitted.cx && h < fitted.cy) return 0;
+        status = surface->CreateFittedCopy(&made, fitted.cx, fitted.cy, 0x108, FALSE, options);
+    } else {
+        status = surface->CreateFittedCopy(&made, fitted.cx, fitted.cy, 0x104, FALSE, options);
+    }
+    if (made.HasBitmap()) {
+        surface->Release(TRUE);
+        return surface->MoveFrom(&made) ? 0 : IMG_E_LOCKED;
+    }
+    if (status == IMG_E_ABORTED) surface->Release(TRUE);
+    return status;
+}
+
+DWORD ItemCollection::LoadThumbnail(int index, ImageLoadOptions* options)
+{
+    ImageItem* item = GetItem(index);
+    if (!item) return IMG_E_LOCKED;
+    ImageSurface made;
+    DWORD started = GetTickCount();
+    DWORD status = DecodeEntry(index, &made, options);
+    DWORD elapsed = GetTickCount() - started;
+    if (status != 0) {
+        if (status != IMG_E_ABORTED) item->SetProperty(ImageItem::kPropertyState, status, 0);
+        return status;
+    }
+    if (!made.HasBitmap()) return 0;
+    if (GetItem(index) != item) return IMG_E_LOCKED;
+    ImageSurface* thumbnail = item->LockThumbnail();
+    if (!thumbnail) return IMG_E_LOCKED;
+    thumbnail->Release(TRUE);
+    thumbnail->MoveFrom(&made);
+    bool fromCache = item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
+                     item->m_record.thumbnailSize;
+    item->m_thumbnailLoadTime = fromCache ? 1 : elapsed;
+    item->UnlockSurface(thumbnail);
+    return 0;
+}
+
+bool ItemCollection::NeedsImageLoad(ImageItem* item, const ImageLoadOptions* options)
+{
+    if (item->m_state != 0) return false;
+    if (!item->m_image || !item->m_image->HasBitmap()) return true;
+    if (!options || !(options->flags & kLoadFullQuality)) return false;
+    if (item->m_flags & (ImageItem::kFlagImageComplete | ImageItem::kFlagFullDecodeFailed)) return false;
+    SIZE size;
+    item->GetImageSize(&size);
+    return size.cx != item->m_record.facts.width || size.cy != item->m_record.facts.height;
+}
+
+DWORD ItemCollection::LoadImage(int index, ImageLoadOptions* options)
+{
+    ImageItem* item = GetItem(index);
+    if (!item || !options || !NeedsImageLoad(item, options)) return 0;
+    ImageSurface made;
+    DWORD status = DecodeEntry(index, &made, options);
+    if (status == 0) {
+        ImageSurface* image = item->LockImage();
+        if (!image) return IMG_E_LOCKED;
+        item->m_flags &= ~(ImageItem::kFlagImageComplete | ImageItem::kFlagFullDecodeFailed);
+        if ((made.GetWidth() == item->m_record.facts.width && made.GetHeight() == item->m_record.facts.height) ||
+            (options->flags & kLoadFullQuality))
+            item->m_flags |= ImageItem::kFlagImageComplete;
+        image->Release(TRUE);
+        image->MoveFrom(&made);
+        item->UnlockSurface(image);
+        return 0;
+    }
+    if (status != IMG_E_ABORTED) {
+        if (options->flags & kLoadFullQuality) item->m_flags |= ImageItem::kFlagFullDecodeFailed;
+        if (!item->m_image || !item->m_image->HasBitmap()) item->m_state = status;
+    }
+    return status;
+}

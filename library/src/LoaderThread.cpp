@@ -1,0 +1,441 @@
+#include "library/LoaderThread.h"
+
+#include "base/MessagePump.h"
+#include "base/WaitCursor.h"
+#include "imaging/ImagingContext.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+namespace {
+constexpr DWORD kJobMask = 0xF;
+constexpr int kFlingSpeed = 500;
+constexpr DWORD kProgressIntervalMs = 300;
+}
+
+LoaderThread::LoaderThread() = default;
+
+LoaderThread::~LoaderThread() { Cancel(TRUE, TRUE); }
+
+INT_PTR LoaderThread::Call(UINT code, void* argument, INT_PTR value)
+{
+    Lock();
+    LoaderCallbackProc callback = m_callback;
+    void* context = m_context;
+    Unlock();
+    return callback ? callback(code, argument, context, value) : 0;
+}
+
+DWORD LoaderThread::GetJob() { return GetState() & kJobMask; }
+
+void LoaderThread::SetJob(DWORD job)
+{
+    Lock();
+    m_state = (m_state & ~kJobMask) | (job & kJobMask);
+    if (!(job & kJobMask)) {
+        m_currentIndex = -1;
+        m_progress = 0;
+    }
+    Unlock();
+}
+
+bool LoaderThread::RequestWaits()
+{
+    Lock();
+    bool waits = m_pendingA != 0;
+    Unlock();
+    return waits;
+}
+
+void LoaderThread::TakeGeometry(LoaderList* list)
+{
+    Geometry g;
+    if (list) {
+        g.count = list->GetItemCount();
+        g.perRow = list->GetItemsPerRow();
+        g.firstRow = list->GetFirstVisibleRow();
+        g.lastRow = list->GetLastVisibleRow();
+        g.cell = list->GetCellSize();
+        g.shown = list->IsShown();
+        g.speed = list->GetScrollSpeed();
+    }
+    Lock();
+    m_list = list;
+    m_geometry = g;
+    Unlock();
+}
+
+LoaderThread::Geometry LoaderThread::Snapshot()
+{
+    Lock();
+    Geometry g = m_geometry;
+    Unlock();
+    return g;
+}
+
+INT_PTR LoaderThread::GetInfo(int id)
+{
+    INT_PTR value = 0;
+    Lock();
+    switch (id) {
+    case 1: value = reinterpret_cast<INT_PTR>(m_list); break;
+    case 2: value = reinterpret_cast<INT_PTR>(m_callback); break;
+    case 3: value = m_currentIndex; break;
+    case 4: value = m_progress; break;
+    default: break;
+    }
+    Unlock();
+    if (id == 5) value = GetPhase() == kPhaseBusy ? static_cast<INT_PTR>(GetJob()) : 0;
+    if (id == 6) value = m_thread ? GetThreadPriority(m_thread) : 0;
+    return value;
+}
+
+INT_PTR LoaderThread::SetInfo(int id, INT_PTR value, void* context)
+{
+    switch (id) {
+    case 1: {
+        TakeGeometry(reinterpret_cast<LoaderList*>(value));
+        Geometry g = Snapshot();
+        int first = g.firstRow * g.perRow;
+        int last = g.perRow > 0 ? (g.lastRow + 1) * g.perRow - 1 : -1;
+        if (last > g.count - 1) last = g.count - 1;
+        Lock();
+        bool moved = first != m_firstVisible || last != m_lastVisible;
+        bool currentGone = m_currentIndex < first || m_currentIndex > last;
+        Unlock();
+        // A decode of an entry that scrolled away ends, and the walk plans again.
+        if (GetJob() == kJobThumbnails && GetPhase() == kPhaseBusy && moved && currentGone) SetImageAbortFlag(1);
+        return 1;
+    }
+    case 2:
+        Lock();
+        m_callback = reinterpret_cast<LoaderCallbackProc>(value);
+        m_context = context;
+        Unlock();
+        return 1;
+    case 3:
+        Lock();
+        m_currentIndex = static_cast<int>(value);
+        m_progress = 0;
+        Unlock();
+        return 1;
+    case 4:
+        Lock();
+        m_progress = static_cast<int>(value);
+        Unlock();
+        return 1;
+    case 5: SetJob(static_cast<DWORD>(value)); return 1;
+    case 6: return m_thread ? SetThreadPriority(m_thread, static_cast<int>(value)) : 0;
+    case 7:
+        Lock();
+        m_batchTime = static_cast<DWORD>(value);
+        Unlock();
+        return 1;
+    default: return 1;
+    }
+}
+
+BOOL LoaderThread::Cancel(BOOL wait, BOOL stopThread)
+{
+    bool busy = m_thread && GetPhase() == kPhaseBusy;
+    if (busy) AbortCurrentWork(wait);
+    if (stopThread) {
+        Stop();
+        return 1;
+    }
+    return m_thread && GetPhase() == kPhaseBusy ? 1 : 0;
+}
+
+void LoaderThread::Suspend(BOOL flag)
+{
+    if (!m_suspended) Cancel(TRUE, FALSE);
+    m_suspended = flag;
+}
+
+void LoaderThread::OnStopRequest(DWORD timeoutMs, BOOL wait)
+{
+    Thread::OnStopRequest(timeoutMs, wait);
+    SetJob(kJobStopping);
+    SetImageAbortFlag(1);
+}
+
+BOOL LoaderThread::Request(DWORD flags, int index, BOOL synchronous)
+{
+    if (m_suspended) return 0;
+    if (!synchronous && !m_thread) {
+        PumpMessages();
+        WorkerThread::Start(THREAD_PRIORITY_BELOW_NORMAL);
+    }
+    bool busy = m_thread && GetPhase() == kPhaseBusy;
+    if ((flags & kThumbnailWalk) || index < 0) {
+        if (busy && GetJob() == kJobThumbnails) return 1;
+        if (busy) Cancel(FALSE, FALSE);
+        PostRequest(kRequestThumbnails, static_cast<UINT_PTR>(-1), 0);
+        return 1;
+    }
+    Lock();
+    bool same = m_currentIndex == index;
+    Unlock();
+    if (busy && GetJob() == kJobPicture && same) return 1;
+    if (busy) Cancel(TRUE, FALSE);
+    if (synchronous) {
+        PumpMessages();
+        m_goOnWithThumbnails = 0;
+        WaitCursor cursor(TRUE);
+        BOOL more = 0;
+        return LoadOne(index, (flags & kFullSize) ? 1 : 0, &more);
+    }
+    if (!m_thread) return 0;
+    m_goOnWithThumbnails = (flags & kNoThumbnailsAfter) ? 0 : 1;
+    UINT_PTR request = kRequestScreenThenFull;
+    if (flags & kFullSize) {
+        request = kRequestFull;
+    } else if (flags & kNotifyEnd) {
+        request = kRequestScreenNotify;
+    } else {
+        SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
+    }
+    PostRequest(request, static_cast<UINT_PTR>(index), 0);
+    return 1;
+}
+
+BOOL LoaderThread::LoadOne(int index, BOOL full, BOOL* moreNeeded)
+{
+    SetJob(kJobPicture);
+    *moreNeeded = 0;
+    SetImageAbortFlag(0);
+    Lock();
+    m_currentIndex = index;
+    Unlock();
+    LoaderPictureRequest request{index, full, moreNeeded, 0};
+    INT_PTR answer = Call(kDecodePicture, &request, 0);
+    SetJob(kJobNone);
+    return answer == 0 ? 1 : 0;
+}
+
+bool LoaderThread::ShouldAbort(bool ignoreAbortFlag)
+{
+    DWORD state = GetState();
+    if (!(state & kRunning) || (state & kStopRequested)) return true;
+    if (((state & kPhaseMask) >> kPhaseShift) == kPhaseIdle || (state & kJobMask) == kJobStopping) return true;
+    return !ignoreAbortFlag && GetImageAbortFlag() != 0;
+}
+
+bool LoaderThread::UpdateVisibleRange()
+{
+    Lock();
+    const Geometry& g = m_geometry;
+    int first = 0, last = 0, count = 0;
+    if (m_list) {
+        count = g.count;
+        first = g.firstRow * g.perRow;
+        last = (g.lastRow + 1) * g.perRow - 1;
+        if (last > count - 1) last = count - 1;
+    }
+    bool changed = first != m_firstVisible || last != m_lastVisible || count != m_itemCount;
+    if (changed) {
+        m_direction = m_list && first < m_firstVisible && first > 0 ? -1 : 1;
+        if (count != m_itemCount) m_direction = 1;
+        m_firstVisible = first;
+        m_lastVisible = last;
+        m_itemCount = count;
+    }
+    Unlock();
+    return changed;
+}
+
+int LoaderThread::FindNextIndex(int from, bool visibleOnly, bool secondPass)
+{
+    UINT code = secondPass ? kNeedsSecondPass : kNeedsThumbnail;
+    Lock();
+    LoaderList* list = m_list;
+    int count = m_geometry.count;
+    int first = m_firstVisible, last = m_lastVisible;
+    int direction = m_direction;
+    Unlock();
+    if (count < 0 || !list || first < 0 || last < 0 || last >= count) return -1;
+    bool countChanged = false;
+    auto needs = [&](int i) {
+        if (Snapshot().count != count) {
+            countChanged = true;
+            return false;
+        }
+        return Call(code, list, i) != 0;
+    };
+    auto turn = [&](int to) {
+        Lock();
+        m_direction = to;
+        Unlock();
+    };
+    if (direction > 0) {
+        int start = from < 0 ? first : from;
+        if (from >= 0 && from < first) return -1;
+        int end = visibleOnly ? last : count - 1;
+        for (int i = start; i <= end && !countChanged; ++i)
+            if (needs(i)) return i;
+        if (countChanged) return -1;
+        turn(-1);
+        if (!visibleOnly && first != 0)
+            for (int i = first - 1; i >= 0 && !countChanged; --i)
+                if (needs(i)) return i;
+    } else {
+        int start = from < 0 ? last : from;
+        if (from > last) return -1;
+        int end = visibleOnly ? first : 0;
+        for (int i = start; i >= end && !countChanged; --i)
+            if (needs(i)) return i;
+        if (countChanged) return -1;
+        turn(1);
+        if (!visibleOnly)
+            for (int i = last + 1; i < count && !countChanged; ++i)
+                if (needs(i)) return i;
+    }
+    return -1;
+}
+
+BOOL LoaderThread::ReportProgress(UINT stage, const LONG* values, void*, void* context)
+{
+    LoaderThread* self = static_cast<LoaderThread*>(context);
+    if ((stage == 1 || stage == 2) && values) {
+        DWORD now = GetTickCount();
+        if (now - self->m_lastLoadTick >= kProgressIntervalMs) {
+            self->m_lastLoadTick = now;
+            int percent = values[1] < 1 ? 0 : static_cast<int>(static_cast<long long>(values[0]) * 100 / values[1]);
+            self->SetInfo(4, percent, nullptr);
+            if (percent > 0) self->Call(kProgress, nullptr, percent);
+        }
+    }
+    return self->ShouldAbort(false) ? 0 : 1;
+}
+
+void LoaderThread::ProcessRange(bool visibleOnly)
+{
+    LoaderThumbnailRequest record{};
+    ImageLoadOptions::Init(&record.options);
+    record.options.flags = 0x20000800;
+    record.options.progress = ReportProgress;
+    record.options.progressContext = this;
+    SetJob(kJobThumbnails);
+    UpdateVisibleRange();
+    m_batchStart = GetTickCount();
+    int from = -1;
+    bool secondPass = false;
+    int batch = 0;
+    for (;;) {
+        SetInfo(4, 0, nullptr);
+        // A changed range (a scroll, a new page) starts the search again at its edge.
+        if (UpdateVisibleRange()) from = -1;
+        if (GetImageAbortFlag()) SetImageAbortFlag(0);
+        Geometry g = Snapshot();
+        if (g.speed > kFlingSpeed) {
+            if (ShouldAbort(true)) break;
+            SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+        } else {
+            SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+        }
+        if (g.count <= 0) break;
+        int index = FindNextIndex(from, visibleOnly, secondPass);
+        if (index < 0) {
+            if (secondPass) break;
+            secondPass = true;
+            UpdateVisibleRange();
+            index = FindNextIndex(-1, visibleOnly, true);
+            if (index < 0) break;
+            Call(kBatchReady, &record, 0);
+            batch = 0;
+        }
+        if (!Call(kMayLoad, reinterpret_cast<void*>(static_cast<INT_PTR>(index)), 0)) break;
+        if (!GetImageAbortFlag()) {
+            record.options.width = -g.cell.cx;
+            record.options.height = -g.cell.cy;
+            m_lastLoadTick = GetTickCount();
+            Lock();
+            record.index = index;
+            record.visible = index >= m_firstVisible && index <= m_lastVisible;
+            m_currentIndex = index;
+            Unlock();
+            Call(kDecodeThumbnail, &record, 0);
+            Lock();
+            m_currentIndex = -1;
+            int direction = m_direction;
+            Unlock();
+            from = index + direction;
+            if (record.visible) {
+                if (batch == 0) m_batchStart = GetTickCount();
+                ++batch;
+            }
+        }
+        Lock();
+        if (m_pendingA == kRequestThumbnails) m_a = m_b = m_c = m_pendingA = 0;
+        Unlock();
+        if (ShouldAbort(true)) break;
+        Lock();
+        DWORD batchTime = m_batchTime;
+        bool noProgress = m_progress == 0;
+        Unlock();
+        if (batchTime && batch > 0) {
+            bool young = GetTickCount() - m_batchStart < batchTime;
+            if (!(noProgress && record.visible && young)) {
+                Call(kBatchReady, &record, 0);
+                batch = 0;
+            }
+        }
+        if (RequestWaits()) break;
+    }
+    if (batch > 0) Call(kBatchReady, &record, 0);
+    SetJob(kJobNone);
+}
+
+int LoaderThread::ProcessRequest(UINT_PTR request, UINT_PTR index, UINT_PTR c)
+{
+    if (request == 0) return 0;   // a dropped duplicate
+    Lock();
+    bool syncRunning = m_currentIndex >= 0;
+    Unlock();
+    if (syncRunning) {
+        Sleep(50);
+        PostRequest(request, index, c);
+        return 0;
+    }
+    if (request == kRequestEnd) return 1;
+    if (request == kRequestThumbnails) {
+        ProcessRange(false);
+        return 0;
+    }
+    int picture = static_cast<int>(index);
+    BOOL more = 0;
+    BOOL ok = 0;
+    bool notified = false;
+    if (request == kRequestScreenThenFull || request == kRequestScreenNotify) {
+        ok = LoadOne(picture, 0, &more);
+        if (ok && more && !ShouldAbort(false)) ok = LoadOne(picture, 1, &more);
+        if (request == kRequestScreenNotify && ok) {
+            Call(kPictureJob, nullptr, 0);
+            notified = true;
+            ok = 0;   // no preloading after a notified job
+        }
+    } else if (request == kRequestFull) {
+        ok = LoadOne(picture, 1, &more);
+    } else {
+        return 0;
+    }
+    if (!ShouldAbort(false) && !RequestWaits()) {
+        if (ok) {
+            INT_PTR next = Call(kPictureJob, reinterpret_cast<void*>(1), 0);
+            if (next >= 0 && next != picture && next < Snapshot().count) {
+                LoadOne(static_cast<int>(next), 0, &more);
+                Call(kPictureJob, nullptr, 0);
+            }
+        }
+        Lock();
+        bool listShown = m_list && m_geometry.shown;
+        Unlock();
+        if (m_goOnWithThumbnails && listShown) {
+            Sleep(5);
+            UpdateVisibleRange();
+            if (FindNextIndex(-1, true, false) >= 0 && !RequestWaits()) PostRequest(kRequestThumbnails, -1, 0);
+        }
+    } else if (!notified) {
+        Call(kPictureJob, nullptr, 0);
+    }
+    return 0;
+}

@@ -1,0 +1,271 @@
+// A device folder scanned into items, its thumbnails decoded, kept in the
+// folder's "ZAlbum.za_" and read back from there on the next open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/FileUtils.h"
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/FolderItem.h"
+#include "library/FolderScanner.h"
+#include "library/FolderThumbCache.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
+#include "library/testing/LibraryDevice.h"
+#include "platform/clock.h"
+#include "platform/shellnotify.h"
+#include <unistd.h>
+#include "platform/testing/HttpTestPeer.h"
+
+namespace {
+
+class ScanAndCache : public LibraryDeviceTest {
+protected:
+    void SetUp() override
+    {
+        LibraryDeviceTest::SetUp();
+        browser.settings.Caching = 0x80000031;
+        browser.settings.ThumbCachingTimeout = 0;   // every decode counts as slow
+        std::filesystem::create_directories(L("Photos/Sub"));
+        MakeJpeg(u"\\Photos\\a.jpg", 160, 120);
+        MakeJpeg(u"\\Photos\\b.jpg", 90, 200);
+        MakeJpeg(u"\\Photos\\Sub\\c.jpg", 64, 64);
+        Put("Photos/trip.zab", std::string("ZAB 101") + std::string(89, '\0'));
+        Put("Photos/notes.txt", "not a picture");
+        MakeJpeg(u"\\Photos\\hidden.jpg", 10, 10);
+        SetFileAttributesW(u"\\Photos\\hidden.jpg", FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    // Scans the folder as a page that shows its subfolders, then sorts.
+    void Open(ItemCollection& c, int pageKind = 8)
+    {
+        ASSERT_EQ(ScanFolder(&c, pageKind, u"\\Photos", nullptr, BrowserScanAccept, &browser), 0u);
+        c.Sort(ItemCollection::kSortByName);
+    }
+
+    std::vector<std::u16string> Names(ItemCollection& c)
+    {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < c.GetCount(); ++i) out.push_back(c.GetItem(i)->m_name);
+        return out;
+    }
+
+    DWORD LoadThumbnail(ItemCollection& c, int index)
+    {
+        ImageLoadOptions options;
+        ImageLoadOptions::Init(&options);
+        options.width = -60;
+        options.height = -47;
+        return c.LoadThumbnail(index, &options);
+    }
+
+    BrowserServicesDouble browser;
+};
+
+TEST_F(ScanAndCache, FolderScansIntoItemsFoldersFirstWithProgress)
+{
+    ItemCollection c;
+    Open(c);
+    EXPECT_EQ(Names(c), (std::vector<std::u16string>{u"Sub", u"trip.zab", u"a.jpg", u"b.jpg"}));
+    EXPECT_EQ(c.GetItem(1)->m_kind, kItemAlbum);
+    // Every entry but "." and ".." and the hidden file reached the browser's accept callback.
+    EXPECT_EQ(browser.Count("OnScanEntry"), 5);
+    EXPECT_EQ(c.GetFolderCount(), 1);
+
+    // A page of the tree: no folders shown, pictures of the subfolder too.
+    ItemCollection tree;
+    Open(tree, 10);
+    EXPECT_EQ(Names(tree), (std::vector<std::u16string>{u"trip.zab", u"a.jpg", u"b.jpg", u"c.jpg"}));
+
+    // The browser's cancel ends the walk.
+    browser.cancelScanAfter = 2;
+    ItemCollection cancelled;
+    Open(cancelled);
+    EXPECT_LE(cancelled.GetCount(), 2);
+}
+
+TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecodedAgain)
+{
+    {
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) {
+            ASSERT_EQ(LoadThumbnail(c, i), 0u) << i;
+            EXPECT_TRUE(c.GetItem(i)->HasThumbnailPixels());
+        }
+        c.GetItem(3)->m_record.facts.rotation = 90;
+        SIZE size;
+        c.GetItem(2)->GetThumbnailSize(&size);
+        EXPECT_EQ(size.cx, 63);   // 160 x 120 covers 60 x 47
+        EXPECT_EQ(size.cy, 47);
+        EXPECT_FALSE(Exists("Photos/ZAlbum.za_"));
+        c.Clear();
+    }
+    ASSERT_TRUE(Exists("Photos/ZAlbum.za_"));
+    EXPECT_TRUE(GetFileAttributesW(u"\\Photos\\ZAlbum.za_") & FILE_ATTRIBUTE_HIDDEN);
+
+    // b.jpg is replaced by a picture of another size.
+    MakeJpeg(u"\\Photos\\b.jpg", 30, 20);
+    {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+        ImageItem* a = c.GetItem(2);
+        EXPECT_EQ(a->m_thumbnailLoadTime, 1u);   // from the cache
+        EXPECT_EQ(a->m_record.facts.width, 160);
+        SIZE size;
+        a->GetThumbnailSize(&size);
+        EXPECT_EQ(size.cx, 63);
+        ASSERT_EQ(LoadThumbnail(c, 3), 0u);
+        ImageItem* b = c.GetItem(3);
+        EXPECT_EQ(b->m_record.facts.width, 30);   // decoded from the file again
+        b->GetThumbnailSize(&size);
+        EXPECT_EQ(size.cx, 70);                   // enlarged to cover the cell (the default Flags)
+        EXPECT_EQ(b->m_record.facts.rotation, 90);   // the rotation stays with the name
+        c.Clear();
+    }
+    // A deleted picture loses its entry at the next save that rewrites the file.
+    ASSERT_TRUE(DeleteFileW(u"\\Photos\\b.jpg"));
+    MakeJpeg(u"\\Photos\\d.jpg", 50, 50);
+    {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(Names(c).size(), 4u);
+        ASSERT_EQ(LoadThumbnail(c, 3), 0u);
+        c.Clear();
+    }
+    std::string cache = Get("Photos/ZAlbum.za_");
+    EXPECT_NE(cache.find(std::string("a\0.\0j\0p\0g\0", 10)), std::string::npos);
+    EXPECT_EQ(cache.find(std::string("b\0.\0j\0p\0g\0", 10)), std::string::npos);
+}
+
+TEST_F(ScanAndCache, NothingIsCachedWhenCachingIsOffOrEveryLoadWasQuick)
+{
+    for (DWORD caching : {0x00000031u, 0x80000031u}) {
+        browser.settings.Caching = caching;
+        browser.settings.ThumbCachingTimeout = caching & 0x80000000u ? 0xFFFFFFFFu : 0;
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u);
+        c.Clear();
+        EXPECT_FALSE(Exists("Photos/ZAlbum.za_")) << std::hex << caching;
+    }
+}
+
+TEST_F(ScanAndCache, DamagedCacheFilesAreRefusedAndRebuilt)
+{
+    {
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u);
+        c.Clear();
+    }
+    const std::string good = Get("Photos/ZAlbum.za_");
+    ASSERT_GT(good.size(), 200u);
+    auto damaged = [&](size_t at, const std::string& bytes) {
+        std::string d = good;
+        d.replace(at, bytes.size(), bytes);
+        return d;
+    };
+    const std::string cases[] = {
+        damaged(96 + 4, std::string(4, '\0')),                       // entry length 0
+        damaged(96 + 4, std::string("\xff\xff\xff\x7f", 4)),         // runs past the file
+        damaged(96 + 16, std::string("\xff\xff\x00\x00", 4)),        // thumbnail past its entry
+        damaged(96 + 52, std::string("\xff\xff", 2)),                // name longer than the entry
+        damaged(48, std::string("\x60\x01\x00\x00", 4)),             // header size not 96
+        good.substr(0, good.size() - 7),                             // cut short
+        damaged(0, "ZAB 100"),
+    };
+    for (const std::string& bytes : cases) {
+        Put("Photos/ZAlbum.za_", bytes);
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) {
+            EXPECT_EQ(LoadThumbnail(c, i), 0u);
+            EXPECT_TRUE(c.GetItem(i)->HasThumbnailPixels());
+        }
+        c.Clear();
+    }
+    EXPECT_TRUE(Exists("Photos/ZAlbum.za_"));
+}
+
+TEST_F(ScanAndCache, WatchRegistersTheCommonParentOfThePageFolders)
+{
+    std::filesystem::create_directories(L("Card/A"));
+    std::filesystem::create_directories(L("Card/B"));
+    std::filesystem::create_directories(L("Card/C"));
+    std::filesystem::create_directories(L("Other"));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"WatchTarget";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, u"WatchTarget", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    auto arrives = [&](const char* file) {
+        Put(file, "1");
+        for (int i = 0; i < 400; ++i) {
+            MSG m;
+            if (PeekMessageW(&m, window, WM_FILECHANGEINFO, WM_FILECHANGEINFO, PM_REMOVE)) {
+                SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
+                return true;
+            }
+            ::usleep(5000);
+        }
+        return false;
+    };
+    const WCHAR* cards[] = {u"\\Card\\A", u"\\Card\\B"};
+    ASSERT_TRUE(WatchFolderChanges(window, 2, cards, FALSE));
+    EXPECT_TRUE(arrives("Card/C/x.jpg"));   // watched through the card folder
+    const WCHAR* apart[] = {u"\\Card\\A", u"\\Other"};
+    ASSERT_TRUE(WatchFolderChanges(window, 2, apart, FALSE));
+    EXPECT_TRUE(arrives("Photos/y.jpg"));   // only the root is shared: everything is watched
+    EXPECT_TRUE(WatchFolderChanges(window, 0, nullptr, FALSE));
+    DestroyWindow(window);
+    UnregisterClassW(u"WatchTarget", nullptr);
+}
+
+TEST_F(ScanAndCache, UrlPicturesDownloadOncePerUrlIntoTheTemporaryFolder)
+{
+    std::string jpeg = Get("Photos/a.jpg");
+    platform::testing::HttpTestPeer peer(platform::testing::HttpTestPeer::Security::Plain,
+                                         [&](const platform::testing::PeerRequest&) {
+                                             platform::testing::PeerAnswer answer;
+                                             answer.body = jpeg;
+                                             return answer;
+                                         });
+    std::u16string first = peer.WideUrl("/one/pic.jpg");
+    std::u16string second = peer.WideUrl("/two/pic.jpg");
+    std::u16string hostile = peer.WideUrl("/x/..%5C..%5Cescape.jpg");
+    for (int round = 0; round < 2; ++round) {
+        Stream* s = OpenImageSource(first.c_str(), TRUE, GetDefaultAllocator());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->GetSize(), jpeg.size());
+        ReleaseStream(s);
+    }
+    EXPECT_EQ(peer.Requests().size(), 1u);
+    WCHAR path1[MAX_PATH], path2[MAX_PATH], path3[MAX_PATH];
+    EXPECT_TRUE(IsDownloadedUrl(first.c_str(), path1));
+    Stream* s = OpenImageSource(second.c_str(), TRUE, GetDefaultAllocator());
+    ASSERT_NE(s, nullptr);
+    ReleaseStream(s);
+    s = OpenImageSource(hostile.c_str(), TRUE, GetDefaultAllocator());
+    ASSERT_NE(s, nullptr);
+    ReleaseStream(s);
+    EXPECT_EQ(peer.Requests().size(), 3u);
+    EXPECT_TRUE(IsDownloadedUrl(second.c_str(), path2));
+    EXPECT_TRUE(IsDownloadedUrl(hostile.c_str(), path3));
+    EXPECT_NE(std::u16string(path1), std::u16string(path2));
+    for (const WCHAR* p : {path1, path2, path3}) {
+        std::u16string text(p);
+        EXPECT_EQ(text.rfind(u"\\Temp\\", 0), 0u);
+        EXPECT_EQ(text.find(u'\\', 6), std::u16string::npos);
+        EXPECT_EQ(text.find(u".."), std::u16string::npos);
+    }
+    ClearDownloadedFiles();
+    EXPECT_FALSE(FileExists(path1));
+}
+
+}  // namespace

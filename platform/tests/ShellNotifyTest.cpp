@@ -1,0 +1,108 @@
+// The shell's change notifications as a window receives them.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "platform/shellnotify.h"
+#include "platform/wstring.h"
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+struct Seen {
+    LONG event;
+    std::u16string path;
+    std::u16string second;
+    ULONG size;
+};
+
+class ShellNotify : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = u"NotifyTarget";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, u"NotifyTarget", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        SHChangeNotifyDeregister(window);
+        Collect(0, 0);
+        DestroyWindow(window);
+        UnregisterClassW(u"NotifyTarget", nullptr);
+        DeviceTest::TearDown();
+    }
+    // Takes the notifications that arrive within the wait (real time: they come from the kernel).
+    std::vector<Seen> Collect(size_t wanted, int milliseconds = 5000)
+    {
+        std::vector<Seen> out;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            MSG m;
+            while (PeekMessageW(&m, window, WM_FILECHANGEINFO, WM_FILECHANGEINFO, PM_REMOVE)) {
+                auto* n = reinterpret_cast<FILECHANGENOTIFY*>(m.lParam);
+                Seen s{n->fci.wEventId, reinterpret_cast<const WCHAR*>(n->fci.dwItem1),
+                       n->fci.dwItem2 ? reinterpret_cast<const WCHAR*>(n->fci.dwItem2) : u"", n->fci.nFileSize};
+                EXPECT_EQ(n->fci.cbSize, sizeof(FILECHANGEINFO));
+                EXPECT_EQ(n->fci.uFlags, static_cast<ULONG>(SHCNF_PATH));
+                SHChangeNotifyFree(n);
+                out.push_back(s);
+            }
+            if ((wanted && out.size() >= wanted) || std::chrono::steady_clock::now() > end) return out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    HWND window = nullptr;
+};
+
+TEST_F(ShellNotify, TheRegisteredFolderPostsItsChangesToTheWindow)
+{
+    EXPECT_EQ(WM_FILECHANGEINFO, 33025);
+    std::filesystem::create_directories(L("My Documents/sub"));
+    SHCHANGENOTIFYENTRY entry{0x22017, const_cast<WCHAR*>(u"\\My Documents"), TRUE};
+    ASSERT_TRUE(SHChangeNotifyRegister(window, &entry));
+    Put("My Documents/sub/a.jpg", "12345");
+    auto got = Collect(1);
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0].event, SHCNE_CREATE);
+    EXPECT_EQ(got[0].path, u"\\My Documents\\sub\\a.jpg");
+
+    ASSERT_TRUE(MoveFileW(u"\\My Documents\\sub\\a.jpg", u"\\My Documents\\sub\\b.jpg"));
+    got = Collect(1);
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got.back().event, SHCNE_RENAMEITEM);
+    EXPECT_EQ(got.back().path, u"\\My Documents\\sub\\a.jpg");
+    EXPECT_EQ(got.back().second, u"\\My Documents\\sub\\b.jpg");
+    EXPECT_EQ(got.back().size, 5u);
+}
+
+TEST_F(ShellNotify, MaskRecursionAndDeregistrationLimitWhatArrives)
+{
+    SHCHANGENOTIFYENTRY entry{SHCNE_DELETE, const_cast<WCHAR*>(u"\\My Documents"), FALSE};
+    Put("My Documents/deep/x.jpg", "1");
+    Put("My Documents/y.jpg", "1");
+    ASSERT_TRUE(SHChangeNotifyRegister(window, &entry));
+    ASSERT_TRUE(DeleteFileW(u"\\My Documents\\deep\\x.jpg"));   // below the folder: not recursive
+    Put("My Documents/z.jpg", "1");                             // created: not in the mask
+    ASSERT_TRUE(DeleteFileW(u"\\My Documents\\y.jpg"));
+    auto got = Collect(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].event, SHCNE_DELETE);
+    EXPECT_EQ(got[0].path, u"\\My Documents\\y.jpg");
+
+    EXPECT_TRUE(SHChangeNotifyDeregister(window));
+    EXPECT_FALSE(SHChangeNotifyDeregister(window));
+    ASSERT_TRUE(DeleteFileW(u"\\My Documents\\z.jpg"));
+    EXPECT_TRUE(Collect(0, 300).empty());
+
+    SHCHANGENOTIFYENTRY missing{SHCNE_DELETE, const_cast<WCHAR*>(u"\\No Such Folder"), FALSE};
+    EXPECT_FALSE(SHChangeNotifyRegister(window, &missing));
+}
+
+}  // namespace
