@@ -571,10 +571,8 @@ DWORD BuildAlbum(const WCHAR* target, const DynArray* items, AlbumSettings* sett
         }
         if (progress && !progress->EndItem() && status == 0) status = IMG_E_ABORTED;
     }
-    if (writer.IsAppend() && album) {
-        ReleaseStream(album->m_stream);
-        album->m_stream = nullptr;
-    }
+    // The old file is about to be replaced.
+    if (writer.IsAppend() && album) album->CloseAlbumStream();
     status = writer.Finish(status);
     KeepSystemAwake(FALSE);
     return status;
