@@ -58,3 +58,27 @@ extern volatile LONG g_ownFileWritesPending;
 // name with its extension (or end) replaced by ".wav", refused (false) for an
 // entry name that is not a plain file name. True when the path was made.
 bool GetItemVoiceNotePath(ImageItem* item, WCHAR* out);
+
+class BrowserServices;
+struct SaveProfile;
+struct SlideShowAudio;
+struct SlideShowSettings;
+
+// The slideshow set-up handed to CreateAlbum: the settings, their stored
+// copy and the settings subkey.
+struct AlbumSlideShowBlock {
+    const SlideShowSettings* settings;
+    const SlideShowSettings* stored;
+    const WCHAR* subkey;
+};
+
+// Rewrites the album the browser shows (its page's folder item must be an
+// album): a change of only rotation/colours of one item in place, else the
+// whole album with the shown items in order; afterwards the items' records
+// are read afresh from the new file. False when it is not an album or failed.
+bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const SaveProfile* profile,
+                 const AlbumSlideShowBlock* slideShow, const SlideShowAudio* audio);
+// A new album of the selected pictures (positions, null = all) at path, or
+// with an empty path in the albums folder under the default name; the Save
+// Album dialog confirms settings and path. Errors other than a cancel are shown.
+bool CreateAlbumFromSelection(BrowserServices* browser, const DynArray* selection, WCHAR* path);

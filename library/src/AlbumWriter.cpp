@@ -5,12 +5,14 @@
 #include <new>
 
 #include "base/DynArray.h"
+#include "base/ImageError.h"
 #include "base/LittleEndian.h"
 #include "base/MemPool.h"
 #include "base/MemoryStream.h"
 #include "base/Power.h"
 #include "base/ProgressTracker.h"
 #include "base/Stream.h"
+#include "imaging/BrowserPaths.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageExportOptions.h"
 #include "imaging/ImageLoadInterface.h"
@@ -231,7 +233,7 @@ DWORD AlbumWriter::WriteHeader(const DynArray* items, DWORD mode)
             GetFileAttributesW(music) != INVALID_FILE_ATTRIBUTES) {
             const WCHAR* name = music;
             for (const WCHAR* p = music; *p; ++p)
-                if (*p == u'\\') name = p + 1;
+                if (*p == u'\\' || *p == u'/') name = p + 1;
             DWORD units = static_cast<DWORD>(wcslen(name)) + 1;
             if (units < kMaxHeaderStringUnits) {
                 m_header.headerStringOffset = static_cast<WORD>(m_out->Tell());
@@ -606,4 +608,108 @@ DWORD UpdateAlbumEntryRecord(const WCHAR* albumPath, ImageItem* item, const Imag
         item->m_pendingChanges &= ~(kPendingColors | kPendingRotation);
     }
     return status;
+}
+
+bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const SaveProfile* profile,
+                 const AlbumSlideShowBlock* slideShow, const SlideShowAudio* audio)
+{
+    ItemCollection* page = browser ? browser->GetItemCollection() : nullptr;
+    auto* album = page ? dynamic_cast<AlbumItem*>(page->GetFolderAt(0)) : nullptr;
+    if (!album || album->m_kind != kItemAlbum) return false;
+    AlbumSettings settings;
+    settings.LoadSave(FALSE);
+    if (profile) {
+        settings.profile.options.CopyFrom(profile->options);
+        settings.profile.stored.CopyFrom(profile->stored);
+        settings.profile.loaded = profile->loaded;
+        settings.profile.name = profile->name;
+    }
+    if (slideShow) {
+        if (slideShow->settings) settings.slideShow = *slideShow->settings;
+        if (slideShow->stored) settings.slideShowStored = *slideShow->stored;
+        settings.slideShowSubkey = slideShow->subkey;
+    }
+    if (audio) {
+        settings.audio.subkey = audio->subkey;
+        settings.audio.flags = audio->flags;
+        if (!settings.audio.SetMusicPath(audio->musicPath)) return false;
+    }
+    WCHAR path[MAX_PATH];
+    if (!album->GetProperty(ImageItem::kPropertyPath, path, 0)) return false;
+
+    if (changed && !(changed->m_pendingChanges & ~(kPendingRotation | kPendingColors)) &&
+        changed->m_record.recordLength == kAlbumRecordBytes) {
+        album->CloseAlbumStream();
+        ImageExportOptions options;
+        options.CopyFrom(*settings.GetOptions());
+        browser->GetItemExportInfo(changed, &options);
+        DWORD status = UpdateAlbumEntryRecord(path, changed, &options);
+        album->OpenAlbumStream();
+        return status == 0;
+    }
+
+    DynArray items;
+    browser->CollectItems(&items, nullptr, FALSE);
+    ProgressTracker progress;
+    progress.Start(kCaptionSave, static_cast<UINT>(items.GetCount()), 100, 0);
+    DWORD status = BuildAlbum(path, &items, &settings, &progress, mode, album, changed);
+    if (status == 0 && album->OpenAlbumStream()) {
+        // The records now name the new file's blocks.
+        MemPool pool(4096);
+        Stream* stream = album->m_stream;
+        if (ReadAlbumHeader(stream, &album->m_header, &pool) == 0) {
+            album->m_header.headerString = nullptr;
+            stream->Seek(static_cast<LONG>(album->m_header.firstEntryOffset), 0);
+            for (int i = 0; i < items.GetCount(); ++i) {
+                ImageItem* item = ItemAt(&items, i);
+                DWORD at = stream->Tell();
+                BYTE bytes[kAlbumRecordBytes];
+                if (!ReadAll(stream, bytes, sizeof bytes)) break;
+                void* runtime = item->m_record.runtime;
+                DecodeAlbumRecord(bytes, &item->m_record);
+                item->m_record.runtime = runtime;
+                item->m_pendingChanges = 0;
+                item->m_flags &= ~8u;
+                stream->Seek(static_cast<LONG>(at + item->m_record.entryLength), 0);
+            }
+        }
+        // Headers read into this pool must not keep its text.
+        album->m_header.headerString = nullptr;
+        browser->DeletePageCacheFile(3);
+    }
+    progress.End(TRUE);
+    return status == 0;
+}
+
+bool CreateAlbumFromSelection(BrowserServices* browser, const DynArray* selection, WCHAR* path)
+{
+    if (!browser || !path) return false;
+    AlbumSettings settings;
+    settings.LoadSave(FALSE);
+    if (!path[0]) {
+        WCHAR name[MAX_PATH];
+        GetPicturesFolder(nullptr, path, TRUE);
+        CreateDirectoryW(path, nullptr);
+        MakeDefaultAlbumName(name, path);
+        if (!library_text::Append(path, MAX_PATH, u"\\") || !library_text::Append(path, MAX_PATH, name)) return false;
+    }
+    if (!RunSaveAlbumDlg(browser->GetWindow(), &settings, path)) return false;
+    DynArray items;
+    browser->CollectItems(&items, selection, TRUE);
+    ProgressTracker progress;
+    progress.Start(kTitleCreating, static_cast<UINT>(items.GetCount()), 100, 0);
+    DWORD status = BuildAlbum(path, &items, &settings, &progress, 0, nullptr, nullptr);
+    progress.End(TRUE);
+    if (status == 0) {
+        browser->SetItemMarks(selection, FALSE);
+        browser->DeletePageCacheFile(3);
+        return true;
+    }
+    if (status != IMG_E_ABORTED) {
+        const WCHAR* name = path;
+        for (const WCHAR* p = path; *p; ++p)
+            if (*p == u'\\') name = p + 1;
+        ShowImageError(status, name);
+    }
+    return false;
 }

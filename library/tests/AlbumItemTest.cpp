@@ -12,6 +12,7 @@
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
+#include "imaging/testing/BrowserServicesDouble.h"
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"
 #include "library/AlbumWriter.h"
@@ -165,6 +166,59 @@ TEST_F(AlbumItemTest, EntryCountsAreBoundedByTheFile)
     EXPECT_LT(d.GetTotalBytes() - before, 0x20000u);
     ASSERT_NE(PageAlbum(d), nullptr);
     PageAlbum(d)->CloseAlbumStream();
+}
+
+TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
+{
+    BrowserServicesDouble browser;
+    ItemCollection pictures;
+    for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) ASSERT_NE(AddItemForPath(path, &pictures), nullptr);
+    browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
+        ItemCollection* from = browser.collection;
+        for (int i = 0; i < from->GetCount(); ++i) {
+            ImageItem* item = from->GetItem(i);
+            out->AddValue(&item);
+        }
+    };
+    browser.collection = &pictures;
+
+    // Cancelled in the dialog: nothing is written.
+    WCHAR path[MAX_PATH] = u"\\Albums\\sel.zab";
+    EXPECT_FALSE(CreateAlbumFromSelection(&browser, nullptr, path));
+    EXPECT_FALSE(Exists("Albums/sel.zab"));
+    browser.saveAlbumAnswer = u"\\Albums\\sel.zab";
+    ASSERT_TRUE(CreateAlbumFromSelection(&browser, nullptr, path));
+    EXPECT_EQ(browser.Count("SetItemMarks"), 1);
+    EXPECT_EQ(browser.Count("DeletePageCacheFile"), 1);
+
+    // The album shown as a page; a rotation alone is written in place.
+    ItemCollection page;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\sel.zab", &page), 0u);
+    ASSERT_EQ(page.GetCount(), 2);
+    browser.collection = &page;
+    size_t length = Get("Albums/sel.zab").size();
+    ImageItem* b = page.GetItem(1);
+    b->m_pendingChanges = kPendingRotation;
+    browser.exportInfo.rotation = 270;
+    ASSERT_TRUE(CreateAlbum(&browser, 8, b, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Get("Albums/sel.zab").size(), length);
+    EXPECT_EQ(b->m_record.facts.rotation, 270);
+
+    // Notes changed: the album is rewritten and the records follow the new file.
+    b->m_pendingChanges = kPendingNotes;
+    ASSERT_TRUE(CreateAlbum(&browser, 8, b, nullptr, nullptr, nullptr));
+    EXPECT_EQ(b->m_pendingChanges, 0u);
+    ItemCollection again;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\sel.zab", &again), 0u);
+    ASSERT_EQ(again.GetCount(), 2);
+    EXPECT_EQ(again.GetItem(1)->m_record.entryOffset, b->m_record.entryOffset);
+    EXPECT_EQ(again.GetItem(1)->m_record.facts.rotation, 270);
+    PageAlbum(again)->CloseAlbumStream();
+    PageAlbum(page)->CloseAlbumStream();
+
+    // Not an album page.
+    browser.collection = &pictures;
+    EXPECT_FALSE(CreateAlbum(&browser, 8, nullptr, nullptr, nullptr, nullptr));
 }
 
 }  // namespace
