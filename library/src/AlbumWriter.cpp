@@ -85,6 +85,13 @@ public:
 
     bool HasOutput() const { return m_out != nullptr; }
     bool IsAppend() const { return m_append; }
+    // The item is an entry of the old album, so its record names blocks there.
+    bool IsOldEntry(const ImageItem* item) const
+    {
+        auto* entry = dynamic_cast<const AlbumEntryItem*>(item);
+        return m_append && entry && entry->m_album == m_album && item->m_record.recordLength == kAlbumRecordBytes &&
+               item->m_record.entryLength != 0;
+    }
     DWORD WriteHeader(const DynArray* items, DWORD mode);
     DWORD WriteEntry(ImageItem* item);
     DWORD CopyEntry(const AlbumEntryRecord& record);
@@ -110,11 +117,12 @@ private:
     AlbumHeader m_oldHeader{};
     Stream* m_out = nullptr;
     bool m_append = false;
+    AlbumItem* m_album;
 };
 
 AlbumWriter::AlbumWriter(const WCHAR* target, AlbumSettings* settings, ProgressTracker* progress, DWORD mode,
                          AlbumItem* album, int itemCount)
-    : m_file(target, TRUE), m_settings(settings), m_options(settings->GetOptions()), m_progress(progress)
+    : m_file(target, TRUE), m_settings(settings), m_options(settings->GetOptions()), m_progress(progress), m_album(album)
 {
     std::memcpy(m_header.magic, kAlbumMagic101, 8);
     m_header.headerSize = kAlbumHeaderBytes;
@@ -342,7 +350,7 @@ DWORD AlbumWriter::WriteEntry(ImageItem* item)
         if (BrowserServices* browser = GetMainBrowser()) browser->GetItemExportInfo(item, &options);
     const AlbumEntryRecord old = item->m_record;
     DWORD pending = m_append ? item->m_pendingChanges : ~0u;
-    bool hadOld = m_append && old.entryLength != 0;
+    bool hadOld = IsOldEntry(item);
 
     AlbumEntryRecord record = item->m_record;
     record.recordLength = kAlbumRecordBytes;
@@ -555,11 +563,7 @@ DWORD BuildAlbum(const WCHAR* target, const DynArray* items, AlbumSettings* sett
     for (int i = 0; status == 0 && i < items->GetCount(); ++i) {
         ImageItem* item = ItemAt(items, i);
         bool copy = false;
-        if (writer.IsAppend()) {
-            if (single) copy = item != single;
-            else copy = item->m_pendingChanges == 0 && item->m_record.entryLength != 0;
-        }
-        if (item->m_record.recordLength != kAlbumRecordBytes) copy = false;
+        if (writer.IsOldEntry(item)) copy = single ? item != single : item->m_pendingChanges == 0;
         if (progress && !progress->BeginItem(item->m_name, copy ? kCaptionCopy : kCaptionSave, 0, TRUE))
             status = IMG_E_ABORTED;
         if (status == 0) {

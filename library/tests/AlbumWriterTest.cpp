@@ -176,6 +176,39 @@ TEST_F(AlbumWriterTest, ChangedPictureIsEncodedAgainAndTheOthersAreCopied)
     Close(reopened);
 }
 
+TEST_F(AlbumWriterTest, PictureAddedToAnAlbumIsEncodedWhateverItsRecordSays)
+{
+    AlbumSettings settings;
+    {
+        ItemCollection c;
+        DynArray list;
+        ListPictures(c, list, {u"\\Pics\\a.jpg"});
+        ASSERT_EQ(BuildAlbum(u"\\Pics\\add.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    }
+    ItemCollection c;
+    DynArray entries;
+    AlbumItem* album = Open(u"\\Pics\\add.zab", c, entries);
+    ASSERT_EQ(entries.GetCount(), 1);
+    // A picture file whose record names blocks of some other file.
+    ImageItem* added = AddItemForPath(u"\\Pics\\b.jpeg", &c);
+    ASSERT_NE(added, nullptr);
+    added->m_record.recordLength = kAlbumRecordBytes;
+    added->m_record.entryOffset = 96;
+    added->m_record.entryLength = 5000;
+    entries.AddValue(&added);
+    ASSERT_EQ(BuildAlbum(u"\\Pics\\add.zab", &entries, &settings, nullptr, 8, album, nullptr), 0u);
+
+    ItemCollection again;
+    DynArray reread;
+    AlbumItem* reopened = Open(u"\\Pics\\add.zab", again, reread);
+    ASSERT_EQ(reread.GetCount(), 2);
+    EXPECT_EQ(std::u16string(At(reread, 1)->m_name), u"b.jpg");
+    ImageSurface picture;
+    ASSERT_EQ(At(reread, 1)->LoadImage(&picture, nullptr), 0u);
+    EXPECT_EQ(picture.GetWidth(), 40);
+    Close(reopened);
+}
+
 TEST_F(AlbumWriterTest, TruncatedOldAlbumIsAnErrorAndLeavesTheFileAsItWas)
 {
     AlbumSettings settings;
