@@ -11,6 +11,9 @@
 #include "imaging/ImagingContext.h"
 #include "library/AlbumEntryStream.h"
 #include "library/AlbumFormat.h"
+#include "library/AlbumItem.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 
 namespace {
 
@@ -28,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Engine();
     std::vector<BYTE> bytes(data, data + size);
     MemoryStream stream(bytes.data(), static_cast<DWORD>(bytes.size()));
+    {
+        // The album page: entries into items, never more than the file can hold.
+        ItemCollection page;
+        AlbumItem* album = NewAlbumItem(&page);
+        if (!album) return 0;
+        album->m_stream = &stream;
+        LoadAlbumEntries(album, &page, -1);
+        if (static_cast<size_t>(page.GetCount()) > size / kAlbumRecordBytes) __builtin_trap();
+        album->m_stream = nullptr;
+    }
     MemPool pool(4096);
     AlbumHeader header{};
     if (ReadAlbumHeader(&stream, &header, &pool) != 0 || header.version != 101) return 0;

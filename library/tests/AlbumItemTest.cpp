@@ -1,0 +1,224 @@
+// Album pages: entries read from an album file into items, their pictures and
+// stored thumbnails, voice notes and music taken out of the file, and album
+// headers that claim more than the file holds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/DynArray.h"
+#include "base/Stream.h"
+#include "imaging/BrowserServices.h"
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/ImageSurface.h"
+#include "imaging/ImagingStatus.h"
+#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/AlbumEntryItem.h"
+#include "library/AlbumItem.h"
+#include "library/AlbumWriter.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
+#include "library/src/ByteFields.h"
+#include "library/testing/LibraryDevice.h"
+
+namespace {
+
+class AlbumItemTest : public LibraryDeviceTest {
+protected:
+    void SetUp() override
+    {
+        LibraryDeviceTest::SetUp();
+        std::filesystem::create_directories(L("Pics"));
+        std::filesystem::create_directories(L("Albums"));
+        std::filesystem::create_directories(L("Temp"));
+        MakeJpeg(u"\\Pics\\a.jpg", 64, 48);
+        MakeJpeg(u"\\Pics\\b.jpg", 40, 30);
+        Put("Pics/a.wav", std::string("RIFF") + std::string(40000, 'v'));
+        Put("Music/song.mp3", std::string(5000, 'm'));
+        AlbumSettings settings;
+        settings.audio.flags |= SlideShowAudio::kPlayMusicFile;
+        ASSERT_TRUE(settings.audio.SetMusicPath(u"\\Music\\song.mp3"));
+        ItemCollection c;
+        DynArray list;
+        for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) {
+            ImageItem* item = AddItemForPath(path, &c);
+            ASSERT_NE(item, nullptr);
+            list.AddValue(&item);
+        }
+        ASSERT_EQ(BuildAlbum(u"\\Albums\\x.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    }
+
+    // The page's album (its folder item) after LoadAlbumIntoCollection.
+    static AlbumItem* PageAlbum(ItemCollection& c)
+    {
+        return dynamic_cast<AlbumItem*>(c.GetFolderAt(0));
+    }
+    void Patch(const std::string& file, size_t at, const std::string& bytes)
+    {
+        std::string all = Get(file);
+        all.replace(at, bytes.size(), bytes);
+        Put(file, all);
+    }
+};
+
+TEST_F(AlbumItemTest, PageReadsEntriesWhosePicturesAndThumbnailsDecode)
+{
+    ItemCollection c;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &c), 0u);
+    ASSERT_EQ(c.GetCount(), 2);
+    auto* a = static_cast<AlbumEntryItem*>(c.GetItem(0));
+    ASSERT_TRUE(IsAlbumEntry(a));
+    AlbumItem* album = a->m_album;
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(GetAlbumEntryCount(album), 2);
+    WCHAR path[MAX_PATH] = u"x";
+    EXPECT_FALSE(a->GetProperty(ImageItem::kPropertyPath, path, 0));
+    EXPECT_EQ(path[0], 0);
+
+    ImageSurface picture;
+    ASSERT_EQ(c.GetItem(1)->LoadImage(&picture, nullptr), 0u);
+    EXPECT_EQ(picture.GetWidth(), 40);
+    ImageLoadOptions thumbnailRequest;
+    ImageLoadOptions::Init(&thumbnailRequest);
+    thumbnailRequest.width = -160;
+    thumbnailRequest.height = -120;
+    ImageSurface thumbnail;
+    ASSERT_EQ(a->LoadImage(&thumbnail, &thumbnailRequest), 0u);
+    EXPECT_TRUE(thumbnail.HasBitmap());
+    EXPECT_LE(thumbnail.GetWidth(), 64);
+
+    // The album's own picture without covers: its first entry.
+    ImageSurface preview;
+    ImageLoadOptions firstOnly;
+    ImageLoadOptions::Init(&firstOnly);
+    firstOnly.flags = 0x1000000;
+    EXPECT_EQ(album->LoadImage(&preview, &firstOnly), 0u);
+    EXPECT_EQ(preview.GetWidth(), 64);
+
+    album->CloseAlbumStream();
+    ImageSurface closed;
+    EXPECT_EQ(a->LoadImage(&closed, nullptr), IMG_E_NOTHING);
+}
+
+TEST_F(AlbumItemTest, VoiceNoteAndMusicComeOutWholeAndOnlyUnderPlainNames)
+{
+    ItemCollection c;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &c), 0u);
+    ASSERT_EQ(c.GetCount(), 2);
+    auto* a = static_cast<AlbumEntryItem*>(c.GetItem(0));
+    AlbumItem* album = a->m_album;
+    WCHAR out[MAX_PATH];
+    ASSERT_TRUE(ExtractVoiceNote(album, a, out));
+    EXPECT_EQ(std::u16string(out), u"\\Albums\\a.wav");
+    EXPECT_EQ(Get("Albums/a.wav"), Get("Pics/a.wav"));   // more than one 32 KB piece
+    EXPECT_FALSE(ExtractVoiceNote(album, c.GetItem(1), out));
+    EXPECT_FALSE(Exists("Albums/b.wav"));
+    ASSERT_TRUE(ExtractVoiceNote(album, nullptr, out));
+    EXPECT_EQ(std::u16string(out), u"\\Temp\\song.mp3");
+    EXPECT_EQ(Get("Temp/song.mp3"), Get("Music/song.mp3"));
+
+    Stream* audio = album->OpenAudio(a);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->GetSize(), 40004u);
+    FreeMemoryStream(audio);
+    EXPECT_EQ(album->OpenAudio(c.GetItem(1)), nullptr);
+    album->CloseAlbumStream();
+
+    // Stored names that would leave the folder are refused: the music name
+    // "song.mp3" becomes "..\g.mp3", an entry name "..\a.jpg".
+    Patch("Albums/x.zab", 96, std::string(".\0.\0\\\0g\0.\0m\0p\0" "3\0", 16));
+    ItemCollection d;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &d), 0u);
+    ASSERT_EQ(d.GetCount(), 2);
+    AlbumItem* patched = static_cast<AlbumEntryItem*>(d.GetItem(0))->m_album;
+    ASSERT_NE(patched->m_header.headerString, nullptr);
+    EXPECT_EQ(std::u16string(patched->m_header.headerString), u"..\\g.mp3");
+    EXPECT_FALSE(ExtractVoiceNote(patched, nullptr, out));
+    EXPECT_FALSE(Exists("g.mp3"));
+    d.GetItem(0)->m_name = const_cast<WCHAR*>(u"..\\a.jpg");
+    EXPECT_FALSE(ExtractVoiceNote(patched, d.GetItem(0), out));
+    EXPECT_FALSE(Exists("a.wav"));
+    patched->CloseAlbumStream();
+}
+
+TEST_F(AlbumItemTest, EntryCountsAreBoundedByTheFile)
+{
+    // A header that claims 60,000 entries: counted instead, and no more reads than the file holds.
+    std::string bytes(2, '\0');
+    album_bytes::Writer(reinterpret_cast<BYTE*>(bytes.data())).U16(60000);
+    Patch("Albums/x.zab", 88, bytes);
+    ItemCollection c;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &c), 0u);
+    EXPECT_EQ(c.GetCount(), 2);
+    AlbumItem* album = PageAlbum(c);
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(GetAlbumEntryCount(album), 2);
+    album->CloseAlbumStream();
+
+    // An old album of 1 MB: its entries are not read, no items are made.
+    std::string old(1 << 20, '\0');
+    old.replace(0, 7, "ZAB 100");
+    Put("Albums/old.zab", old);
+    ItemCollection d;
+    DWORD before = d.GetTotalBytes();
+    EXPECT_EQ(LoadAlbumIntoCollection(u"\\Albums\\old.zab", &d), 0u);
+    EXPECT_EQ(d.GetCount(), 0);
+    EXPECT_LT(d.GetTotalBytes() - before, 0x20000u);
+    ASSERT_NE(PageAlbum(d), nullptr);
+    PageAlbum(d)->CloseAlbumStream();
+}
+
+TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
+{
+    BrowserServicesDouble browser;
+    ItemCollection pictures;
+    for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) ASSERT_NE(AddItemForPath(path, &pictures), nullptr);
+    browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
+        ItemCollection* from = browser.collection;
+        for (int i = 0; i < from->GetCount(); ++i) {
+            ImageItem* item = from->GetItem(i);
+            out->AddValue(&item);
+        }
+    };
+    browser.collection = &pictures;
+
+    // Cancelled in the dialog: nothing is written.
+    WCHAR path[MAX_PATH] = u"\\Albums\\sel.zab";
+    EXPECT_FALSE(CreateAlbumFromSelection(&browser, nullptr, path));
+    EXPECT_FALSE(Exists("Albums/sel.zab"));
+    browser.saveAlbumAnswer = u"\\Albums\\sel.zab";
+    ASSERT_TRUE(CreateAlbumFromSelection(&browser, nullptr, path));
+    EXPECT_EQ(browser.Count("SetItemMarks"), 1);
+    EXPECT_EQ(browser.Count("DeletePageCacheFile"), 1);
+
+    // The album shown as a page; a rotation alone is written in place.
+    ItemCollection page;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\sel.zab", &page), 0u);
+    ASSERT_EQ(page.GetCount(), 2);
+    browser.collection = &page;
+    size_t length = Get("Albums/sel.zab").size();
+    ImageItem* b = page.GetItem(1);
+    b->m_pendingChanges = kPendingRotation;
+    browser.exportInfo.rotation = 270;
+    ASSERT_TRUE(CreateAlbum(&browser, 8, b, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Get("Albums/sel.zab").size(), length);
+    EXPECT_EQ(b->m_record.facts.rotation, 270);
+
+    // Notes changed: the album is rewritten and the records follow the new file.
+    b->m_pendingChanges = kPendingNotes;
+    ASSERT_TRUE(CreateAlbum(&browser, 8, b, nullptr, nullptr, nullptr));
+    EXPECT_EQ(b->m_pendingChanges, 0u);
+    ItemCollection again;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\sel.zab", &again), 0u);
+    ASSERT_EQ(again.GetCount(), 2);
+    EXPECT_EQ(again.GetItem(1)->m_record.entryOffset, b->m_record.entryOffset);
+    EXPECT_EQ(again.GetItem(1)->m_record.facts.rotation, 270);
+    PageAlbum(again)->CloseAlbumStream();
+    PageAlbum(page)->CloseAlbumStream();
+
+    // Not an album page.
+    browser.collection = &pictures;
+    EXPECT_FALSE(CreateAlbum(&browser, 8, nullptr, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
