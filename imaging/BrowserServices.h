@@ -5,6 +5,8 @@
 // browser's main window implements BrowserServices and registers itself;
 // before it does, GetMainBrowser() answers null and the helpers below give
 // their cautious answers.
+#include <atomic>
+
 #include "imaging/ImageExportOptions.h"
 #include "imaging/ViewerServices.h"   // SlideShowSettings
 #include "platform/files.h"           // WIN32_FIND_DATAW
@@ -24,6 +26,10 @@ struct BrowserSettings {
     static constexpr DWORD kCacheOn = 0x80000000;         // Caching: keep "ZAlbum.za_" files
     static constexpr DWORD kCacheThumbnails = 0x1;
     static constexpr DWORD kCacheRotations = 0x10;
+    // Flags
+    static constexpr DWORD kSubfoldersInMyDocuments = 0x20000;
+    static constexpr DWORD kDisableGpsWarning = 0x8000000;   // a bit of its own, not shared with bit 17
+    static constexpr DWORD kRunTimeProfileBits = 0xFF000000;
 
     WCHAR lastFolder[MAX_PATH] = {};
     WCHAR emailAccount[64] = {};
@@ -42,6 +48,23 @@ struct BrowserSettings {
     DWORD ListViewMode = 2;
     DWORD ListBrowseMode = 0;
     DWORD OpenBrowser = 1;
+
+    // The loader thread reads Flags, Caching and ThumbCachingTimeout while the
+    // GUI thread may change them: both sides go through these.
+    DWORD ReadFlags() const { return Read(Flags); }
+    DWORD ReadCaching() const { return Read(Caching); }
+    DWORD ReadThumbCachingTimeout() const { return Read(ThumbCachingTimeout); }
+    void WriteFlags(DWORD value) { Write(Flags, value); }
+    void WriteCaching(DWORD value) { Write(Caching, value); }
+    void WriteThumbCachingTimeout(DWORD value) { Write(ThumbCachingTimeout, value); }
+
+private:
+    static DWORD Read(const DWORD& word) {
+        return std::atomic_ref<DWORD>(const_cast<DWORD&>(word)).load(std::memory_order_relaxed);
+    }
+    static void Write(DWORD& word, DWORD value) {
+        std::atomic_ref<DWORD>(word).store(value, std::memory_order_relaxed);
+    }
 };
 
 // The settings block of the program, or null before the program made it.

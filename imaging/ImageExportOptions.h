@@ -43,6 +43,13 @@ struct ImageExportOptions {
 
     // Cleared (scale 1.0, quality 90, opacity -1); width != 0 selects the custom size.
     ImageExportOptions(int width = 0, int height = 0, DWORD flags = 0);
+    // Every field back to the constructor's neutral values.
+    void Clear();
+    // Source size unknown, scale 1.0, flags 0, and the custom size (width != 0)
+    // or no resizing; the other fields stay.
+    void InitSize(int width, int height);
+    // The percentage scale in percent mode, else 1.0.
+    double GetScale() const;
     ImageExportOptions& CopyFrom(const ImageExportOptions& other);
     // Saving with these options changes the picture.
     bool NeedsRecoding() const;

@@ -1,6 +1,7 @@
 #include "imaging/ImageExportOptions.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/Numbers.h"
 #include "imaging/ViewerServices.h"
@@ -10,6 +11,27 @@ ImageExportOptions::ImageExportOptions(int width, int height, DWORD optionFlags)
       customWidth(width), customHeight(height), colorSettings(), drawing(nullptr), crop{0, 0, 0, 0}, jpegQuality(90),
       opacity(-1), rotation(0)
 {
+}
+
+void ImageExportOptions::Clear()
+{
+    *this = ImageExportOptions();
+}
+
+void ImageExportOptions::InitSize(int width, int height)
+{
+    sourceWidth = 0;
+    sourceHeight = 0;
+    scale = 1.0;
+    flags = 0;
+    resizeMode = width != 0 ? kResizeCustom : kResizeKeep;
+    customWidth = width;
+    customHeight = height;
+}
+
+double ImageExportOptions::GetScale() const
+{
+    return resizeMode == kResizePercent ? scale : 1.0;
 }
 
 ImageExportOptions& ImageExportOptions::CopyFrom(const ImageExportOptions& other)
@@ -58,13 +80,18 @@ BOOL ComputeOutputSize(const ImageExportOptions* options, const SIZE* source, do
     double scale = 1.0;
     RECT crop = o.crop;
     if (o.resizeMode == ImageExportOptions::kResizePercent) {
-        scale = o.scale;
+        // A zero, negative or unreadable percentage (a stored profile may hold
+        // any float) resizes nothing rather than producing an empty picture.
+        scale = std::isfinite(o.scale) && o.scale > 0 ? o.scale : 1.0;
     } else {
         SIZE target;
         GetPresetSize(&o, &target);
+        target.cx = std::max<LONG>(target.cx, 0);   // a negative custom side is no side
+        target.cy = std::max<LONG>(target.cy, 0);
         if (target.cx >= 1 || target.cy >= 1) {
             const LONG cropW = crop.right - crop.left, cropH = crop.bottom - crop.top;
-            const bool cropped = cropW != 0 && cropH != 0;
+            // An inverted crop is no basis: dividing by it would turn the scale negative.
+            const bool cropped = cropW > 0 && cropH > 0;
             const double basisW = cropped ? cropW : sourceW, basisH = cropped ? cropH : sourceH;
             scale = static_cast<float>(std::max(target.cx / basisW, target.cy / basisH));
             if ((o.flags & ImageExportOptions::kNeverEnlarge) && scale > 1.0) scale = 1.0;

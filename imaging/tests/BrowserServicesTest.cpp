@@ -2,6 +2,7 @@
 // the forwarding helpers, with the browser test double.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +53,13 @@ TEST(ComputeOutputSize, CoversTheTargetBoxAndCutsOrTurnsTheKeptPart)
         {"mode 9 is none", 9, 0, 0, 0, 1.0, 0, {}, {1600, 1200}, 1.0, {}, {0, 0, 1600, 1200}},
         // A box with one side 0 cuts nothing away.
         {"cut with one side", 1, 800, 0, 0x40, 1.0, 0, {}, {1600, 1200}, 0.5, {}, {0, 0, 800, 600}},
+        // Zero, negative and unreadable percentages and inverted crops never
+        // give an empty or negative scale.
+        {"zero percent", 2, 0, 0, 0, 0.0, 0, {}, {100, 80}, 1.0, {}, {0, 0, 100, 80}},
+        {"negative percent", 2, 0, 0, 0, -0.5, 0, {}, {100, 80}, 1.0, {}, {0, 0, 100, 80}},
+        {"unreadable percent", 2, 0, 0, 0, std::nan(""), 0, {}, {100, 80}, 1.0, {}, {0, 0, 100, 80}},
+        {"inverted crop", 4, 0, 0, 0x40, 1.0, 0, {800, 600, 400, 300}, {1600, 1200}, double(float(320.0 / 1200)),
+         {800, 600, 400, 300}, {213, 160, 107, 80}},
     };
     for (const Case& c : cases) {
         ImageExportOptions o;

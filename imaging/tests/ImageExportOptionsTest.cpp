@@ -39,4 +39,35 @@ TEST(ImageExportOptions, StartsNeutralAndSaysWhenSavingChangesThePicture)
     EXPECT_TRUE(full.NeedsRecoding());
 }
 
+TEST(ImageExportOptions, ClearAndInitSizeResetWhatTheySay)
+{
+    ImageExportOptions o(640, 480, ImageExportOptions::kDerivedNames);
+    o.sourceWidth = 1600;
+    o.scale = 0.25;
+    o.jpegQuality = 70;
+    o.rotation = 90;
+    o.opacity = 100;
+    o.InitSize(0, 0);
+    EXPECT_EQ(o.sourceWidth, 0);
+    EXPECT_EQ(o.flags, 0u);
+    EXPECT_EQ(o.resizeMode, ImageExportOptions::kResizeKeep);
+    EXPECT_EQ(o.scale, 1.0);
+    EXPECT_EQ(o.jpegQuality, 70) << "InitSize leaves the rest";
+    EXPECT_EQ(o.rotation, 90);
+    o.InitSize(320, 0);
+    EXPECT_EQ(o.resizeMode, ImageExportOptions::kResizeCustom);
+    EXPECT_EQ(o.customWidth, 320);
+    o.Clear();
+    EXPECT_EQ(o.resizeMode, ImageExportOptions::kResizeKeep);
+    EXPECT_EQ(o.jpegQuality, 90);
+    EXPECT_EQ(o.opacity, -1);
+    EXPECT_EQ(o.rotation, 0);
+    EXPECT_FALSE(o.NeedsRecoding());
+
+    o.scale = 0.5;
+    EXPECT_EQ(o.GetScale(), 1.0) << "the scale counts only in percent mode";
+    o.resizeMode = ImageExportOptions::kResizePercent;
+    EXPECT_EQ(o.GetScale(), 0.5);
+}
+
 }  // namespace

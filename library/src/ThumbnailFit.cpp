@@ -5,19 +5,19 @@
 DWORD ThumbnailFlags()
 {
     BrowserSettings* settings = GetBrowserSettings();
-    return settings ? settings->Flags : 0;
+    return settings ? settings->ReadFlags() : 0;
 }
 
 DWORD CachingFlags()
 {
     BrowserSettings* settings = GetBrowserSettings();
-    return settings ? settings->Caching : 0;
+    return settings ? settings->ReadCaching() : 0;
 }
 
 DWORD ThumbCachingTimeout()
 {
     BrowserSettings* settings = GetBrowserSettings();
-    return settings ? settings->ThumbCachingTimeout : 0;
+    return settings ? settings->ReadThumbCachingTimeout() : 0;
 }
 
 void FitSize(SIZE* out, SIZE bounds, SIZE size, bool fitInside)
