@@ -1,0 +1,115 @@
+// Settings pages: items bound to program variables, choice pages, the texts
+// a settings list shows for its items, and what a page owns.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/SettingsList.h"
+#include "gui/testing/HostTestDevice.h"
+
+namespace {
+
+class OptionsPage : public ListPage {
+public:
+    void Fill() override {}
+};
+
+// Answers the list's display request for one cell.
+std::u16string CellText(SettingsList& list, int item, int column) {
+    WCHAR text[256] = {};
+    ListDisplayInfo info{};
+    info.code = LIST_GET_DISPLAY_INFO;
+    info.mask = 1;
+    info.item = item;
+    info.subItem = column;
+    info.text = text;
+    info.textMax = 256;
+    EXPECT_EQ(list.SendNotify(&info), 1);
+    return std::u16string(text);
+}
+
+TEST(SettingsList, BindingsFollowTheirVariablesAndKeepGivenStatesWithoutOne) {
+    OptionsPage page;
+    DWORD flags = 0x12, mode = 3;
+    struct Case {
+        const char* what;
+        DWORD itemFlags;
+        void* value;
+        DWORD mask;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"checkbox on", ITEM_CHECKBOX | ITEM_CHECK_BOUND, &flags, 0x10, true},
+        {"checkbox off", ITEM_CHECKBOX | ITEM_CHECK_BOUND, &flags, 0x04, false},
+        {"radio chosen", ITEM_RADIO | ITEM_RADIO_BOUND, &mode, 3, true},
+        {"radio not chosen", ITEM_RADIO | ITEM_RADIO_BOUND, &mode, 2, false},
+        {"radio without variable keeps its bit", ITEM_RADIO | ITEM_RADIO_BOUND | ITEM_CHECKED, nullptr, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListItem* item = page.AddItem(1, 0, c.itemFlags, c.value, c.mask, -1);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ((item->flags & ITEM_CHECKED) != 0, c.checked);
+    }
+}
+
+TEST(SettingsList, CellsShowTextsIdsAndPrefixedSecondColumns) {
+    SettingsList list;
+    OptionsPage page;
+    list.SetPage(&page);
+    page.AddTextsItem(7, u"Brightness", u"High", ITEM_DASH_PREFIX, nullptr, 0, -1);
+    page.AddTextsItem(8, u"Sound", nullptr, ITEM_DASH_PREFIX, nullptr, 0, -1);   // nothing in column 1
+    page.AddTextItem(9, u"On", ITEM_SPACE_PREFIX, nullptr, 0, -1);
+    std::u16string longText(400, u'x');
+    page.AddFormattedItem(10, 0, u"%ls", longText.c_str());
+    EXPECT_EQ(CellText(list, 0, 0), u"Brightness");   // the text wins over the id
+    EXPECT_EQ(CellText(list, 0, 1), u" - High");
+    EXPECT_EQ(CellText(list, 1, 1), u"");
+    EXPECT_EQ(CellText(list, 2, 1), u"   On");
+    EXPECT_EQ(CellText(list, 3, 1).size(), 255u);   // formatted texts are cut at the buffer
+    EXPECT_EQ(CellText(list, 2, 2), u"");
+    EXPECT_EQ(CellText(list, 99, 0), u"");   // no such item: answered, no text
+}
+
+TEST(SettingsList, ChoicePagesOfferTheValuesAndPagesOwnTheirSubPages) {
+    static const UINT ids[] = {101, 102, 103};
+    int chosen = -1;
+    OptionsPage page;
+    ListItem* item = page.AddChoiceItem(5, ids, nullptr, 3, &chosen, 0, 0, -1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->secondaryId, 101u);   // an int outside the choices shows the first one
+    EXPECT_TRUE(item->flags & ITEM_SUBPAGE);
+    auto* choices = static_cast<ChoicePage*>(item->value);
+    ASSERT_NE(choices, nullptr);
+    chosen = 1;
+    choices->Fill();
+    ASSERT_EQ(choices->GetItemCount(), 3);
+    EXPECT_EQ(choices->GetItem(1)->flags, 0x86000008u | ITEM_CHECKED);
+    EXPECT_FALSE(choices->GetItem(0)->flags & ITEM_CHECKED);
+    choices->Fill();   // filled once
+    EXPECT_EQ(choices->GetItemCount(), 3);
+    // Texts set without copy stay the caller's; the sub-page dies with the page (checked by the sanitizer).
+    static const WCHAR kept[] = u"kept";
+    page.AddItem(6, 0, 0, nullptr, 0, -1)->SetText(kept, 1, 0);
+    EXPECT_FALSE(page.GetItem(1)->flags & ITEM_OWNS_PRIMARY);
+}
+
+class SettingsListKeys : public HostTestDevice {};
+
+TEST_F(SettingsListKeys, LeftAndRightGoToTheParent) {
+    struct Parent : Element {
+        Parent() : Element(nullptr, 0, nullptr) {}
+        LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_KEYDOWN) keys.push_back(static_cast<UINT>(wParam));
+            return Element::OnMessage(message, wParam, lParam);
+        }
+        std::vector<UINT> keys;
+    } parent;
+    auto* list = static_cast<SettingsList*>(parent.AddChild(new SettingsList, 1));
+    list->OnMessage(WM_KEYDOWN, VK_LEFT, 1);
+    list->OnMessage(WM_KEYDOWN, VK_RIGHT, 1);
+    list->OnMessage(WM_KEYDOWN, VK_DOWN, 1);
+    EXPECT_EQ(parent.keys, (std::vector<UINT>{VK_LEFT, VK_RIGHT}));
+}
+
+}  // namespace
