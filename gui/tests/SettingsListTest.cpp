@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/SettingsList.h"
 #include "gui/testing/HostTestDevice.h"
@@ -110,6 +111,115 @@ TEST_F(SettingsListKeys, LeftAndRightGoToTheParent) {
     list->OnMessage(WM_KEYDOWN, VK_RIGHT, 1);
     list->OnMessage(WM_KEYDOWN, VK_DOWN, 1);
     EXPECT_EQ(parent.keys, (std::vector<UINT>{VK_LEFT, VK_RIGHT}));
+}
+
+// A settings page on screen: rows of 40 pixels with a mark at the right, red
+// when checked and yellow when not, the open-page mark blue.
+class SettingsPageTest : public HostTestDevice {
+protected:
+    static constexpr COLORREF kYellow = 0x00FFFF, kRed = 0x0000FF, kBlue = 0xFF0000;
+    void SetUp() override {
+        HostTestDevice::SetUp();
+        WriteSkin("Settings.zpk", Layout());
+        settingsSkin = new Skin;
+        ASSERT_TRUE(settingsSkin->Load(u"Settings", &factory));
+        MakeHost();
+        LayoutNode* node = FindSkinLayout(settingsSkin, "Page");
+        ASSERT_NE(node, nullptr);
+        page = new Element(nullptr, 0, node);
+        ASSERT_TRUE(page->AttachToHost(host, nullptr, node, nullptr, 1));
+        page->SetRect(nullptr);
+        list = static_cast<SettingsList*>(page->AddChild(new SettingsList, 1));
+        const RECT rect{0, 40, 240, 240};
+        list->SetRect(&rect);
+        list->SetStyleNode(page->FindTemplateNode("options"));
+    }
+    void TearDown() override {
+        DestroyHost();
+        delete settingsSkin;
+        settingsSkin = nullptr;
+        HostTestDevice::TearDown();
+    }
+    skinc::LayoutWriter Layout() {
+        skinc::LayoutWriter l;
+        auto fill = [&](COLORREF c) { return static_cast<int16_t>(l.AddFill(l.AddBrush(0xFF000000u | c))); };
+        const int16_t white = fill(0xFFFFFF), yellow = fill(kYellow), red = fill(kRed), blue = fill(kBlue);
+        const uint16_t face = l.AddWideText(u"DejaVu Sans");
+        const int16_t text = static_cast<int16_t>(
+            l.AddTextStyle(l.AddFont(14, face, 0), 0x000000, skinc::kNoColour, DT_SINGLELINE | DT_VCENTER));
+        skinc::NodeSpec pageSpec;
+        pageSpec.type = 2078;
+        pageSpec.name = "Page";
+        pageSpec.style = ELEMENT_VISIBLE;
+        pageSpec.content = white;
+        const int pageNode = l.AddNode(0, pageSpec);
+        std::vector<uint8_t> payload;
+        auto put16 = [&](int16_t v) {
+            payload.push_back(static_cast<uint8_t>(v));
+            payload.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        for (int16_t v : {0, 0, 0, 40, 0, 0, 0, 0, 4, 0, 0, 40}) put16(v);
+        for (int i = 0; i < 6; ++i) put16(0);   // header height, offsets
+        put16(2);                               // view mode: single column
+        put16(0);
+        for (int16_t v : {white, int16_t(0), int16_t(0), int16_t(0), int16_t(0), int16_t(0), text, text, text, text,
+                          int16_t(0), int16_t(0), int16_t(0)})
+            put16(v);
+        skinc::NodeSpec rowsSpec;
+        rowsSpec.type = 6;
+        rowsSpec.name = "options";
+        rowsSpec.payload = payload;
+        const int rowsNode = l.AddNode(pageNode, rowsSpec);
+        skinc::AnchoredRect box;
+        box.x = 200;
+        box.y = 12;
+        box.width = 16;
+        box.height = 16;
+        const int16_t geometry = static_cast<int16_t>(l.AddAnchoredRect(box));
+        for (const char* name : {"checkbox", "radiobox", "OpenPage"}) {
+            skinc::NodeSpec mark;
+            mark.type = 2070;
+            mark.name = name;
+            mark.geometry = geometry;
+            const bool open = std::string(name) == "OpenPage";
+            mark.content = open ? blue : yellow;
+            if (!open) mark.payload = {0, 0, 0, 0, static_cast<uint8_t>(red), static_cast<uint8_t>(red >> 8)};
+            l.AddNode(rowsNode, mark);
+        }
+        return l;
+    }
+    static COLORREF ScreenAt(int x, int y) {
+        HDC screen = GetDC(nullptr);
+        const COLORREF c = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return c & 0xF8FCF8;
+    }
+    Skin* settingsSkin = nullptr;
+    SettingsList* list = nullptr;
+};
+
+TEST_F(SettingsPageTest, CheckboxesRadioChoicesAndSubPagesShowTheirMarks) {
+    OptionsPage options;
+    DWORD flags = 1, mode = 2;
+    options.AddTextsItem(1, u"Sound", nullptr, ITEM_CHECKBOX | ITEM_CHECK_BOUND, &flags, 1, -1);
+    options.AddTextsItem(2, u"Vibrate", nullptr, ITEM_CHECKBOX | ITEM_CHECK_BOUND, &flags, 2, -1);
+    options.AddTextsItem(3, u"Small", nullptr, ITEM_RADIO | ITEM_RADIO_BOUND, &mode, 1, -1);
+    options.AddTextsItem(4, u"Large", nullptr, ITEM_RADIO | ITEM_RADIO_BOUND, &mode, 2, -1);
+    static const UINT ids[] = {11, 12};
+    int chosen = 0;
+    options.AddChoiceItem(5, ids, nullptr, 2, &chosen, 0, 0, -1);
+    list->SetPage(&options);
+    options.SetList(list);
+    EXPECT_TRUE(list->ReloadPage("options"));
+    EXPECT_EQ(list->GetItemCount(), 5);
+    list->Invalidate(nullptr);
+    Pump();
+    const COLORREF expected[] = {kRed, kYellow, kYellow, kRed, kBlue};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ScreenAt(208, 40 + i * 40 + 20), expected[i] & 0xF8FCF8);
+    }
+    EXPECT_GT(DarkPixels(RECT{0, 40, 190, 80}), 10);   // "Sound"
 }
 
 }  // namespace
