@@ -12,16 +12,13 @@
 #include "gui/Skin.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "gui/DisplayRotation.h"
 #include "platform/imagelist.h"
 #include "platform/rect.h"
 #include "platform/registry.h"
 #include "platform/shellui.h"
 #include "platform/threads.h"
 #include "platform/windows.h"
-
-// Display rotation of the browser's services.
-int GetDisplayRotation();
-BOOL SetDisplayRotation(int angle);
 
 namespace {
 
@@ -65,7 +62,7 @@ private:
 HostWindow::HostWindow() : m_focus(this) {
     Framework().SetCurrentHostWindow(this);
     SetHostWindowHandleSource(CurrentHostHandle);
-    m_savedRotation = GetDisplayRotation();
+    m_savedRotation = static_cast<int>(GetDisplayRotation());
 }
 
 HostWindow::~HostWindow() {
@@ -237,10 +234,10 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) {
             m_active = 1;
-            m_savedRotation = GetDisplayRotation();
+            m_savedRotation = static_cast<int>(GetDisplayRotation());
         } else {
             m_active = 0;
-            if (GetDisplayRotation() != m_savedRotation) SetDisplayRotation(m_savedRotation);
+            if (static_cast<int>(GetDisplayRotation()) != m_savedRotation) SetDisplayRotation(m_savedRotation);
         }
         return Default(message, wParam, lParam);
     case WM_PAINT: {

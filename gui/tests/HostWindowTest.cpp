@@ -4,12 +4,41 @@
 
 #include "base/HostWindowHandle.h"
 #include "gui/HostAnimation.h"
-#include "gui/tests/DisplayRotationStub.h"
+#include "gui/DisplayRotation.h"
+#include "platform/display.h"
 #include "platform/testing/ClockPusher.h"
 #include "gui/testing/HostTestDevice.h"
 #include "platform/shellui.h"
 
 namespace {
+
+// Counts the screen's real rotations: each one tells every top-level window
+// with WM_SETTINGCHANGE / SETTINGCHANGE_RESET.
+class RotationWatcher {
+public:
+    RotationWatcher() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &RotationWatcher::Proc;
+        wc.lpszClassName = u"RotationWatcher";
+        RegisterClassW(&wc);
+        m_window = CreateWindowExW(0, u"RotationWatcher", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        s_changes = 0;
+    }
+    ~RotationWatcher() {
+        DestroyWindow(m_window);
+        UnregisterClassW(u"RotationWatcher", nullptr);
+    }
+    int Changes() const { return s_changes; }
+    void Reset() { s_changes = 0; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_SETTINGCHANGE && wParam == SETTINGCHANGE_RESET) ++s_changes;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    static inline int s_changes = 0;
+    HWND m_window = nullptr;
+};
 
 // A page whose OK-like command ends the modal loop with the code in the high word.
 class EndingElement : public Element {
@@ -63,17 +92,17 @@ TEST_F(HostWindowTest, OrientationMessagesSetTheRotationOnceFromTheLastOne) {
     AttachPage();
     SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
     ASSERT_TRUE(host->IsActive());
-    rotation_stub::g_setCount = 0;
+    RotationWatcher rotations;
     PostMessageW(window, HOST_ORIENTATION, 1, 0);
     PostMessageW(window, HOST_ORIENTATION, 2, 0);
     PostMessageW(window, HOST_ORIENTATION, 0, 0);
     Pump();
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
-    EXPECT_EQ(rotation_stub::g_lastAngle, 90);
+    EXPECT_EQ(rotations.Changes(), 1);
+    EXPECT_EQ(GetDisplayRotation(), 90u);
     EXPECT_EQ(host->GetOrientationCode(), 0u);
     PostMessageW(window, HOST_ORIENTATION, 4, 0);
     Pump();
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
+    EXPECT_EQ(rotations.Changes(), 1);
     EXPECT_EQ(host->GetOrientationCode(), 0u);
     // The rotated screen resized the full-screen window: the page follows.
     EXPECT_EQ(page->GetRect().right, 320);
@@ -125,15 +154,15 @@ TEST_F(HostWindowTest, DeactivatingRestoresTheRotationOfTheActivation) {
     SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
     EXPECT_EQ(host->GetSavedRotation(), 0);
     SetDisplayRotation(90);
-    rotation_stub::g_setCount = 0;
+    RotationWatcher rotations;
     SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_FALSE(host->IsActive());
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
+    EXPECT_EQ(rotations.Changes(), 1);
     EXPECT_EQ(GetDisplayRotation(), 0);
     // Not active: orientation messages leave the display alone.
     PostMessageW(window, HOST_ORIENTATION, 0, 0);
     Pump();
-    EXPECT_EQ(rotation_stub::g_setCount, 1);
+    EXPECT_EQ(rotations.Changes(), 1);
 }
 
 TEST_F(HostWindowTest, TheHostIsCurrentAndDestroyingItsWindowDetachesIt) {
