@@ -25,8 +25,8 @@ public:
     Skin* GetCurrentSkin() const { return m_currentSkin; }
     void SetCurrentSkin(Skin* skin) { m_currentSkin = skin; }
     // The binding table in force while an element tree is created.
-    const BindingEntry* GetBindingTable() const { return m_bindingTable; }
-    void SetBindingTable(const BindingEntry* table) { m_bindingTable = table; }
+    BindingEntry* GetBindingTable() const { return m_bindingTable; }
+    void SetBindingTable(BindingEntry* table) { m_bindingTable = table; }
 
     int GetScreenWidth() const { return m_screenWidth; }
     int GetScreenHeight() const { return m_screenHeight; }
@@ -78,7 +78,7 @@ private:
     Application* m_currentApplication = nullptr;
     HostWindow* m_currentHostWindow = nullptr;
     Skin* m_currentSkin = nullptr;
-    const BindingEntry* m_bindingTable = nullptr;
+    BindingEntry* m_bindingTable = nullptr;
     int m_screenWidth = 0;
     int m_screenHeight = 0;
     int m_orientation = 0;

@@ -35,3 +35,6 @@ struct LayoutNode {
     // The 32-bit colour of a colour node (content and the word after it).
     COLORREF GetColour() const { return static_cast<COLORREF>(GetDword(28)); }
 };
+
+// FindLayoutNode over the node's children; null when it has none.
+LayoutNode* FindChildLayoutNode(const LayoutNode* node, const char* name, UINT type, UINT32 hash, UINT mask);

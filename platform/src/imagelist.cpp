@@ -316,3 +316,13 @@ int LiveIconCount() {
 }
 
 }  // namespace platform
+
+HANDLE LoadImageW(HINSTANCE, LPCWSTR, UINT, int, int, UINT) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+HICON LoadIconW(HINSTANCE, LPCWSTR) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}

@@ -67,3 +67,8 @@ BOOL PtInRect(const RECT* rect, POINT point) {
                ? TRUE
                : FALSE;
 }
+
+BOOL EqualRect(const RECT* a, const RECT* b) {
+    if (!a || !b) return FALSE;
+    return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}

@@ -329,6 +329,18 @@ BOOL WaitMessage() {
     return TRUE;
 }
 
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD milliseconds, DWORD) {
+    if (count != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(GetState().lock);
+    auto q = MyQueueLocked();
+    const uint64_t seen = q->changes;
+    const bool arrived = platform::WaitOnClock(lock, q->cv, milliseconds, [&] { return q->changes != seen; });
+    return arrived ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
 DWORD GetQueueStatus(UINT flags) {
     std::unique_lock<std::mutex> lock(GetState().lock);
     auto q = MyQueueLocked();

@@ -58,6 +58,10 @@ TEST(Rect, EmptinessMovesAndPoints) {
     EXPECT_FALSE(PtInRect(&box, POINT{-1, 0}));
     EXPECT_TRUE(SetRectEmpty(&r));
     EXPECT_TRUE(Same(r, RECT{0, 0, 0, 0}));
+    const RECT same{0, 0, 4, 4}, other{0, 0, 4, 5};
+    EXPECT_TRUE(EqualRect(&box, &same));
+    EXPECT_FALSE(EqualRect(&box, &other));
+    EXPECT_FALSE(EqualRect(&box, nullptr));
 }
 
 }  // namespace

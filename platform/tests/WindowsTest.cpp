@@ -339,6 +339,34 @@ TEST_F(WindowFixture, TimersFireWhenDueAfterOtherMessages) {
     KillTimer(w, 7);
 }
 
+TEST_F(WindowFixture, MessageWaitsEndOnArrivalOrOnTheClock) {
+    HWND w = Make(0, 0, 0, 10, 10);
+    // Nothing arrives: the wait ends when the clock reaches its time-out, not before.
+    const uint64_t start = platform::NowMs();
+    std::thread ticker([] {
+        EXPECT_TRUE(platform::testing::Eventually([] { return platform::ClockWaiterCount() == 1; }));
+        uint64_t deadline = 0;
+        EXPECT_TRUE(platform::NextClockDeadline(&deadline));
+        platform::AdvanceClock(deadline - platform::NowMs());
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 250, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(platform::NowMs() - start, 250u);
+    ticker.join();
+    // A message posted from another thread ends it at once, the clock standing still.
+    std::thread poster([w] {
+        EXPECT_TRUE(platform::testing::Eventually([] { return platform::ClockWaiterCount() == 1; }));
+        PostMessageW(w, WM_LBUTTONDOWN, 0, 0);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 400, QS_MOUSEBUTTON), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(platform::NowMs() - start, 250u);
+    poster.join();
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, w, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    CloseHandle(event);
+}
+
 TEST_F(WindowFixture, PaintingAfterOtherMessagesAndOntoTheScreen) {
     platform::SetScreenSize(240, 320);
     HWND w = Make(WS_VISIBLE, 10, 20, 50, 40);

@@ -52,6 +52,15 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style
 
 BOOL DestroyIcon(HICON icon);
 
+// Icons of a module's resources. The suite's compiled resources hold string
+// tables and dialog templates only, so these answer null with
+// ERROR_RESOURCE_NAME_NOT_FOUND; callers go on without the icon.
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+#define IMAGE_CURSOR 2
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+
 namespace platform {
 
 // An icon of width x height pixels given top row first as 0xAARRGGBB words

@@ -17,3 +17,5 @@ BOOL OffsetRect(RECT* rect, int dx, int dy);
 // Grows each side by dx and dy (shrinks for negative values).
 BOOL InflateRect(RECT* rect, int dx, int dy);
 BOOL PtInRect(const RECT* rect, POINT point);
+// TRUE when the four coordinates are the same.
+BOOL EqualRect(const RECT* a, const RECT* b);

@@ -77,6 +77,19 @@ struct WINDOWPOS {
 };
 typedef WINDOWPOS* LPWINDOWPOS;
 
+// What an owner-drawn item hands its owner with WM_DRAWITEM.
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    ULONG_PTR itemData;
+};
+
 // System colours (the device's flag bit 0x40000000 may be or-ed in)
 #define SYS_COLOR_INDEX_FLAG 0x40000000
 #define COLOR_SCROLLBAR 0
@@ -254,6 +267,20 @@ BOOL InSendMessage();
 DWORD GetMessagePos();
 LONG GetMessageTime();
 BOOL WaitMessage();
+// Waits until a message arrives in the calling thread's queue (answers
+// WAIT_OBJECT_0 + count) or the time-out passes on the clock (WAIT_TIMEOUT).
+// Only the message queue is waited on: count must be 0.
+#define QS_KEY 0x0001
+#define QS_MOUSEMOVE 0x0002
+#define QS_MOUSEBUTTON 0x0004
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_PAINT 0x0020
+#define QS_SENDMESSAGE 0x0040
+#define QS_MOUSE (QS_MOUSEMOVE | QS_MOUSEBUTTON)
+#define QS_INPUT (QS_MOUSE | QS_KEY)
+#define QS_ALLINPUT (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_SENDMESSAGE)
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
 DWORD GetQueueStatus(UINT flags);
 UINT RegisterWindowMessageW(LPCWSTR name);
 inline UINT RegisterWindowMessage(LPCWSTR name) { return RegisterWindowMessageW(name); }
