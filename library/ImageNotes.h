@@ -11,9 +11,10 @@ class ImageMetadata;
 class ImageNotes {
 public:
     enum Field { kTitle = 0, kText = 1 };
-    // The longest comment written into or read from the EXIF user comment;
-    // it is what one metadata segment of a JPEG can hold.
-    static constexpr int kMaxExifComment = 32000;
+    // The longest comment written into or read from the EXIF user comment:
+    // stored as two bytes a character, it still fits the 64 KB metadata
+    // segment of a JPEG beside the other tags.
+    static constexpr int kMaxExifComment = 16000;
 
     // Notes from the default allocator, zeroed; null when memory ran out.
     static ImageNotes* Create();

@@ -183,6 +183,20 @@ TEST_F(ComposerTest, ThreeDrawnFramesOfEveryDepthStackAndSaveAsPng)
     EXPECT_EQ(png.rgba[(27 * b * static_cast<size_t>(w) + 60 * b) * 4 + 3], 255);
 }
 
+TEST_F(ComposerTest, OfTwoPicturesTheFirstSitsTopRightInFrontOfTheTiltedSecond)
+{
+    ListSource source;
+    source.pictures.resize(2);
+    source.pictures[0].colour = 0x0000FF;   // red
+    source.pictures[1].colour = 0x00FF00;   // green
+    ASSERT_EQ(Compose(source, 2), 0u);
+    EXPECT_EQ(At(large, 60 * b, 20 * b) & 0xFFF0F0F0u, 0xFFF00000u);
+    DWORD back = At(large, 5 * b, 25 * b);
+    EXPECT_GT((back >> 8) & 0xFF, 0xC0u);
+    EXPECT_LT((back >> 16) & 0xFF, 0x40u);
+    EXPECT_EQ(At(large, 60 * b, 46 * b) >> 24, 0u);   // below the front one: empty
+}
+
 TEST_F(ComposerTest, FramesWiderThanThePreviewAreClippedOnEverySide)
 {
     BrowserServicesDouble browser;

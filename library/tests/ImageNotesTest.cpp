@@ -179,6 +179,8 @@ TEST_F(ExifNotesTest, TitleTextAndPositionRoundTrip)
         {nullptr, u"a <b>bold</b> word"},
         // Longer than the 1024 characters the comment used to be read with.
         {u"Long", std::u16string(3000, u'z') + u"\u00e9nd"},
+        // The longest comment there is, in characters that take two bytes each.
+        {u"T", std::u16string(ImageNotes::kMaxExifComment - 9, u'\u00e9')},
     };
     for (const Case& c : cases) {
         ImageNotes notes, back;

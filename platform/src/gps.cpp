@@ -1,6 +1,5 @@
 #include "platform/gps.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -87,7 +86,6 @@ public:
         DWORD now = GetTickCount();
         if (kind == "GGA" && f.size() >= 10) {
             int quality = std::atoi(f[6].c_str());
-            m_fixQuality = quality;
             double lat = 0, lon = 0;
             if (quality > 0 && ParseNmeaCoordinate(f[2], f[3], &lat) && ParseNmeaCoordinate(f[4], f[5], &lon)) {
                 SetPosition(lat, lon, now);
@@ -195,7 +193,6 @@ private:
     HANDLE m_event;
     std::mutex m_lock;
     GPS_POSITION m_record{};
-    int m_fixQuality = 0;
     DWORD m_positionTime = 0;
     DWORD m_satellitesTime = 0;
     std::atomic<bool> m_stop{false};
