@@ -37,29 +37,29 @@ BOOL FormatMessageText(WCHAR* out, int capacity, const WCHAR* format, const Mess
             ++p;
             continue;
         }
-        // The spec we hand on: flags, width, precision, then our own size and letter.
-        WCHAR spec[32];
+        // The conversion handed on: flags, width, precision, then our own size and letter.
+        WCHAR conversion[32];
         int n = 0;
-        spec[n++] = u'%';
+        conversion[n++] = u'%';
         int starArgs[2];
         int stars = 0;
         auto copyPart = [&](bool allowStar) -> bool {
             if (allowStar && *p == u'*') {
                 if (next >= count || args[next].kind != MessageArg::Int || stars >= 2) return false;
                 starArgs[stars++] = args[next++].i;
-                spec[n++] = *p++;
+                conversion[n++] = *p++;
                 return true;
             }
             while (IsDigit(*p)) {
                 if (n >= 24) return false;
-                spec[n++] = *p++;
+                conversion[n++] = *p++;
             }
             return true;
         };
-        while (IsFlag(*p) && n < 8) spec[n++] = *p++;
+        while (IsFlag(*p) && n < 8) conversion[n++] = *p++;
         if (!copyPart(true)) return fail();
         if (*p == u'.') {
-            spec[n++] = *p++;
+            conversion[n++] = *p++;
             if (!copyPart(true)) return fail();
         }
         bool narrow = false;
@@ -89,15 +89,15 @@ BOOL FormatMessageText(WCHAR* out, int capacity, const WCHAR* format, const Mess
                              (a.kind == MessageArg::Int || a.kind == MessageArg::Unsigned);
         if (!integer && a.kind != want) return fail();
         if ((a.kind == MessageArg::WideText && !a.ws) || (a.kind == MessageArg::NarrowText && !a.s)) return fail();
-        if (want == MessageArg::NarrowText) spec[n++] = u'h';
-        spec[n++] = letter == u'S' ? u's' : letter;
-        spec[n] = 0;
+        if (want == MessageArg::NarrowText) conversion[n++] = u'h';
+        conversion[n++] = letter == u'S' ? u's' : letter;
+        conversion[n] = 0;
         WCHAR piece[1024];
         int written;
         auto print = [&](auto value) {
-            if (stars == 0) return swprintf(piece, 1024, spec, value);
-            if (stars == 1) return swprintf(piece, 1024, spec, starArgs[0], value);
-            return swprintf(piece, 1024, spec, starArgs[0], starArgs[1], value);
+            if (stars == 0) return swprintf(piece, 1024, conversion, value);
+            if (stars == 1) return swprintf(piece, 1024, conversion, starArgs[0], value);
+            return swprintf(piece, 1024, conversion, starArgs[0], starArgs[1], value);
         };
         switch (a.kind) {
         case MessageArg::Int: written = print(a.i); break;
