@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/DeviceFixture.h"
 #include "platform/copydata.h"
 #include "platform/files.h"
 #include "platform/filemapping.h"
@@ -168,15 +169,13 @@ LRESULT CALLBACK OurProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
-class DeviceWindows : public ::testing::Test {
+class DeviceWindows : public DeviceTest {
 protected:
     void SetUp() override {
         platform::UseRealClock();
         g_received.clear();
         g_activations.clear();
-        m_root = std::filesystem::temp_directory_path() / ("device_windows_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_root);
-        platform::SetDeviceRoot(m_root.string());
+        DeviceTest::SetUp();
         WNDCLASSW wc{};
         wc.lpfnWndProc = OurProc;
         wc.lpszClassName = u"OurWindow";
@@ -191,8 +190,7 @@ protected:
         }
         std::error_code ec;
         std::filesystem::remove_all(platform::DeviceRuntimeDirectory(), ec);
-        platform::SetDeviceRoot("");
-        std::filesystem::remove_all(m_root, ec);
+        DeviceTest::TearDown();
     }
 
     HWND Make(const WCHAR* title) {
@@ -217,9 +215,8 @@ protected:
     static bool Activated(const std::string& line) {
         return std::find(g_activations.begin(), g_activations.end(), line) != g_activations.end();
     }
-    std::string Root() const { return m_root.string(); }
+    std::string Root() const { return m_root; }
 
-    std::filesystem::path m_root;
     std::vector<HWND> m_made;
 };
 
