@@ -128,12 +128,16 @@ DWORD AlbumItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
     bool wasOpen = m_stream != nullptr;
     if (!OpenAlbumStream()) return IMG_E_NOTHING;
     DWORD status;
+    // The header is read again into the temporary collection's pool: the
+    // header string kept must not point into it once it is gone.
+    WCHAR* keptString = m_header.headerString;
     {
         ItemCollection entries(0x10000);
         bool firstOnly = options && (options->flags & kFirstEntryOnly);
         status = LoadAlbumEntries(this, &entries, firstOnly ? 1 : 3);
         if (status == 0) status = ComposePreview(&entries, surface, options);
     }
+    m_header.headerString = keptString;
     if (!wasOpen) CloseAlbumStream();
     return status;
 }

@@ -659,10 +659,11 @@ bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const
     DWORD status = BuildAlbum(path, &items, &settings, &progress, mode, album, changed);
     if (status == 0 && album->OpenAlbumStream()) {
         // The records now name the new file's blocks.
+        // The header string goes into the page's pool, which lives as long as the album item.
         MemPool pool(4096);
+        MemPool* headerPool = album->m_pool ? static_cast<MemPool*>(album->m_pool) : &pool;
         Stream* stream = album->m_stream;
-        if (ReadAlbumHeader(stream, &album->m_header, &pool) == 0) {
-            album->m_header.headerString = nullptr;
+        if (ReadAlbumHeader(stream, &album->m_header, headerPool) == 0) {
             stream->Seek(static_cast<LONG>(album->m_header.firstEntryOffset), 0);
             for (int i = 0; i < items.GetCount(); ++i) {
                 ImageItem* item = ItemAt(&items, i);
@@ -677,8 +678,7 @@ bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const
                 stream->Seek(static_cast<LONG>(at + item->m_record.entryLength), 0);
             }
         }
-        // Headers read into this pool must not keep its text.
-        album->m_header.headerString = nullptr;
+        if (headerPool == &pool) album->m_header.headerString = nullptr;
         browser->DeletePageCacheFile(3);
     }
     progress.End(TRUE);

@@ -94,6 +94,9 @@ TEST_F(AlbumItemTest, PageReadsEntriesWhosePicturesAndThumbnailsDecode)
     firstOnly.flags = 0x1000000;
     EXPECT_EQ(album->LoadImage(&preview, &firstOnly), 0u);
     EXPECT_EQ(preview.GetWidth(), 64);
+    // The music name read with the page is still the page's.
+    ASSERT_NE(album->m_header.headerString, nullptr);
+    EXPECT_EQ(std::u16string(album->m_header.headerString), u"song.mp3");
 
     album->CloseAlbumStream();
     ImageSurface closed;
