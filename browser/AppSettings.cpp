@@ -1,13 +1,12 @@
 #include "browser/AppSettings.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 
 #include "base/RegKey.h"
 #include "platform/display.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/wstring.h"
 
 const WCHAR kSettingsKey[] = u"Software\\ZUVEX\\Zuvex Marovel\\";
@@ -62,13 +61,6 @@ bool SameBrowser(const BrowserSettings& a, const BrowserSettings& b) {
 }
 
 }  // namespace
-
-DWORD AvailablePhysicalMemory() {
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    const unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
-    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);
-}
 
 // ---- Viewer block
 
@@ -253,7 +245,9 @@ BOOL LoadSaveProfile(SaveProfile* p, BOOL save) {
 // ---- The settings object
 
 AppSettings::AppSettings() : mms(18), email(22) {
-    browser.freeMemory = AvailablePhysicalMemory();
+    MEMORYSTATUS memory{};
+    GlobalMemoryStatus(&memory);
+    browser.freeMemory = memory.dwAvailPhys;
     viewer.LoadSave(FALSE);
     save.loaded = 1;
     BrowserSettingsStore::LoadSave(&browser, FALSE);

@@ -77,6 +77,3 @@ public:
 
 AppSettings* GetAppSettings();
 ViewerSettings* GetViewerSettings();
-
-// Physical memory available now, in bytes (capped to 32 bits).
-DWORD AvailablePhysicalMemory();

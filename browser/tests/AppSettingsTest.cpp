@@ -7,6 +7,7 @@
 
 #include "base/RegKey.h"
 #include "browser/AppSettings.h"
+#include "platform/memory.h"
 #include "platform/testing/DeviceFixture.h"
 #include "platform/wstring.h"
 
@@ -86,7 +87,13 @@ TEST_F(AppSettingsTest, StoredValuesAreReadAndBadGammaFallsBack) {
         RegKey v = Block(kSettingsKey, u"Viewer");
         v.SetDword(u"ZoomMode", 2);
     }
+    MEMORYSTATUS memory{};
+    memory.dwAvailPhys = 10u << 20;
+    platform::SetMemoryStatus(&memory);
     AppSettings settings;
+    platform::SetMemoryStatus(nullptr);
+    EXPECT_EQ(settings.browser.freeMemory, 10u << 20) << "the memory figure of the start";
+    EXPECT_EQ(BrowserSettingsStore::GetThumbMemoryCap(&settings.browser), 5u << 20) << "50 percent";
     EXPECT_EQ(settings.browser.DisplayGamma, 0);
     EXPECT_EQ(settings.browser.ThumbCacheMem, 50u);
     EXPECT_EQ(settings.browser.firstRun, 0u);

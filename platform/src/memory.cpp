@@ -460,3 +460,51 @@ SIZE_T LocalSize(HLOCAL memory) {
     if (!memory) return 0;
     return (static_cast<LocalHeader*>(memory) - 1)->size;
 }
+
+// ---- Memory figures
+
+namespace {
+
+std::mutex g_statusLock;
+bool g_statusSet = false;
+MEMORYSTATUS g_status{};
+
+DWORD Capped(unsigned long long bytes) { return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(bytes); }
+
+}  // namespace
+
+void GlobalMemoryStatus(LPMEMORYSTATUS status) {
+    if (!status) return;
+    {
+        std::lock_guard<std::mutex> lock(g_statusLock);
+        if (g_statusSet) {
+            *status = g_status;
+            status->dwLength = sizeof *status;
+            return;
+        }
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const long total = ::sysconf(_SC_PHYS_PAGES), avail = ::sysconf(_SC_AVPHYS_PAGES);
+    const unsigned long long page = pageSize > 0 ? static_cast<unsigned long long>(pageSize) : 0;
+    const unsigned long long totalBytes = total > 0 ? page * static_cast<unsigned long long>(total) : 0;
+    unsigned long long availBytes = avail > 0 ? page * static_cast<unsigned long long>(avail) : 0;
+    if (availBytes > totalBytes) availBytes = totalBytes;
+    std::memset(status, 0, sizeof *status);
+    status->dwLength = sizeof *status;
+    status->dwMemoryLoad = totalBytes ? static_cast<DWORD>(100 - availBytes * 100 / totalBytes) : 0;
+    status->dwTotalPhys = Capped(totalBytes);
+    status->dwAvailPhys = Capped(availBytes);
+    // A device process has a 2 GB address space and no page file.
+    status->dwTotalVirtual = 0x80000000u;
+    status->dwAvailVirtual = 0x80000000u;
+}
+
+namespace platform {
+
+void SetMemoryStatus(const MEMORYSTATUS* status) {
+    std::lock_guard<std::mutex> lock(g_statusLock);
+    g_statusSet = status != nullptr;
+    if (status) g_status = *status;
+}
+
+}  // namespace platform

@@ -125,3 +125,26 @@ TEST(AllocationFailure, InjectedAfterCountThenRecovers) {
 }
 
 }  // namespace
+
+TEST(MemoryStatus, ReportsTheHostsFiguresUnlessATestSetsThem) {
+    MEMORYSTATUS real{};
+    GlobalMemoryStatus(&real);
+    EXPECT_EQ(real.dwLength, sizeof real);
+    EXPECT_GT(real.dwTotalPhys, 0u);
+    EXPECT_GT(real.dwAvailPhys, 0u);
+    EXPECT_LE(real.dwAvailPhys, real.dwTotalPhys);
+    EXPECT_LE(real.dwMemoryLoad, 100u);
+
+    MEMORYSTATUS small{};
+    small.dwTotalPhys = 64u << 20;
+    small.dwAvailPhys = 12u << 20;
+    platform::SetMemoryStatus(&small);
+    MEMORYSTATUS got{};
+    GlobalMemoryStatus(&got);
+    EXPECT_EQ(got.dwAvailPhys, 12u << 20);
+    EXPECT_EQ(got.dwTotalPhys, 64u << 20);
+    EXPECT_EQ(got.dwLength, sizeof got);
+    platform::SetMemoryStatus(nullptr);
+    GlobalMemoryStatus(&got);
+    EXPECT_EQ(got.dwTotalPhys, real.dwTotalPhys);
+}

@@ -49,7 +49,27 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);                        // null on success
 SIZE_T LocalSize(HLOCAL memory);
 
+// The memory figures of the device, in bytes (capped to 32 bits as on the
+// device); dwMemoryLoad is the percentage of physical memory in use.
+struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;
+    DWORD dwTotalPhys;
+    DWORD dwAvailPhys;
+    DWORD dwTotalPageFile;
+    DWORD dwAvailPageFile;
+    DWORD dwTotalVirtual;
+    DWORD dwAvailVirtual;
+};
+using LPMEMORYSTATUS = MEMORYSTATUS*;
+// The host's real figures, unless a test set its own (platform::SetMemoryStatus).
+void GlobalMemoryStatus(LPMEMORYSTATUS status);
+
 namespace platform {
+
+// Makes GlobalMemoryStatus answer these figures (dwLength is set by the
+// call); null goes back to the host's real figures.
+void SetMemoryStatus(const MEMORYSTATUS* status);
 
 // Bytes in the live blocks of a heap (the sum of their HeapSize values);
 // 0 for a handle that is not a heap.
