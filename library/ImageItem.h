@@ -38,13 +38,23 @@ public:
     static constexpr UINT_PTR kCacheNotLooked = 0;
     static constexpr UINT_PTR kCacheNone = ~static_cast<UINT_PTR>(0);
     // Property ids of GetProperty/SetProperty.
+    static constexpr UINT kPropertyNeedsDecode = 1; // out: DWORD
     static constexpr UINT kPropertyPath = 5;        // out: WCHAR[MAX_PATH]
     static constexpr UINT kPropertyCacheFile = 6;   // folders: the "ZAlbum.za_" path
     static constexpr UINT kPropertyFrameCount = 11; // out: DWORD
+    static constexpr UINT kPropertyTitle = 8;       // out: WCHAR[MAX_PATH]
     static constexpr UINT kPropertyState = 256;     // out: DWORD
+    static constexpr UINT kPropertyColors = 512;    // out: ColorSettings; set: const ColorSettings*
+    static constexpr UINT kPropertyDimensions = 0x40000;  // out: LONG width, height
     // Reset masks.
+    static constexpr DWORD kResetColors = 0x200;
+    static constexpr DWORD kResetNotes = 0x400;     // the ".wav" and ".znt" side files
     static constexpr DWORD kResetState = 0x1000;
     static constexpr DWORD kResetImage = 0x2000;
+    static constexpr DWORD kResetZoom = 0x8000;
+    static constexpr DWORD kResetRotation = 0x10000;
+    static constexpr DWORD kResetViewPosition = 0x20000;
+    static constexpr DWORD kResetDimensions = 0x40000;
 
     ImageItem() = default;
 
@@ -61,6 +71,8 @@ public:
     virtual ~ImageItem();                                                         // 10
 
     void InitDefaults();
+    // Deletes the picture's ".wav" and ".znt" side files when present.
+    void DeleteSideFiles();
 
     // The surfaces under their locks (100 tries of 10 ms); null when busy.
     ImageSurface* LockImage();
