@@ -5,6 +5,11 @@
 #include "base/NameMap.h"
 #include "platform/types.h"
 
+class ImageSurface;
+class PreviewPictureSource;
+class Stream;
+struct ImageLoadOptions;
+
 struct FolderPreview {
     static constexpr DWORD kStateCompose = 0x1;   // the picture must be composed
     static constexpr DWORD kStateStale = 0x2;     // older than an hour: check again
@@ -17,6 +22,23 @@ struct FolderPreview {
     int folderCount = 0;
 
     const WCHAR* GetCachePath() const { return cacheFile; }
+
+    // The pictures the preview was composed from (newest first); a zero time ends the list.
+    struct Entry {
+        const WCHAR* name = nullptr;
+        FILETIME time{};
+    };
+    Entry entries[3];
+
+    // The preview cache file ("Folder.pn_" in the folder, or the page cache
+    // that cacheFile names); see FolderPreviewCache.cpp.
+    static const WCHAR* GetCachePath(WCHAR* buffer, const FolderPreview* record);
+    static BOOL WriteHeader(Stream* stream, FolderPreview* record, BYTE* header);
+    static BOOL RewriteHeader(Stream* stream, FolderPreview* record);
+    static BOOL ReadCache(FolderPreview* record, ImageSurface* surface, const ImageLoadOptions* loadOptions,
+                          BOOL large);
+    static DWORD WriteCache(ImageLoadOptions* loadOptions, FolderPreview* record, PreviewPictureSource* source,
+                            ImageSurface* outSurface, BOOL large);
 };
 
 class FolderPreviewMap {
