@@ -9,6 +9,7 @@
 #include "platform/types.h"
 
 class FileItem;
+class ImageMetadata;
 class ImageNotes;
 class ImageSurface;
 class ItemCollection;
@@ -73,6 +74,15 @@ public:
     void InitDefaults();
     // Deletes the picture's ".wav" and ".znt" side files when present.
     void DeleteSideFiles();
+    // The ".znt" side file named like the picture.
+    BOOL GetNotesFilePath(WCHAR* out);
+    // Makes or clears the item's notes and fills them from the metadata's
+    // comment, else from the side file; 1 when notes were found.
+    BOOL LoadNotes(ImageMetadata* metadata);
+    // Stores the notes (copied into the item's own first when others are
+    // given) in the JPEG's EXIF comment when the browser keeps them there,
+    // else in the side file; 1 when stored or nothing changed.
+    BOOL SaveNotes(ImageNotes* notes);
 
     // The surfaces under their locks (100 tries of 10 ms); null when busy.
     ImageSurface* LockImage();
@@ -121,6 +131,14 @@ public:
 // The global flag around the program's own renames, moves and EXIF rewrites,
 // read by the file-change handler to ignore the notifications they cause.
 extern volatile LONG g_ownChangePending;
+
+// path with the text after the last '.' of its name replaced (a '.' added
+// when the name has none); false when it does not fit MAX_PATH.
+bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension);
+// Writes the picture at path again with the metadata: a complete copy is
+// made beside it and only then takes its name; the last-write time is kept
+// and read-only cleared. 0 leaves the picture unchanged.
+BOOL WriteImageMetadata(ImageMetadata* metadata, const WCHAR* path);
 
 // One of an item's surfaces held locked for drawing: which 0 = the image,
 // 1 = the thumbnail. The record's item is null when the lock was refused.

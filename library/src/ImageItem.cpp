@@ -7,6 +7,7 @@
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FileItem.h"
+#include "library/ImageNotes.h"
 #include "library/ItemCollection.h"
 #include "library/ThumbnailFit.h"
 #include "library/src/Text.h"
@@ -18,10 +19,7 @@
 
 volatile LONG g_ownChangePending = 0;
 
-namespace {
-
-// The path with the text after its last '.' (or, without one, nothing) replaced.
-bool ReplaceExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
+bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
 {
     size_t length = wcslen(path);
     const WCHAR* name = GetFileName(const_cast<WCHAR*>(path));
@@ -36,8 +34,6 @@ bool ReplaceExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
     library_text::Copy(out + keep, MAX_PATH - keep, extension);
     return true;
 }
-
-}  // namespace
 
 ImageItem::~ImageItem() = default;
 
@@ -169,7 +165,10 @@ void ImageItem::ResetState(DWORD mask)
         ColorSettings neutral{};
         SetProperty(kPropertyColors, reinterpret_cast<UINT_PTR>(&neutral), 0);
     }
-    if (mask & kResetNotes) DeleteSideFiles();
+    if (mask & kResetNotes) {
+        DeleteSideFiles();
+        if (m_notes) m_notes->Clear();
+    }
     if (mask & kResetState) {
         if (m_thumbnailLock.Lock()) {
             m_state = 0;
@@ -208,7 +207,7 @@ void ImageItem::DeleteSideFiles()
     if (m_kind != kItemPicture || !GetProperty(kPropertyPath, path, 0) || !path[0]) return;
     for (const WCHAR* extension : {u"wav", u"znt"}) {
         WCHAR side[MAX_PATH];
-        if (!ReplaceExtension(side, path, extension)) continue;
+        if (!ReplaceFileExtension(side, path, extension)) continue;
         if (FileExists(side)) DeleteFileW(side);
     }
 }
@@ -240,7 +239,14 @@ DWORD ImageItem::ReadImageInfo(ImageFileInfo* info, UINT32 tag)
     return 0;
 }
 
-void ImageItem::Unload() {}
+void ImageItem::Unload()
+{
+    if (m_notes) {
+        m_notes->Clear();
+        ImageNotes::Destroy(m_notes);
+        m_notes = nullptr;
+    }
+}
 
 ImageSurface* ImageItem::LockImage()
 {

@@ -7,7 +7,10 @@
 
 #include "imaging/ColorSettings.h"
 #include "imaging/ImagingStatus.h"
+#include "imaging/ImageSurface.h"
+#include "imaging/testing/BrowserServicesDouble.h"
 #include "library/FolderItem.h"
+#include "library/ImageNotes.h"
 #include "library/ImageFileItem.h"
 #include "library/ItemCollection.h"
 #include "library/ItemFactory.h"
@@ -195,6 +198,110 @@ TEST_F(ItemProperties, InvalidateWithoutTheNotesBitKeepsTheSideFiles)
     EXPECT_TRUE(Exists("Photos/beach.znt"));
     EXPECT_TRUE(Exists("Photos/beach.day.jpg"));
     m_picture->ResetState(ImageItem::kResetNotes);   // nothing left to delete
+}
+
+}  // namespace
+
+namespace {
+
+// Notes stored through the item: the EXIF comment of a JPEG when the browser
+// keeps them there, else the ".znt" side file.
+class ItemNotesStorage : public ItemProperties {
+protected:
+    void SetUp() override
+    {
+        ItemProperties::SetUp();
+        MakeJpeg(u"\\Photos\\beach.day.jpg", 32, 24);
+        m_original = Get("Photos/beach.day.jpg");
+    }
+    ImageNotes* Notes(const WCHAR* title, const WCHAR* text)
+    {
+        ImageNotes* notes = ImageNotes::Create();
+        notes->SetString(title, ImageNotes::kTitle);
+        notes->SetString(text, ImageNotes::kText);
+        return notes;
+    }
+    std::u16string ReadBack(bool fromExif)
+    {
+        m_picture->Unload();
+        ImageMetadata* metadata = fromExif ? ReadImageMetadata(u"\\Photos\\beach.day.jpg") : nullptr;
+        BOOL found = m_picture->LoadNotes(metadata);
+        if (metadata) metadata->Release();
+        if (!found || !m_picture->m_notes->GetText()) return u"";
+        return m_picture->m_notes->GetText();
+    }
+    BrowserServicesDouble m_browser;
+    std::string m_original;
+};
+
+TEST_F(ItemNotesStorage, SideFileWhenExifIsOffAndNothingToDoWhenClean)
+{
+    m_browser.settings.Flags &= ~0x800000u;
+    m_picture->m_notes = Notes(u"Beach", u"low tide");
+    ASSERT_TRUE(m_picture->SaveNotes(nullptr));
+    EXPECT_TRUE(Exists("Photos/beach.day.znt"));
+    EXPECT_EQ(Get("Photos/beach.day.jpg"), m_original);
+    EXPECT_EQ(ReadBack(false), u"low tide");
+    EXPECT_EQ(std::u16string(m_picture->m_notes->GetTitle()), u"Beach");
+
+    // Clean notes are not written again.
+    std::filesystem::remove(L("Photos/beach.day.znt"));
+    EXPECT_TRUE(m_picture->SaveNotes(nullptr));
+    EXPECT_FALSE(Exists("Photos/beach.day.znt"));
+}
+
+TEST_F(ItemNotesStorage, ExifRewriteKeepsTimeClearsReadOnlyAndDropsTheSideFile)
+{
+    m_browser.settings.Flags |= 0x800000u;
+    Put("Photos/beach.day.znt", "stale");
+    FILETIME old{};
+    HANDLE file = CreateFileW(u"\\Photos\\beach.day.jpg", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    GetFileTime(file, nullptr, nullptr, &old);
+    CloseHandle(file);
+    ASSERT_TRUE(SetFileAttributesW(u"\\Photos\\beach.day.jpg", FILE_ATTRIBUTE_READONLY));
+
+    m_picture->m_notes = Notes(u"Beach", u"in the comment");
+    ImageNotes* other = Notes(u"Beach", u"given text");
+    ASSERT_TRUE(m_picture->SaveNotes(other));   // copied into the item's own notes
+    ImageNotes::Destroy(other);
+    EXPECT_FALSE(Exists("Photos/beach.day.znt"));
+    EXPECT_FALSE(Exists("Photos/beach.day.jpg.$$$"));
+    EXPECT_EQ(g_ownChangePending, 0);
+    DWORD attributes = GetFileAttributesW(u"\\Photos\\beach.day.jpg");
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    FILETIME now{};
+    file = CreateFileW(u"\\Photos\\beach.day.jpg", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    GetFileTime(file, nullptr, nullptr, &now);
+    CloseHandle(file);
+    EXPECT_EQ(CompareFileTime(&old, &now), 0);
+    EXPECT_EQ(ReadBack(true), u"given text");
+}
+
+TEST_F(ItemNotesStorage, AFailedRewriteLeavesThePictureAndFallsBackToTheSideFile)
+{
+    m_browser.settings.Flags |= 0x800000u;
+    struct Case {
+        DWORD operations;
+        const WCHAR* path;
+    };
+    const Case cases[] = {
+        {platform::kFileWrite, u"\\Photos\\beach.day.jpg.$$$"},   // the copy cannot be written
+        {platform::kFileMove | platform::kFileCopy, u"\\Photos\\beach.day.jpg.$$$"},   // nor take the name
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(L("Photos/beach.day.znt"));
+        platform::InjectFileFault(c.operations, c.path, ERROR_DISK_FULL);
+        ImageNotes::Destroy(m_picture->m_notes);
+        m_picture->m_notes = Notes(u"Beach", u"kept anyway");
+        EXPECT_TRUE(m_picture->SaveNotes(nullptr)) << c.operations;
+        platform::ClearFileFaults();
+        EXPECT_TRUE(Get("Photos/beach.day.jpg") == m_original) << c.operations;
+        EXPECT_FALSE(Exists("Photos/beach.day.jpg.$$$")) << c.operations;
+        EXPECT_TRUE(Exists("Photos/beach.day.znt")) << c.operations;
+        EXPECT_EQ(ReadBack(false), u"kept anyway") << c.operations;
+    }
 }
 
 }  // namespace
