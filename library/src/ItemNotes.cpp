@@ -51,12 +51,13 @@ BOOL WriteImageMetadata(ImageMetadata* metadata, const WCHAR* path)
     }
     // The picture is replaced only by a complete copy, and never deleted
     // before the copy took its name: a failed replace leaves it as it was.
-    DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) attributes = FILE_ATTRIBUTE_NORMAL;
+    const DWORD original = GetFileAttributesW(path);
+    DWORD attributes = original == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL : original;
     attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(path, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
     if (!MoveFileReplace(temporary, path)) {
         DeleteFileW(temporary);
+        if (original != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(path, original);
         return 0;
     }
     if (haveTime) {

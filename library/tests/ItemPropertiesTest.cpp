@@ -292,6 +292,7 @@ TEST_F(ItemNotesStorage, AFailedRewriteLeavesThePictureAndFallsBackToTheSideFile
     };
     for (const Case& c : cases) {
         std::filesystem::remove(L("Photos/beach.day.znt"));
+        ASSERT_TRUE(SetFileAttributesW(u"\\Photos\\beach.day.jpg", FILE_ATTRIBUTE_READONLY));
         platform::InjectFileFault(c.operations, c.path, ERROR_DISK_FULL);
         ImageNotes::Destroy(m_picture->m_notes);
         m_picture->m_notes = Notes(u"Beach", u"kept anyway");
@@ -299,6 +300,7 @@ TEST_F(ItemNotesStorage, AFailedRewriteLeavesThePictureAndFallsBackToTheSideFile
         platform::ClearFileFaults();
         EXPECT_TRUE(Get("Photos/beach.day.jpg") == m_original) << c.operations;
         EXPECT_FALSE(Exists("Photos/beach.day.jpg.$$$")) << c.operations;
+        EXPECT_NE(GetFileAttributesW(u"\\Photos\\beach.day.jpg") & FILE_ATTRIBUTE_READONLY, 0u) << c.operations;
         EXPECT_TRUE(Exists("Photos/beach.day.znt")) << c.operations;
         EXPECT_EQ(ReadBack(false), u"kept anyway") << c.operations;
     }
