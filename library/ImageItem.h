@@ -9,6 +9,7 @@
 #include "platform/types.h"
 
 class FileItem;
+class ImageMetadata;
 class ImageNotes;
 class ImageSurface;
 class ItemCollection;
@@ -38,13 +39,23 @@ public:
     static constexpr UINT_PTR kCacheNotLooked = 0;
     static constexpr UINT_PTR kCacheNone = ~static_cast<UINT_PTR>(0);
     // Property ids of GetProperty/SetProperty.
+    static constexpr UINT kPropertyNeedsDecode = 1; // out: DWORD
     static constexpr UINT kPropertyPath = 5;        // out: WCHAR[MAX_PATH]
     static constexpr UINT kPropertyCacheFile = 6;   // folders: the "ZAlbum.za_" path
     static constexpr UINT kPropertyFrameCount = 11; // out: DWORD
+    static constexpr UINT kPropertyTitle = 8;       // out: WCHAR[MAX_PATH]
     static constexpr UINT kPropertyState = 256;     // out: DWORD
+    static constexpr UINT kPropertyColors = 512;    // out: ColorSettings; set: const ColorSettings*
+    static constexpr UINT kPropertyDimensions = 0x40000;  // out: LONG width, height
     // Reset masks.
+    static constexpr DWORD kResetColors = 0x200;
+    static constexpr DWORD kResetNotes = 0x400;     // the ".wav" and ".znt" side files
     static constexpr DWORD kResetState = 0x1000;
     static constexpr DWORD kResetImage = 0x2000;
+    static constexpr DWORD kResetZoom = 0x8000;
+    static constexpr DWORD kResetRotation = 0x10000;
+    static constexpr DWORD kResetViewPosition = 0x20000;
+    static constexpr DWORD kResetDimensions = 0x40000;
 
     ImageItem() = default;
 
@@ -61,6 +72,17 @@ public:
     virtual ~ImageItem();                                                         // 10
 
     void InitDefaults();
+    // Deletes the picture's ".wav" and ".znt" side files when present.
+    void DeleteSideFiles();
+    // The ".znt" side file named like the picture.
+    BOOL GetNotesFilePath(WCHAR* out);
+    // Makes or clears the item's notes and fills them from the metadata's
+    // comment, else from the side file; 1 when notes were found.
+    BOOL LoadNotes(ImageMetadata* metadata);
+    // Stores the notes (copied into the item's own first when others are
+    // given) in the JPEG's EXIF comment when the browser keeps them there,
+    // else in the side file; 1 when stored or nothing changed.
+    BOOL SaveNotes(ImageNotes* notes);
 
     // The surfaces under their locks (100 tries of 10 ms); null when busy.
     ImageSurface* LockImage();
@@ -109,6 +131,14 @@ public:
 // The global flag around the program's own renames, moves and EXIF rewrites,
 // read by the file-change handler to ignore the notifications they cause.
 extern volatile LONG g_ownChangePending;
+
+// path with the text after the last '.' of its name replaced (a '.' added
+// when the name has none); false when it does not fit MAX_PATH.
+bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension);
+// Writes the picture at path again with the metadata: a complete copy is
+// made beside it and only then takes its name; the last-write time is kept
+// and read-only cleared. 0 leaves the picture unchanged.
+BOOL WriteImageMetadata(ImageMetadata* metadata, const WCHAR* path);
 
 // One of an item's surfaces held locked for drawing: which 0 = the image,
 // 1 = the thumbnail. The record's item is null when the lock was refused.

@@ -7,12 +7,33 @@
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FileItem.h"
+#include "library/ImageNotes.h"
 #include "library/ItemCollection.h"
 #include "library/ThumbnailFit.h"
 #include "library/src/Text.h"
 #include "platform/wstring.h"
 
+#include <cstring>
+
+#include "imaging/ColorSettings.h"
+
 volatile LONG g_ownChangePending = 0;
+
+bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
+{
+    size_t length = wcslen(path);
+    const WCHAR* name = GetFileName(const_cast<WCHAR*>(path));
+    const WCHAR* dot = nullptr;
+    for (const WCHAR* c = name; *c; ++c)
+        if (*c == '.') dot = c;
+    size_t keep = dot ? static_cast<size_t>(dot - path) + 1 : length;
+    size_t extra = (dot ? 0 : 1) + wcslen(extension);
+    if (keep + extra >= MAX_PATH) return false;
+    memcpy(out, path, keep * sizeof(WCHAR));
+    if (!dot) out[keep++] = '.';
+    library_text::Copy(out + keep, MAX_PATH - keep, extension);
+    return true;
+}
 
 ImageItem::~ImageItem() = default;
 
@@ -62,41 +83,140 @@ BOOL ImageItem::Rename(const WCHAR* newName, BOOL nameOnly)
 
 BOOL ImageItem::GetProperty(UINT id, void* out, UINT_PTR)
 {
+    const bool picture = m_kind == kItemPicture;
     switch (id) {
+    case kPropertyNeedsDecode: {
+        DWORD needs = 0;
+        if (picture && m_state == 0) {
+            SIZE size;
+            GetImageSize(&size);
+            needs = (size.cx == 0 || !(m_flags & kFlagImageComplete)) ? 1 : 0;
+        }
+        *static_cast<DWORD*>(out) = needs;
+        return 1;
+    }
+    case kPropertyTitle: {
+        if (!m_name) return 0;
+        WCHAR* title = static_cast<WCHAR*>(out);
+        if (picture) {
+            GetFileTitle(title, m_name);
+        } else if (!library_text::Copy(title, MAX_PATH, m_name)) {
+            return 0;
+        }
+        return 1;
+    }
     case kPropertyState: *static_cast<DWORD*>(out) = m_state; return 1;
     case kPropertyFrameCount: *static_cast<DWORD*>(out) = m_frameCount; return 1;
-    default: return 0;
+    case kPropertyColors: UnpackColorSettings(m_record.colors, static_cast<ColorSettings*>(out)); return 1;
+    case kPropertyDimensions: {
+        LONG* size = static_cast<LONG*>(out);
+        if (m_record.facts.width == 0) {
+            ImageFileInfo info{};
+            ReadImageInfo(&info, 0);
+            if (ImageSurface* image = LockImage()) {
+                SIZE loaded;
+                GetImageSize(&loaded);
+                if (loaded.cx > 0) {
+                    m_record.facts.width = loaded.cx;
+                    m_record.facts.height = loaded.cy;
+                    m_record.facts.bitsPerPixel = static_cast<BYTE>(image->GetBitsPerPixel());
+                }
+                UnlockSurface(image);
+            }
+        }
+        size[0] = m_record.facts.width;
+        size[1] = m_record.facts.height;
+        return m_record.facts.width != 0;
+    }
+    default:
+        // Unknown ids are harmless for pictures; folders refuse them.
+        return picture ? 1 : 0;
     }
 }
 
 BOOL ImageItem::SetProperty(UINT id, UINT_PTR value, UINT_PTR)
 {
-    if (id != kPropertyState) return 0;
-    m_state = static_cast<DWORD>(value);
-    return 1;
+    switch (id) {
+    case kPropertyFrameCount: m_frameCount = static_cast<DWORD>(value); return 1;
+    case kPropertyState:
+        // 0 changes nothing (a failure state stays until ResetState 0x1000); an
+        // aborted decode only forgets that the picture was complete.
+        if (value == 0) return 1;
+        if (static_cast<DWORD>(value) != IMG_E_ABORTED) m_state = static_cast<DWORD>(value);
+        m_flags &= ~kFlagImageComplete;
+        return 1;
+    case kPropertyColors: {
+        const ColorSettings* settings = reinterpret_cast<const ColorSettings*>(value);
+        if (!settings) return 0;
+        ColorSettings stored;
+        UnpackColorSettings(m_record.colors, &stored);
+        if (memcmp(&stored, settings, sizeof(stored)) == 0) return 0;
+        PackColorSettings(&m_record.colors, *settings);
+        return 1;
+    }
+    default:
+        return m_kind == kItemPicture ? 1 : 0;
+    }
 }
 
 void ImageItem::ResetState(DWORD mask)
 {
-    if (mask & kResetState) m_state = 0;
+    if (mask & kResetColors) {
+        ColorSettings neutral{};
+        SetProperty(kPropertyColors, reinterpret_cast<UINT_PTR>(&neutral), 0);
+    }
+    if (mask & kResetNotes) {
+        DeleteSideFiles();
+        if (m_notes) m_notes->Clear();
+    }
+    if (mask & kResetState) {
+        if (m_thumbnailLock.Lock()) {
+            m_state = 0;
+            m_thumbnailLoadTime = 0;
+            m_record.facts.thumbnailWidth = 0;
+            m_record.facts.thumbnailHeight = 0;
+            if (m_thumbnail) ReleaseThumbnailPixels();
+            if (m_cacheLink != kCacheNotLooked && m_cacheLink != kCacheNone) m_record.thumbnailSize = 0;
+            m_thumbnailLock.Unlock();
+        }
+    }
     if (mask & kResetImage) {
         FreeImage();
         m_flags &= ~(kFlagImageComplete | kFlagFullDecodeFailed);
     }
-}
-
-void ImageItem::Invalidate(DWORD)
-{
-    // The file changed: its pictures and facts are made again from the file.
-    if (ImageSurface* thumbnail = LockThumbnail()) {
-        ReleaseThumbnailPixels();
+    if (mask & kResetZoom) {
+        m_zoom = -100.0f;
+        m_viewX = 65535;
+        m_viewY = 65535;
+    }
+    if (mask & kResetRotation) m_record.facts.rotation = kRotationAutomatic;
+    if (mask & kResetViewPosition) {
+        m_viewX = 65535;
+        m_viewY = 65535;
+    }
+    if (mask & kResetDimensions) {
         m_record.facts.width = 0;
         m_record.facts.height = 0;
-        m_record.thumbnailSize = 0;
-        m_record.thumbnailOffset = 0;
-        UnlockSurface(thumbnail);
+        m_record.facts.bitsPerPixel = 0;
     }
-    ResetState(kResetState | kResetImage);
+}
+
+void ImageItem::DeleteSideFiles()
+{
+    WCHAR path[MAX_PATH] = {};
+    if (m_kind != kItemPicture || !GetProperty(kPropertyPath, path, 0) || !path[0]) return;
+    for (const WCHAR* extension : {u"wav", u"znt"}) {
+        WCHAR side[MAX_PATH];
+        if (!ReplaceFileExtension(side, path, extension)) continue;
+        if (FileExists(side)) DeleteFileW(side);
+    }
+}
+
+void ImageItem::Invalidate(DWORD mask)
+{
+    ResetState(mask);
+    FileItem* parent = GetParent();
+    if (m_cacheLink == kCacheNotLooked && parent) parent->AttachCacheEntry(this);
 }
 
 DWORD ImageItem::ReadImageInfo(ImageFileInfo* info, UINT32 tag)
@@ -119,7 +239,14 @@ DWORD ImageItem::ReadImageInfo(ImageFileInfo* info, UINT32 tag)
     return 0;
 }
 
-void ImageItem::Unload() {}
+void ImageItem::Unload()
+{
+    if (m_notes) {
+        m_notes->Clear();
+        ImageNotes::Destroy(m_notes);
+        m_notes = nullptr;
+    }
+}
 
 ImageSurface* ImageItem::LockImage()
 {
