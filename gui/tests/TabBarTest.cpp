@@ -162,6 +162,21 @@ TEST_F(TabBarTest, TapsSelectAndPostTheTabWithThePreviousSelection) {
     EXPECT_EQ(host->commands[2].second, 0);
 }
 
+TEST_F(TabBarTest, TwoTabsKeepTheirPictureWidthAtBothEndsOfABarAwayFromTheLeftEdge) {
+    const RECT rect{50, 0, 200, 40};
+    TabBar two(&rect, 1, tabBar->GetLayoutNode());
+    two.AddTab(0, 1, 0);
+    two.AddTab(1, 2, 1);
+    const int m = GetSystemMetrics(SM_CXBORDER);
+    const RECT first = two.GetTab(0)->rect, second = two.GetTab(1)->rect;
+    EXPECT_EQ(first.left, 50 + 10 * m);
+    EXPECT_EQ(first.right - first.left, kCell);
+    EXPECT_EQ(second.right, 200 - 10 * m);
+    EXPECT_EQ(second.right - second.left, kCell);
+    EXPECT_EQ(first.top, 12);   // a 16 pixel picture centred in 40
+    EXPECT_EQ(first.bottom, 28);
+}
+
 TEST_F(TabBarTest, ABarWithoutTabsTakesTapsAndDrawsWithoutDividingByZero) {
     EXPECT_EQ(emptyBar->GetTabCount(), 0);
     Tap(120, kEmptyTop + 20);
