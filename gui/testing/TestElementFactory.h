@@ -1,11 +1,12 @@
 #pragma once
 // An element factory for tests: plain elements for panels, windows and
-// buttons, labels for label nodes, each with its type as provisional id.
+// buttons, labels for label nodes, tab bars for tab bar nodes, each with its type as provisional id.
 #include <vector>
 
 #include "base/ResourceStrings.h"
 #include "gui/Element.h"
 #include "gui/ElementFactory.h"
+#include "gui/TabBar.h"
 #include "gui/TextElement.h"
 
 class TestElementFactory : public ElementFactory {
@@ -16,6 +17,7 @@ public:
         case 2048:
         case 2070:
         case 2078: return new Element(nullptr, type, node);
+        case TabBar::kType: return new TabBar(nullptr, type, node);
         case 2073: {
             WCHAR text[256] = {};
             if (stringId) LoadResString(stringId, text, 256, nullptr);
