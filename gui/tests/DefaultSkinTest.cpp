@@ -6,7 +6,11 @@
 #include <string>
 
 #include "base/NameHash.h"
+#include "gui/ButtonState.h"
 #include "gui/Canvas.h"
+#include "gui/Framework.h"
+#include "gui/LayoutNode.h"
+#include "gui/SettingsList.h"
 #include "gui/Skin.h"
 #include "gui/testing/SkinTestDevice.h"
 #include "imaging/ImageSurface.h"
@@ -94,6 +98,39 @@ TEST_F(DefaultSkinTest, EveryPackageHoldsTheMainWindowWithItsBars) {
         EXPECT_LT(height, 26 * c.scale);
         canvas.ReleaseDC(1);
         DeleteDC(reference);
+    }
+}
+
+TEST_F(DefaultSkinTest, TheListTemplateStylesRowsTextsAndMarks) {
+    for (const char* file : {"Default.zpk", "Black.zpk"}) Install(file);
+    for (const char16_t* name : {u"Default", u"Black"}) {
+        Skin skin;
+        ASSERT_TRUE(skin.Load(name, nullptr));
+        LayoutNode* listNode = skin.FindChildNode("List", 2052, nullptr, 4095);
+        ASSERT_NE(listNode, nullptr);
+        LayoutNode* rows = FindChildLayoutNode(listNode, "rows", LAYOUT_ROW_TEMPLATE, 0, 4095);
+        ASSERT_NE(rows, nullptr);
+        SettingsList list;
+        const RECT rect{0, 0, 240, 300};
+        list.SetRect(&rect);
+        list.SetStyleNode(rows);
+        list.SetItemCount(20, -1, 0);
+        EXPECT_EQ(list.GetItemSize().cy, 30);
+        EXPECT_EQ(list.GetViewMode(), 2u);
+        // Every resource the template names is an entry of the skin.
+        for (int offset = 84; offset <= 108; offset += 2) {
+            SCOPED_TRACE(offset);
+            EXPECT_TRUE(skin.GetEntry(rows->GetShort(offset)).IsValid());
+        }
+        for (const char* mark : {"checkbox", "radiobox", "OpenPage"}) {
+            SCOPED_TRACE(mark);
+            LayoutNode* node = FindChildLayoutNode(rows, mark, 2070, 0, 4095);
+            ASSERT_NE(node, nullptr);
+            EXPECT_TRUE(skin.GetEntry(ButtonStateEntry(node, 0)).IsValid());
+            EXPECT_TRUE(skin.GetEntry(ButtonStateEntry(node, BUTTON_CHECKED)).IsValid());
+        }
+        EXPECT_NE(ButtonStateEntry(FindChildLayoutNode(rows, "checkbox", 2070, 0, 4095), BUTTON_CHECKED),
+                  ButtonStateEntry(FindChildLayoutNode(rows, "checkbox", 2070, 0, 4095), 0));
     }
 }
 

@@ -587,7 +587,15 @@ bool SkinSource::NodeBody(const std::vector<Line>& lines, size_t* at, int node) 
             spec.word30 = static_cast<int16_t>(duration);
         } else if (what == "word") {
             long offset, value;
-            if (!need(3) || !Number(line, w[1], &offset) || !Number(line, w[2], &value)) return false;
+            if (!need(3) || !Number(line, w[1], &offset)) return false;
+            // VALUE is a number or the name of an entry (list templates name their resources).
+            const char first = w[2].empty() ? 0 : w[2][0];
+            if ((first >= '0' && first <= '9') || first == '-') {
+                if (!Number(line, w[2], &value)) return false;
+            } else {
+                if (!Entry(line, w[2], &id)) return false;
+                value = id;
+            }
             if (offset < 44 || offset > 4000 || offset % 2) return Fail(line, "word offsets are even, from 44");
             const size_t at2 = static_cast<size_t>(offset - 44);
             if (spec.payload.size() < at2 + 2) spec.payload.resize(at2 + 2, 0);

@@ -35,7 +35,8 @@
 //     background ENTRY | text ENTRY | grid ENTRY | style FLAG|FLAG... | dim ALPHA
 //     bars TOP SECOND BODY BOTTOM  names of root-level panels, or -
 //     colour COLOUR                (colour nodes)   effect ID DURATION (transitions)
-//     word OFFSET VALUE            a 16-bit word of the node's own payload (offset >= 44)
+//     word OFFSET VALUE            a 16-bit word of the node's own payload (offset >= 44);
+//                                  VALUE a number or an entry's NAME
 //     node ... { ... }
 //   }
 //

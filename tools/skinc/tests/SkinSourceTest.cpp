@@ -21,6 +21,7 @@ TEST(SkinSourceTest, FaultsNameTheirLine) {
         {"brush A #12345\n", "t.skin:1: not a colour: #12345"},
         {"\n\nwobble\n", "t.skin:3: unknown statement: wobble"},
         {"node A panel {\n  background Missing\n}\n", "t.skin:2: no such entry: Missing"},
+        {"node A template {\n  word 84 Missing\n}\n", "t.skin:2: no such entry: Missing"},
         {"node A panel {\n", "t.skin: a node is not closed"},
         {"colour C #FFFFFF\ncolour C #000000\n", "t.skin:2: entry defined twice: C"},
         {"textstyle T NoFont #FFFFFF\n", "t.skin:1: no such font: NoFont"},

@@ -1,0 +1,470 @@
+// The list's model and geometry: columns, metrics from a template, the
+// scroll range, visible rows, item rectangles, selection and the owner's
+// notifications.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gui/LayoutNode.h"
+#include "gui/ListControl.h"
+#include "gui/testing/HostTestDevice.h"
+
+namespace {
+
+// An owner that records notifications and answers checked states.
+class ListOwner : public Element {
+public:
+    ListOwner() : Element(nullptr, 0, nullptr) {}
+    LRESULT OnNotify(UINT code, LPARAM argument, DWORD flag) override {
+        if (code != 6) return Element::OnNotify(code, argument, flag);
+        const int notifyCode = reinterpret_cast<ListNotification*>(argument)->code;
+        codes.push_back(notifyCode);
+        if (notifyCode == LIST_SEARCH || notifyCode == LIST_SEARCHED) {
+            auto* n = reinterpret_cast<ListSearchNotification*>(argument);
+            searches.push_back(n->text ? std::u16string(n->text) : u"(none)");
+            if (notifyCode == LIST_SEARCH && searchCount >= 0) {
+                n->count = searchCount;
+                return 1;
+            }
+            return 0;
+        }
+        items.push_back(reinterpret_cast<ListNotification*>(argument)->item);
+        if (notifyCode == LIST_SELECTING) return veto;
+        if (notifyCode == LIST_GET_DISPLAY_INFO) {
+            auto* info = reinterpret_cast<ListDisplayInfo*>(argument);
+            info->state = info->item % 2 ? LIST_STATE_CHECKED : 0;
+            if ((info->mask & 1) && info->text) {
+                const char16_t row[] = u"Row";
+                std::memcpy(info->text, row, sizeof row);
+            }
+            return 1;
+        }
+        if (notifyCode == LIST_SET_DISPLAY_INFO) {
+            auto* info = reinterpret_cast<ListDisplayInfo*>(argument);
+            setChecks.push_back({info->item, info->state});
+            return 1;
+        }
+        return 0;
+    }
+    std::vector<int> codes;
+    std::vector<int> items;
+    std::vector<std::u16string> searches;
+    std::vector<std::pair<int, UINT>> setChecks;
+    int searchCount = -1;   // the count answered to searches, -1 none
+    LRESULT veto = 0;
+};
+
+// A list template node: rows of the view's width and 40 pixels, a picture
+// of 32 x 32 at (4, 4) and the text beside it.
+struct TemplateNode {
+    TemplateNode() {
+        std::memset(bytes, 0, sizeof bytes);
+        const SHORT words[] = {0, 0, 0, 40, 4, 4, 32, 32, 40, 0, 0, 40};
+        std::memcpy(bytes + 44, words, sizeof words);
+        const DWORD more[] = {20, 0, 0, 2};   // header height, offsets, view mode 2
+        std::memcpy(bytes + 68, more, sizeof more);
+        node.type = 6;
+        node.length = sizeof bytes;
+        node.record = bytes;
+    }
+    BYTE bytes[120];
+    LayoutNode node{};
+};
+
+class ListControlTest : public HostTestDevice {
+protected:
+    void SetUp() override {
+        HostTestDevice::SetUp();
+        MakeHost();
+        AttachPage();
+        list = static_cast<ListControl*>(body->AddChild(new ListControl(&owner, &kRect, 9, nullptr), 1));
+        list->SetStyleNode(&tmpl.node);
+    }
+    static constexpr RECT kRect{0, 40, 240, 240};   // 200 high: five rows of 40
+    ListOwner owner;
+    TemplateNode tmpl;
+    ListControl* list = nullptr;
+};
+
+TEST_F(ListControlTest, ColumnsBeyondTheTableAreRefusedAndInsertionsKeepTheCount) {
+    ListColumnDesc c{};
+    c.mask = 2 | 4;
+    c.width = 3;
+    c.text = u"Name";
+    EXPECT_EQ(list->InsertColumn(0, &c), 0);
+    c.text = u"Size";
+    c.width = -1;
+    EXPECT_EQ(list->InsertColumn(1, &c), 1);
+    EXPECT_EQ(list->GetColumnCount(), 2);
+    EXPECT_EQ(std::u16string(list->GetColumn(1).text), u"Size");
+    // Inserting below the count shifts, the last column falls out: the count stays.
+    c.text = u"First";
+    EXPECT_EQ(list->InsertColumn(0, &c), 0);
+    EXPECT_EQ(list->GetColumnCount(), 2);
+    EXPECT_EQ(std::u16string(list->GetColumn(1).text), u"Name");
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(list->InsertColumn(i, &c), i);   // appended at the count
+    EXPECT_EQ(list->GetColumnCount(), 5);
+    EXPECT_EQ(list->InsertColumn(5, &c), -1);   // the table holds five
+    EXPECT_EQ(list->InsertColumn(4, &c), 4);    // a full table still shifts within itself
+    EXPECT_EQ(list->GetColumnCount(), 5);
+    EXPECT_EQ(list->InsertColumn(40, &c), -1);
+    EXPECT_EQ(list->InsertColumn(-1, &c), -1);
+    EXPECT_FALSE(list->SetColumn(5, &c));
+    // Requests -1, 3, -1, -1, -1: the fixed one shows 5 pixels, the four
+    // others share (240 - 5) / 4 = 58 each.
+    EXPECT_EQ(list->ComputeColumnWidths(), 5 + 4 * 58);
+    EXPECT_EQ(list->GetColumn(1).currentWidth, 5);
+    // A share below ten pixels becomes twenty.
+    c.mask = 2;
+    c.width = 230;
+    list->SetColumn(0, &c);
+    list->ComputeColumnWidths();
+    EXPECT_EQ(list->GetColumn(2).currentWidth, 20);
+}
+
+TEST_F(ListControlTest, GeometryOfRowsRangeAndVisibleItems) {
+    list->SetItemCount(20, -1, 0);
+    EXPECT_EQ(list->GetItemSize().cx, 240);
+    EXPECT_EQ(list->GetItemSize().cy, 40);
+    EXPECT_EQ(list->GetRowsPerPage(), 5);
+    EXPECT_EQ(list->GetRowCount(), 20);
+    // Rows that exactly fill the view from row 15 still scroll one row further.
+    EXPECT_EQ(list->GetScrollRange().y, 16 * 40);
+    EXPECT_EQ(list->GetFirstVisibleRow(), 0);
+    EXPECT_EQ(list->GetLastVisibleRow(), 4);
+
+    RECT r;
+    ASSERT_TRUE(list->GetItemRect(3, &r, ListControl::kWhole));
+    EXPECT_EQ(r.top, 40 + 3 * 40);
+    ASSERT_TRUE(list->GetItemRect(3, &r, ListControl::kPicture));
+    EXPECT_EQ(r.left, 4);
+    EXPECT_EQ(r.bottom - r.top, 32);
+    EXPECT_FALSE(list->GetItemRect(7, &r, 0));   // not in the visible rows
+
+    list->ScrollToRow(6, 0, 0);
+    EXPECT_EQ(list->GetScroller().GetPosition().y, 6 * 40);
+    EXPECT_EQ(list->GetFirstVisibleRow(), 6);
+    EXPECT_EQ(list->GetLastVisibleRow(), 10);
+    ASSERT_TRUE(list->GetItemRect(7, &r, 0));
+    EXPECT_EQ(r.top, 40 + 40);
+    ASSERT_TRUE(list->GetItemRect(7, &r, ListControl::kContentCoordinates));
+    EXPECT_EQ(r.top, 40 + 7 * 40);
+    EXPECT_EQ(list->ItemFromPoint(POINT{100, 130}, 0), 8);
+    // Half a row scrolled: six rows touch the view.
+    list->GetScroller().SetPosition(POINT{0, 6 * 40 + 20}, 0);
+    EXPECT_EQ(list->GetFirstVisibleRow(), 6);
+    EXPECT_EQ(list->GetLastVisibleRow(), 11);
+    // The last page is clamped.
+    list->ScrollToRow(19, 0, 0);
+    EXPECT_EQ(list->GetScroller().GetPosition().y, 15 * 40);
+}
+
+TEST_F(ListControlTest, SelectionAndItemCounts) {
+    EXPECT_FALSE(list->SelectRange(0, -1, 0));   // an empty list selects nothing
+    list->SetItemCount(0, -1, 1);
+    EXPECT_EQ(list->GetItemsPerRow(), 1);
+    EXPECT_EQ(list->GetSelectionFirst(), -1);
+    list->SetItemCount(20, 20, 0);   // a selection at the count selects item 0
+    EXPECT_EQ(list->GetSelectionFirst(), 0);
+    EXPECT_TRUE(list->SelectRange(12, 30, 1));
+    EXPECT_EQ(list->GetSelectionLast(), 19);
+    EXPECT_GE(list->GetScroller().GetPosition().y, 8 * 40);   // brought into view
+    EXPECT_LE(list->GetFirstVisibleRow(), 12);
+    EXPECT_GE(list->GetLastVisibleRow(), 12);
+    EXPECT_FALSE(list->SelectRange(12, 19, 1));
+    EXPECT_TRUE(list->SelectRange(-1, 0, 0));
+    EXPECT_TRUE(list->EnsureVisible(-1, 0, 1));   // nothing selected: the top
+    EXPECT_EQ(list->GetScroller().GetPosition().y, 0);
+}
+
+TEST_F(ListControlTest, CheckedStatesAndScrollMotionGoToTheOwner) {
+    list->SetItemCount(10, -1, 0);
+    EXPECT_EQ(list->GetDisplayInfo(3), LIST_STATE_CHECKED);
+    EXPECT_EQ(list->GetDisplayInfo(4), 0u);
+    list->SetItemChecked(2, 1);
+    ASSERT_EQ(owner.setChecks.size(), 1u);
+    EXPECT_EQ(owner.setChecks[0], std::make_pair(2, LIST_STATE_CHECKED));
+    owner.codes.clear();
+    DWORD code = INPUT_PRESS;
+    POINT press{100, 100};
+    list->GetScroller().HandlePointer(&code, press, &press);
+    code = INPUT_DRAG_START | INPUT_UP;
+    list->GetScroller().HandlePointer(&code, press, &press);
+    list->GetScroller().Stop();
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SCROLLING, LIST_SCROLLING}));
+}
+
+// Events as the gesture recogniser reports them, at a point of the view.
+static DWORD Event(ListControl* list, DWORD code, int x, int y) {
+    InputEvent e{};
+    e.x = e.currentX = x;
+    e.y = e.currentY = y;
+    e.code = code;
+    return list->OnInput(&e);
+}
+static int RowY(int item) { return 40 + item * 40 + 20; }   // unscrolled
+
+TEST_F(ListControlTest, TapsSelectAndActivateHoldsAndDoubleTapsNotify) {
+    list->SetItemCount(20, -1, 0);
+    EXPECT_EQ(Event(list, INPUT_PRESS, 100, RowY(2)) & 8u, 8u);   // holds are asked for
+    owner.codes.clear();
+    Event(list, INPUT_CLICK, 100, RowY(2));
+    EXPECT_EQ(list->GetSelectionFirst(), 2);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_ACTIVATE}));
+
+    // A tap on one of several selected items selects it alone and activates nothing.
+    list->SelectRange(1, 3, 0);
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(3));
+    Event(list, INPUT_CLICK, 100, RowY(3));
+    EXPECT_EQ(list->GetSelectionFirst(), 3);
+    EXPECT_EQ(list->GetSelectionLast(), 3);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED}));
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(3));
+    Event(list, INPUT_CLICK, 100, RowY(3));
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_ACTIVATE}));
+
+    // The owner may veto the move.
+    owner.veto = 1;
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(4));
+    Event(list, INPUT_CLICK, 100, RowY(4));
+    EXPECT_EQ(list->GetSelectionFirst(), 3);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING}));
+    owner.veto = 0;
+
+    owner.codes.clear();
+    owner.items.clear();
+    Event(list, INPUT_PRESS, 100, RowY(4));
+    Event(list, INPUT_LONG_PRESS, 100, RowY(4));
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_HOLD}));
+    EXPECT_EQ(owner.items, (std::vector<int>{4}));
+    EXPECT_EQ(list->GetPointerMode(), 2u);
+
+    owner.codes.clear();
+    EXPECT_EQ(list->OnMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, RowY(4))), 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_DOUBLE_TAP}));
+    owner.codes.clear();
+    EXPECT_EQ(list->OnMessage(WM_KEYDOWN, VK_RETURN, 0), 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_ENTER}));
+}
+
+TEST_F(ListControlTest, ArrowKeysMoveTheSelectionFasterWhileHeld) {
+    list->SetItemCount(200, 0, 0);
+    int before = list->GetSelectionFirst();
+    std::vector<int> steps;
+    for (int i = 0; i < 13; ++i) {
+        list->OnMessage(WM_KEYDOWN, VK_DOWN, 1);
+        steps.push_back(list->GetSelectionFirst() - before);
+        before = list->GetSelectionFirst();
+    }
+    // Ten single rows, then one, two, three.
+    EXPECT_EQ(steps, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3}));
+    EXPECT_EQ(list->GetSelectionFirst(), 16);
+    // The selected row stays half a page from the top.
+    EXPECT_EQ(list->GetFirstVisibleRow(), 16 - list->GetRowsPerPage() / 2);
+    list->OnMessage(WM_KEYUP, VK_DOWN, 0);
+    list->OnMessage(WM_KEYDOWN, VK_UP, 1);
+    EXPECT_EQ(list->GetSelectionFirst(), 15);
+
+    // Left on the first item tells the owner once per key-press series.
+    list->SelectRange(0, -1, 1);
+    list->OnMessage(WM_KEYUP, VK_UP, 0);
+    owner.codes.clear();
+    for (int i = 0; i < 3; ++i) list->OnMessage(WM_KEYDOWN, VK_LEFT, 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_LEFT_EDGE}));
+    list->OnMessage(WM_KEYUP, VK_LEFT, 0);
+    list->OnMessage(WM_KEYDOWN, VK_LEFT, 1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_LEFT_EDGE, LIST_LEFT_EDGE}));
+}
+
+TEST_F(ListControlTest, CheckboxTapsToggleAndATapOnAMovingListOnlyStopsIt) {
+    list->SetItemCount(20, -1, 0);
+    list->ModifyViewFlags(0, ListControl::kCheckboxes, 0);
+    Event(list, INPUT_PRESS, 100, RowY(3));
+    Event(list, INPUT_CLICK, 100, RowY(3));
+    ASSERT_EQ(owner.setChecks.size(), 1u);
+    EXPECT_EQ(owner.setChecks[0], std::make_pair(3, 0u));   // the owner had it checked
+    // A motion in progress: the tap stops it and selects nothing.
+    DWORD code = INPUT_PRESS;
+    POINT press{100, 100};
+    list->GetScroller().HandlePointer(&code, press, &press);
+    code = INPUT_DRAG_START | INPUT_UP;
+    list->GetScroller().HandlePointer(&code, press, &press);
+    ASSERT_NE(list->GetScroller().GetMotionState(), 0u);
+    owner.codes.clear();
+    Event(list, INPUT_CLICK, 100, RowY(1));
+    EXPECT_EQ(list->GetScroller().GetMotionState(), 0u);
+    EXPECT_EQ(list->GetSelectionFirst(), 3);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SCROLLING}));   // only the motion's end
+}
+
+TEST_F(ListControlTest, IncrementalSearchAsksTheOwnerAndStaysBelowFortyEightCharacters) {
+    list->SetItemCount(20, -1, 0);
+    owner.searchCount = 4;   // the owner keeps four matches
+    list->OnMessage(WM_CHAR, 'a', 1);
+    list->OnMessage(WM_CHAR, 'B', 1);
+    EXPECT_EQ(std::u16string(list->GetSearchText()), u"aB");
+    EXPECT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(owner.searches, (std::vector<std::u16string>{u"a", u"a", u"aB", u"aB"}));
+    list->OnMessage(WM_CHAR, 'c', 5);   // a repeated key is no search input
+    EXPECT_EQ(std::u16string(list->GetSearchText()), u"aB");
+    list->OnMessage(WM_CHAR, 8, 1);
+    list->OnMessage(WM_CHAR, 8, 1);
+    EXPECT_EQ(std::u16string(list->GetSearchText()), u"");
+    EXPECT_EQ(owner.searches.back(), u"(none)");
+
+    owner.searchCount = -1;
+    for (int i = 0; i < 60; ++i) list->OnMessage(WM_CHAR, 'x', 1);
+    EXPECT_EQ(std::u16string(list->GetSearchText()).size(), 47u);
+    // With search off and no text, characters do nothing.
+    list->SetSearchText(nullptr, 0);
+    list->ModifyViewFlags(0, ListControl::kNoSearch, 0);
+    owner.searches.clear();
+    list->OnMessage(WM_CHAR, 'q', 1);
+    EXPECT_TRUE(owner.searches.empty());
+}
+
+// A yellow page with a list template in a skin of its own: white rows, a grey
+// alternate row, blue (focused) and green (unfocused) selections, black
+// text, and a checkbox mark yellow when clear and red when checked.
+class ListDrawTest : public HostTestDevice {
+protected:
+    static constexpr COLORREF kWhite = 0xFFFFFF, kGrey = 0x808080, kBlue = 0xFF0000, kGreen = 0x00FF00;
+    static constexpr COLORREF kYellow = 0x00FFFF, kRed = 0x0000FF;
+    void SetUp() override {
+        HostTestDevice::SetUp();
+        WriteSkin("Lists.zpk", Layout());
+        listSkin = new Skin;
+        ASSERT_TRUE(listSkin->Load(u"Lists", &factory));
+        MakeHost();
+        LayoutNode* node = FindSkinLayout(listSkin, "Page");
+        ASSERT_NE(node, nullptr);
+        page = new Element(nullptr, 0, node);
+        ASSERT_TRUE(page->AttachToHost(host, nullptr, node, nullptr, 1));
+        page->SetRect(nullptr);
+        rows = page->FindTemplateNode("rows");
+        ASSERT_NE(rows, nullptr);
+        const RECT rect{0, 40, 240, 240};
+        list = static_cast<ListControl*>(page->AddChild(new ListControl(&owner, &rect, 9, nullptr), 1));
+    }
+    void TearDown() override {
+        DestroyHost();
+        delete listSkin;
+        listSkin = nullptr;
+        HostTestDevice::TearDown();
+    }
+    skinc::LayoutWriter Layout() {
+        skinc::LayoutWriter l;
+        auto fill = [&](COLORREF c) { return static_cast<int16_t>(l.AddFill(l.AddBrush(0xFF000000u | c))); };
+        const int16_t white = fill(kWhite), grey = fill(kGrey), blue = fill(kBlue), green = fill(kGreen);
+        const int16_t yellow = fill(kYellow), red = fill(kRed);
+        const uint16_t face = l.AddWideText(u"DejaVu Sans");
+        const int16_t text = static_cast<int16_t>(
+            l.AddTextStyle(l.AddFont(14, face, 0), 0x000000, skinc::kNoColour, DT_SINGLELINE | DT_VCENTER));
+        skinc::NodeSpec pageSpec;
+        pageSpec.type = 2078;
+        pageSpec.name = "Page";
+        pageSpec.style = ELEMENT_VISIBLE;
+        pageSpec.content = static_cast<int16_t>(yellow);   // the page around the list
+        const int pageNode = l.AddNode(0, pageSpec);
+        std::vector<uint8_t> payload;
+        auto put16 = [&](int16_t v) {
+            payload.push_back(static_cast<uint8_t>(v));
+            payload.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (int16_t v : {0, 0, 0, 40, 4, 4, 32, 32, 40, 0, 0, 40}) put16(v);
+        put32(20);   // header height
+        put32(0);
+        put32(0);
+        put32(1);    // view mode: list
+        for (int16_t v : {white, int16_t(0), int16_t(0), blue, green, grey, text, text, text, text, int16_t(0),
+                          int16_t(0), int16_t(0)})
+            put16(v);
+        skinc::NodeSpec rowsSpec;
+        rowsSpec.type = 6;
+        rowsSpec.name = "rows";
+        rowsSpec.payload = payload;
+        const int rowsNode = l.AddNode(pageNode, rowsSpec);
+        skinc::AnchoredRect box;
+        box.x = 200;
+        box.y = 12;
+        box.width = 16;
+        box.height = 16;
+        skinc::NodeSpec check;
+        check.type = 2070;
+        check.name = "checkbox";
+        check.geometry = static_cast<int16_t>(l.AddAnchoredRect(box));
+        check.content = yellow;
+        check.payload = {0, 0, 0, 0, static_cast<uint8_t>(red), static_cast<uint8_t>(red >> 8)};   // offset 48
+        l.AddNode(rowsNode, check);
+        return l;
+    }
+    void Paint() {
+        list->Invalidate(nullptr);
+        Pump();
+    }
+    static COLORREF ScreenAt(int x, int y) {
+        HDC screen = GetDC(nullptr);
+        const COLORREF c = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return c & 0xF8FCF8;
+    }
+    static COLORREF Near(COLORREF c) { return c & 0xF8FCF8; }
+
+    Skin* listSkin = nullptr;
+    LayoutNode* rows = nullptr;
+    ListOwner owner;
+    ListControl* list = nullptr;
+};
+
+TEST_F(ListDrawTest, WithoutATemplateTheListIsWhite) {
+    list->SetItemCount(5, -1, 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(120, 60), Near(kWhite));
+    EXPECT_EQ(ScreenAt(120, 239), Near(kWhite));
+    EXPECT_EQ(ScreenAt(120, 241), Near(kYellow));   // the page below
+    EXPECT_EQ(DarkPixels(RECT{0, 40, 240, 240}), 0);
+}
+
+TEST_F(ListDrawTest, RowsSelectionStripesTextAndCheckboxesPaintFromTheSkin) {
+    list->SetStyleNode(rows);
+    list->SetItemCount(20, 2, 0);
+    EXPECT_TRUE(list->GetViewFlags() & ListControl::kStripes);   // the template has an alternate background
+    list->ModifyViewFlags(0, ListControl::kCheckboxes, 0);
+    Paint();
+    const int x = 150;   // right of the texts, left of the marks
+    EXPECT_EQ(ScreenAt(x, 40 + 5), Near(kWhite));       // row 0
+    EXPECT_EQ(ScreenAt(x, 40 + 40 + 5), Near(kGrey));   // row 1, striped
+    EXPECT_EQ(ScreenAt(x, 40 + 80 + 5), Near(kGreen));  // row 2 selected, the list without focus
+    EXPECT_GT(DarkPixels(RECT{40, 40, 120, 80}), 10);   // "Row" in row 0
+    EXPECT_EQ(ScreenAt(208, 40 + 20), Near(kYellow));   // item 0 unchecked
+    EXPECT_EQ(ScreenAt(208, 80 + 20), Near(kRed));      // item 1 checked
+
+    list->ModifyStyle(0, ELEMENT_FOCUSED, 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(x, 40 + 80 + 5), Near(kBlue));
+    // After a scroll by one row the rows moved up.
+    list->ScrollToRow(1, 1, 0);
+    Pump();
+    EXPECT_EQ(ScreenAt(x, 40 + 5), Near(kGrey));
+    EXPECT_EQ(ScreenAt(x, 40 + 40 + 5), Near(kBlue));
+}
+
+TEST_F(ListDrawTest, AnEmptyListWithASearchShowsTheNoMatchesBar) {
+    list->SetStyleNode(rows);
+    list->SetItemCount(3, -1, 0);
+    owner.searchCount = 0;   // nothing matches
+    list->OnMessage(WM_CHAR, 'z', 1);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(2, 40 + 2), Near(GetSysColor(COLOR_MENUTEXT)));
+    EXPECT_EQ(ScreenAt(2, 40 + 60), Near(kWhite));   // below the one-row bar
+}
+
+}  // namespace
