@@ -5,6 +5,7 @@
 // made by CreateIndicator as children, shown while the content moves.
 #include "gui/Element.h"
 #include "gui/ElementScroller.h"
+#include "gui/ScrollIndicatorOwner.h"
 
 class ScrollView;
 
@@ -20,7 +21,7 @@ private:
     ScrollView* m_view;
 };
 
-class ScrollView : public Element {
+class ScrollView : public Element, public ScrollIndicatorOwner {
 public:
     // View flags
     static constexpr DWORD kNoVerticalDrag = 0x1000000;      // presses ask for no vertical drags
@@ -42,8 +43,7 @@ public:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnScroll(Canvas* canvas, const POINT* delta) override;
     void RestoreBackground(Canvas* canvas, const RECT* clip) override;
-    // A new indicator element for one side, or 0. The view itself makes none;
-    // views with indicators build them from the skin's templates.
+    // A new indicator element for one side, or 0: the plain ScrollIndicator.
     virtual Element* CreateIndicator(BOOL vertical, int range);
     virtual void ModifyViewFlags(DWORD clear, DWORD set, BOOL invalidate);
     // What the scroller does when the motion starts (phase 1), moves, ends (3).
@@ -57,8 +57,8 @@ public:
     void ShowScrollIndicators(int mode, DWORD which);
     void PlaceIndicator(BOOL vertical);
     // Commands of the indicators: 1 top, 2 repaint, 3 end, 4 let go.
-    void OnIndicatorCommand(int code);
-    void ScrollTo(const POINT* position);
+    void OnIndicatorCommand(int code) override;
+    void ScrollTo(const POINT* position) override;
 
     ViewScroller& GetScroller() { return m_viewScroller; }
     DWORD GetViewFlags() const { return m_viewFlags; }
@@ -78,5 +78,7 @@ protected:
 
 private:
     void RemoveIndicator(Element** indicator);
+    // Hands the scroll record to the indicator when it is a ScrollIndicator.
+    void UpdateIndicator(BOOL vertical);
     int VerticalRange() const;
 };

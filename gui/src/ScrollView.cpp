@@ -1,8 +1,11 @@
 #include "gui/ScrollView.h"
 
+#include <algorithm>
+
 #include "gui/Canvas.h"
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
+#include "gui/ScrollIndicator.h"
 #include "platform/gdi.h"
 #include "platform/rect.h"
 #include "platform/windows.h"
@@ -83,14 +86,39 @@ void ScrollView::RemoveIndicator(Element** indicator) {
     RemoveChild(old);   // deletes it
 }
 
-Element* ScrollView::CreateIndicator(BOOL, int) { return nullptr; }
+Element* ScrollView::CreateIndicator(BOOL vertical, int) { return new ScrollIndicator(nullptr, this, vertical); }
+
+void ScrollView::UpdateIndicator(BOOL vertical) {
+    auto* indicator = dynamic_cast<ScrollIndicator*>(vertical ? m_vertical : m_horizontal);
+    if (!indicator) return;
+    const RECT& view = m_viewScroller.GetViewRect();
+    const SIZE content = m_viewScroller.GetContentSize();
+    const POINT position = m_viewScroller.GetPosition();
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    if (vertical) {
+        info.nMax = VerticalRange();
+        info.nPage = static_cast<UINT>(std::max(0L, static_cast<long>(view.bottom - view.top)));
+        info.nPos = position.y;
+    } else {
+        info.nMax = content.cx - (view.right - view.left);
+        info.nPage = static_cast<UINT>(std::max(0L, static_cast<long>(view.right - view.left)));
+        info.nPos = position.x;
+    }
+    info.nTrackPos = info.nPos;
+    indicator->SetScrollInfo(&info);
+}
 
 void ScrollView::PlaceIndicator(BOOL vertical) {
     Element* indicator = vertical ? m_vertical : m_horizontal;
     if (!indicator) return;
     const RECT& view = m_viewScroller.GetViewRect();
     RECT place{m_rect.left, view.top, m_rect.right, view.bottom};
-    indicator->SetRect(&place);
+    if (auto* bar = dynamic_cast<ScrollIndicator*>(indicator)) {
+        bar->Place(&place);
+        UpdateIndicator(vertical);
+    } else {
+        indicator->SetRect(&place);
+    }
     if (!(m_viewFlags & kAutoHide)) indicator->Show(1);
 }
 
@@ -115,6 +143,7 @@ void ScrollView::ShowScrollIndicators(int mode, DWORD which) {
 }
 
 BOOL ScrollView::OnScrollerPosition(POINT, int phase) {
+    UpdateIndicator(1);
     if (phase == KineticScroller::kChangeBegin)
         ShowScrollIndicators(1, m_viewScroller.GetMotionState() & KineticScroller::kVerticalBits);
     if (phase == KineticScroller::kChangeEnd) ShowScrollIndicators(-1, 1);
