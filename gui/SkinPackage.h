@@ -45,7 +45,8 @@ public:
 
     // A memory stream over the entry's data (or over a loose file of that name
     // when allowed). With keep the stream is cached and shared, rewound on each
-    // open; without keep it is the caller's, returned with CloseEntryStream.
+    // open; without keep it is the caller's, returned with CloseEntryStream
+    // (an entry already kept hands out its kept stream, which closing leaves).
     // *index (when given) receives the entry index, -1 for a loose file only.
     BOOL OpenEntry(Stream** out, const WCHAR* name, BOOL keep, int* index, BOOL allowLooseFile);
     void CloseEntryStream(Stream* stream);

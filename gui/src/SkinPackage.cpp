@@ -229,7 +229,8 @@ BOOL SkinPackage::OpenEntry(Stream** out, const WCHAR* name, BOOL keep, int* ind
 }
 
 void SkinPackage::CloseEntryStream(Stream* stream) {
-    if (!stream) return;
+    // A kept stream stays the package's, also when an open without keep handed it out.
+    if (!stream || IsKeptStream(stream)) return;
     void* data = reinterpret_cast<void*>(stream->GetHandle());
     stream->Release();
     if (data) m_heap->Free(data);

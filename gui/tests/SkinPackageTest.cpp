@@ -96,6 +96,14 @@ TEST_F(SkinPackageTest, KeptStreamsAreSharedAndRewound) {
     EXPECT_EQ(second->Tell(), 0u);
     EXPECT_EQ(ReadAll(second), "abcdef");
     EXPECT_TRUE(package.IsKeptStream(second));
+    // An open without keep of a kept entry hands out the kept stream; closing it leaves it usable.
+    Stream* borrowed = nullptr;
+    ASSERT_TRUE(package.OpenEntry(&borrowed, u"Default.xaml", FALSE, nullptr, FALSE));
+    EXPECT_EQ(borrowed, first);
+    package.CloseEntryStream(borrowed);
+    Stream* again = nullptr;
+    ASSERT_TRUE(package.OpenEntry(&again, u"Default.xaml", TRUE, nullptr, FALSE));
+    EXPECT_EQ(ReadAll(again), "abcdef");
 }
 
 TEST_F(SkinPackageTest, ALooseFileBesideThePackageWinsOnlyFromThePackagesOwnFolder) {
