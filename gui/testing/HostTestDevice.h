@@ -125,6 +125,28 @@ protected:
         return n;
     }
 
+    // An anchored rectangle of the layout, by its offset and size.
+    static uint16_t AddRect(skinc::LayoutWriter& l, int16_t x, int16_t y, uint16_t w, uint16_t h) {
+        skinc::AnchoredRect r;
+        r.x = x;
+        r.y = y;
+        r.width = w;
+        r.height = h;
+        return l.AddAnchoredRect(r);
+    }
+    // A layout node of the given type, name, geometry, style, content and text style.
+    static skinc::NodeSpec Node(uint16_t type, const char* name, int16_t geometry, uint32_t style,
+                                int16_t content = 0, int16_t text = 0) {
+        skinc::NodeSpec n;
+        n.type = type;
+        n.name = name;
+        n.geometry = geometry;
+        n.style = style;
+        n.content = content;
+        n.word30 = text;
+        return n;
+    }
+
     skinc::LayoutWriter MakeLayout() {
         skinc::LayoutWriter l;
         const uint16_t face = l.AddWideText(u"DejaVu Sans");
@@ -132,25 +154,8 @@ protected:
         textStyle = l.AddTextStyle(font, kTextColour, skinc::kNoColour, DT_SINGLELINE | DT_VCENTER);
         const uint16_t pageFill = l.AddFill(l.AddBrush(0xFF000000u | kPageColour));
         const uint16_t bodyFill = l.AddFill(l.AddBrush(0xFF000000u | kBodyColour));
-        auto rect = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
-            skinc::AnchoredRect r;
-            r.x = x;
-            r.y = y;
-            r.width = w;
-            r.height = h;
-            return l.AddAnchoredRect(r);
-        };
-        auto node = [&](uint16_t type, const char* name, int16_t geometry, uint32_t style, int16_t content = 0,
-                        int16_t text = 0) {
-            skinc::NodeSpec n;
-            n.type = type;
-            n.name = name;
-            n.geometry = geometry;
-            n.style = style;
-            n.content = content;
-            n.word30 = text;
-            return n;
-        };
+        auto rect = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) { return AddRect(l, x, y, w, h); };
+        auto node = [](auto... fields) { return Node(fields...); };
         constexpr uint32_t kVisible = 0x4000000, kFocusable = 0x4100000;
         const int pageNode = l.AddNode(0, node(2078, "Page", 0, kVisible, pageFill));
         l.AddNode(pageNode, node(2073, "Title", rect(0, 0, 240, 30), kVisible, 0, textStyle));

@@ -44,23 +44,8 @@ protected:
         skinc::LayoutWriter l;
         const uint16_t white = l.AddFill(l.AddBrush(0xFFFFFFFFu));
         const uint16_t black = l.AddFill(l.AddBrush(0xFF000000u));
-        auto rect = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
-            skinc::AnchoredRect r;
-            r.x = x;
-            r.y = y;
-            r.width = w;
-            r.height = h;
-            return l.AddAnchoredRect(r);
-        };
-        auto node = [&](uint16_t type, const char* name, int16_t geometry, uint32_t style, int16_t content) {
-            skinc::NodeSpec n;
-            n.type = type;
-            n.name = name;
-            n.geometry = geometry;
-            n.style = style;
-            n.content = content;
-            return n;
-        };
+        auto rect = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) { return AddRect(l, x, y, w, h); };
+        auto node = [](auto... fields) { return Node(fields...); };
         const int pageNode = l.AddNode(0, node(2078, "Page", 0, ELEMENT_VISIBLE, white));
         const int listNode = l.AddNode(
             pageNode, node(2048, "List", rect(0, kListTop, 240, kListHeight), ELEMENT_VISIBLE | ELEMENT_SCROLL_Y, white));

@@ -45,25 +45,8 @@ protected:
     }
     skinc::LayoutWriter BoxLayout() {
         skinc::LayoutWriter l = MakeLayout();
-        auto rect = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) {
-            skinc::AnchoredRect r;
-            r.x = x;
-            r.y = y;
-            r.width = w;
-            r.height = h;
-            return l.AddAnchoredRect(r);
-        };
-        auto node = [](uint16_t type, const char* name, int16_t geometry, uint32_t style, int16_t content = 0,
-                       int16_t text = 0) {
-            skinc::NodeSpec n;
-            n.type = type;
-            n.name = name;
-            n.geometry = geometry;
-            n.style = style;
-            n.content = content;
-            n.word30 = text;
-            return n;
-        };
+        auto rect = [&](int16_t x, int16_t y, uint16_t w, uint16_t h) { return AddRect(l, x, y, w, h); };
+        auto node = [](auto... fields) { return Node(fields...); };
         constexpr uint32_t kVisible = 0x4000000;
         const int16_t font = l.AddFont(14, l.AddWideText(u"DejaVu Sans"), 0);
         const uint16_t wrapping = l.AddTextStyle(font, 0, skinc::kNoColour, DT_WORDBREAK);
