@@ -15,7 +15,15 @@ void Order(RECT* r) {
     if (r->top > r->bottom) std::swap(r->top, r->bottom);
 }
 
-LONG RoundHalfAway(double v) { return static_cast<LONG>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+// Rounds halves away from zero; values beyond a LONG (a huge scale read from
+// settings) saturate instead of overflowing, and NaN gives 0.
+LONG RoundHalfAway(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
+    if (r >= 2147483647.0) return 2147483647;
+    if (r <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<LONG>(r);
+}
 
 }  // namespace
 

@@ -122,6 +122,16 @@ TEST(ScaleRect, RoundsHalvesAwayFromZero)
     EXPECT_EQ(s.bottom, 4);
 }
 
+TEST(ScaleRect, HugeScalesSaturateInsteadOfOverflowing)
+{
+    RECT r{-2, 0, 3, 1};
+    ScaleRect(&r, 1.6e34);
+    EXPECT_EQ(r.left, -2147483647 - 1);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 2147483647);
+    EXPECT_EQ(r.bottom, 2147483647);
+}
+
 TEST(BrowserPaths, KnowsJpegNamesByTheirLastExtension)
 {
     struct Case {
