@@ -78,6 +78,13 @@ public:
     BOOL Request(DWORD flags, int index, BOOL synchronous);
     BOOL Cancel(BOOL wait, BOOL stopThread);
     void Suspend(BOOL flag);
+    // The loader's lock, held by the owner around its own state that the
+    // callbacks read on the loader thread.
+    void LockShared() const { Lock(); }
+    void UnlockShared() const { Unlock(); }
+    // The visible entries and the entry count of the geometry last handed
+    // over (SetInfo 1), read under the lock; last < first when none.
+    void GetVisibleEntries(int* first, int* last, int* count);
 
     void OnStopRequest(DWORD timeoutMs, BOOL wait) override;
     int ProcessRequest(UINT_PTR request, UINT_PTR index, UINT_PTR c) override;

@@ -72,6 +72,15 @@ LoaderThread::Geometry LoaderThread::Snapshot()
     return g;
 }
 
+void LoaderThread::GetVisibleEntries(int* first, int* last, int* count)
+{
+    Geometry g = Snapshot();
+    *first = g.firstRow * g.perRow;
+    *last = g.perRow > 0 ? (g.lastRow + 1) * g.perRow - 1 : -1;
+    if (*last > g.count - 1) *last = g.count - 1;
+    if (count) *count = g.count;
+}
+
 INT_PTR LoaderThread::GetInfo(int id)
 {
     INT_PTR value = 0;
