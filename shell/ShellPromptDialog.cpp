@@ -59,10 +59,14 @@ void SetLabel(Element* element, const WCHAR* text) {
     if (auto* label = dynamic_cast<TextElement*>(element)) label->SetText(text);
 }
 
-void Disable(Element* element) {
-    if (!element) return;
-    if (auto* button = dynamic_cast<ButtonElement*>(element)) button->ModifyState(ELEMENT_DISABLED, 0);
-    else element->ModifyStyle(0, ELEMENT_DISABLED, 0);
+// Disables every element of the id (both button rows of a layout carry the same ids).
+void Disable(Element* root, UINT id) {
+    if (!root) return;
+    if (root->GetCommandId() == id) {
+        if (auto* button = dynamic_cast<ButtonElement*>(root)) button->ModifyState(ELEMENT_DISABLED, 0);
+        else root->ModifyStyle(0, ELEMENT_DISABLED, 0);
+    }
+    for (int i = 0; i < root->GetChildCount(); ++i) Disable(root->GetChild(i), id);
 }
 
 // The question window of one prompt.
@@ -99,12 +103,12 @@ public:
         }
         if (q & FILEOP_ASK_IN_ROM) {
             // A file in ROM can be skipped, never deleted or overwritten.
-            Disable(FindById(m_deleting ? 4325 : 4288));
-            Disable(FindById(m_deleting ? 4285 : 4284));
+            Disable(this, m_deleting ? 4325 : 4288);
+            Disable(this, m_deleting ? 4285 : 4284);
         }
         if (!(q & FILEOP_ASK_RESUME)) {
-            Disable(FindById(4206));
-            Disable(FindById(4207));
+            Disable(this, 4206);
+            Disable(this, 4207);
         }
     }
 
