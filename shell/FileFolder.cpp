@@ -53,6 +53,15 @@ DWORD PlainAttributes(DWORD attributes) {
 
 bool Remove(const WCHAR* path, bool folder) { return folder ? RemoveDirectoryW(path) : DeleteFileW(path); }
 
+// A file record's bytes; records hold 32 bits, so files of 4 GB and more are asked.
+ULONGLONG RecordBytes(const ShellItem* record) {
+    if (record->fileSize != kShellFileSizeMarker) return record->fileSize;
+    WCHAR path[MAX_PATH];
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!FullPath(record, path) || !GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return record->fileSize;
+    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 }  // namespace
 
 FileFolder::FileFolder(HWND owner) : m_owner(owner) {}
@@ -265,7 +274,7 @@ DWORD FileFolder::WalkTotals(ShellItem* folder, DWORD* count, ULONGLONG* bytes) 
             folders.push_back(index);
         } else {
             ++*count;
-            if ((record->typeFlags & SHELL_TYPE_KIND_MASK) == SHELL_KIND_FILE_SYSTEM) *bytes += record->fileSize;
+            if ((record->typeFlags & SHELL_TYPE_KIND_MASK) == SHELL_KIND_FILE_SYSTEM) *bytes += RecordBytes(record);
         }
     }
     if (m_flags & SHELL_ENUM_RECURSIVE_TOTALS) {
@@ -301,7 +310,7 @@ HRESULT FileFolder::GetTotals(DWORD* fileCount, ULONGLONG* totalBytes) {
             WalkTotals(copy, &files, &bytes);
         } else {
             ++files;
-            if ((copy->typeFlags & SHELL_TYPE_KIND_MASK) == SHELL_KIND_FILE_SYSTEM) bytes += copy->fileSize;
+            if ((copy->typeFlags & SHELL_TYPE_KIND_MASK) == SHELL_KIND_FILE_SYSTEM) bytes += RecordBytes(copy);
         }
     }
     if (own) {
@@ -337,7 +346,7 @@ DWORD FileFolder::OpenRead(ShellItem* item, WIN32_FIND_DATAW* info, ShellStream*
 
 DWORD FileFolder::CreateWrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_DATAW* info, ShellStream** out) {
     if (out) *out = nullptr;
-    if (!IsPlainName(name)) return ERROR_INVALID_NAME;
+    if (!IsRelativeName(name)) return ERROR_INVALID_NAME;
     WCHAR path[MAX_PATH];
     const size_t n = FullPath(folder, path);
     if (!n || !JoinName(path, n, name, n > 1)) return ERROR_FILENAME_EXCED_RANGE;
@@ -384,7 +393,7 @@ DWORD FileFolder::CommitWrite(ShellStream** stream, const WIN32_FIND_DATAW* info
 }
 
 DWORD FileFolder::CreateSubfolder(ShellItem* folder, const WCHAR* name) {
-    if (!IsPlainName(name)) return ERROR_INVALID_NAME;
+    if (!IsRelativeName(name)) return ERROR_INVALID_NAME;
     WCHAR path[MAX_PATH];
     const size_t n = FullPath(folder, path);
     if (!n || !JoinName(path, n, name, path[n - 1] != u'\\')) return ERROR_FILENAME_EXCED_RANGE;
@@ -394,7 +403,7 @@ DWORD FileFolder::CreateSubfolder(ShellItem* folder, const WCHAR* name) {
 }
 
 DWORD FileFolder::DeleteItem(ShellItem* item, const WCHAR* name) {
-    if (name && !IsPlainName(name)) return ERROR_INVALID_NAME;
+    if (name && !IsRelativeName(name)) return ERROR_INVALID_NAME;
     WCHAR path[MAX_PATH];
     const size_t n = FullPath(item, path);
     if (!n) return ERROR_FILENAME_EXCED_RANGE;
@@ -494,6 +503,21 @@ bool FileFolder::MatchPattern(const WCHAR* name, const WCHAR* pattern) {
         if (*pattern != u'?' && *pattern != platform::ToLowerW(*name)) return false;
         ++name;
         ++pattern;
+    }
+}
+
+bool FileFolder::IsRelativeName(const WCHAR* name) {
+    if (!name || !*name) return false;
+    WCHAR part[MAX_PATH];
+    for (const WCHAR* start = name;;) {
+        const WCHAR* end = wcschr(start, u'\\');
+        const size_t n = end ? static_cast<size_t>(end - start) : wcslen(start);
+        if (n == 0 || n >= MAX_PATH) return false;
+        std::memcpy(part, start, n * sizeof(WCHAR));
+        part[n] = 0;
+        if (!IsPlainName(part)) return false;
+        if (!end) return true;
+        start = end + 1;
     }
 }
 

@@ -19,8 +19,10 @@ public:
     HRESULT GetTotals(DWORD* fileCount, ULONGLONG* totalBytes) override;
     HRESULT EnumEnd() override;
     DWORD OpenRead(ShellItem* item, WIN32_FIND_DATAW* info, ShellStream** out) override;
-    // Names that would leave the folder (separators, "." and "..", device
-    // names) are refused with ERROR_INVALID_NAME.
+    // The name may be a path below the folder (the engine writes a tree's
+    // files by their paths relative to the destination); names that would
+    // leave the folder (empty, "." or ".." parts, other separators, drive
+    // colons, device names) are refused with ERROR_INVALID_NAME.
     DWORD CreateWrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_DATAW* info, ShellStream** out) override;
     // A stream whose last write ran out of disk space takes its file away.
     DWORD CloseStream(ShellStream** stream) override;
@@ -39,6 +41,8 @@ public:
     // Whether a name may be made inside a folder: not empty, no separator or
     // drive colon, not "." or "..", not a device name.
     static bool IsPlainName(const WCHAR* name);
+    // A path below a folder: plain names joined by backslashes.
+    static bool IsRelativeName(const WCHAR* name);
 
 protected:
     virtual ~FileFolder();

@@ -13,6 +13,7 @@
 #include "platform/shellicons.h"
 #include "platform/wstring.h"
 #include "shell/ArchiveHandler.h"
+#include "shell/FileShellServices.h"
 #include "shell/FileSystemHandler.h"
 #include "shell/ShellItem.h"
 
@@ -59,9 +60,11 @@ void InitShellHandlers(HINSTANCE instance, const WCHAR* productKey, const WCHAR*
     if (instance) LoadLanguageModule(instance, productKey, moduleName);
     g_fileSystem = std::make_unique<FileSystemHandler>();
     g_archives = std::make_unique<ArchiveHandler>();
+    InstallFileShellServices();
 }
 
 void ShutdownShell(BOOL freeLanguage) {
+    UninstallFileShellServices();
     g_fileSystem.reset();
     g_archives.reset();
     DestroyList(&g_smallIcons);

@@ -16,7 +16,8 @@ constexpr int SHELL_FOLDER_RECYCLE_BIN = 10;
 constexpr int SHELL_FOLDER_NETWORK = 18;
 
 // With an instance, first loads the language module with the three
-// arguments; then makes the file-system and archive handlers.
+// arguments; then makes the file-system and archive handlers and installs
+// the shell's file services (error texts, prompt, progress window).
 void InitShellHandlers(HINSTANCE instance, const WCHAR* productKey, const WCHAR* moduleName);
 // Deletes the handlers (unloading the archive module) and both image lists;
 // with the flag also frees the language module.

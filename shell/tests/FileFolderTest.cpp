@@ -390,8 +390,8 @@ TEST_F(Folder, NamesThatWouldLeaveTheFolderAreRefused) {
     MakeFolder("N");
     Put("outside.txt", "keep");
     ShellItem* n = At(u"\\N");
-    for (const WCHAR* name : {u"..", u".", u"", u"..\\outside.txt", u"a\\b", u"a/b", u"COM1:", u"con", u"NUL.txt",
-                              u"lpt3", u"c:x"}) {
+    for (const WCHAR* name : {u"..", u".", u"", u"..\\outside.txt", u"a\\..\\..\\outside.txt", u"\\abs", u"a\\",
+                              u"a\\\\b", u"a/b", u"COM1:", u"con", u"NUL.txt", u"lpt3", u"c:x", u"a\\con"}) {
         ShellStream* stream = nullptr;
         WIN32_FIND_DATAW info{};
         info.dwFileAttributes = SHELL_INFO_REPLACE;
@@ -404,6 +404,12 @@ TEST_F(Folder, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(Get("outside.txt"), "keep");
     for (const WCHAR* name : {u"console", u"com10", u"a..b", u"...x", u"nul_", u"com"})
         EXPECT_TRUE(FileFolder::IsPlainName(name)) << platform::ToUtf8(name);
+    // Paths below the folder are names too: the engine writes a tree by them.
+    for (const WCHAR* name : {u"a\\b", u"Sub\\Deep\\file.txt"})
+        EXPECT_TRUE(FileFolder::IsRelativeName(name)) << platform::ToUtf8(name);
+    EXPECT_EQ(m_folder->CreateSubfolder(n, u"Sub"), 0u);
+    EXPECT_EQ(m_folder->CreateSubfolder(n, u"Sub\\Deep"), 0u);
+    EXPECT_TRUE(Exists("N/Sub/Deep"));
 }
 
 TEST_F(Folder, PathsThatDoNotFitAnswer206) {

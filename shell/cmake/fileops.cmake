@@ -1,0 +1,6 @@
+# The file-operation tests use the base library's stand-in services, build
+# skins with the skin compiler's writers, and run a child for the
+# interruption test.
+cmake_language(DEFER CALL target_link_libraries shell_tests PRIVATE base_testing skinc_core)
+# The dialog tests load the default skin as built and the picture plug-in.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL add_dependencies shell_tests default_skin ZImgFmts)
