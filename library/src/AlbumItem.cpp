@@ -6,6 +6,8 @@
 
 #include "base/FileUtils.h"
 #include "base/MemoryStream.h"
+#include "base/ResourceStrings.h"
+#include "base/SizeAndDate.h"
 #include "base/Stream.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
@@ -51,6 +53,29 @@ BOOL AlbumItem::Init(const WCHAR* name, const WIN32_FIND_DATAW* findData, FileIt
     m_pool = pool;
     WCHAR path[MAX_PATH];
     m_preview = LookupFolderPreview(GetProperty(kPropertyPath, path, 0) ? path : name);
+    return 1;
+}
+
+BOOL AlbumItem::GetProperty(UINT id, void* out, UINT_PTR extra)
+{
+    if (id != kPropertyInfoText && id != kPropertyShortInfo) return FileItem::GetProperty(id, out, extra);
+    WCHAR* text = static_cast<WCHAR*>(out);
+    text[0] = 0;
+    WCHAR images[32] = {};
+    if (m_preview) LoadResString(1614, images, 32, nullptr);
+    if (m_preview && id == kPropertyShortInfo) {
+        swprintf(text, MAX_PATH, u"%d %s", m_preview->pictureCount, images);
+        return 1;
+    }
+    WCHAR date[32] = {};
+    WCHAR size[16] = {};
+    FormatFileDate(&m_record.facts.fileTime, date, TRUE);
+    FormatFileSize(size, m_record.facts.fileSize, 0);
+    if (m_preview) {
+        swprintf(text, MAX_PATH, u"%d %s | %s, %s", m_preview->pictureCount, images, date, size);
+    } else {
+        swprintf(text, MAX_PATH, u"%s, %s", date, size);
+    }
     return 1;
 }
 
@@ -212,7 +237,9 @@ BOOL ExtractVoiceNote(AlbumItem* album, ImageItem* entry, WCHAR* out)
     DWORD offset, size;
     AudioBlock(album, entry, &offset, &size);
     if (entry) {
-        if (!GetItemVoiceNotePath(entry, out)) return 0;
+        // The voice note goes where the entry's own would be looked for.
+        entry->GetVoiceNotePath(out);
+        if (!out[0]) return 0;
     } else {
         // The stored music name becomes a file name in the temporary folder
         // only when it is a plain name.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/DynArray.h"
 #include "base/ImageError.h"
@@ -23,6 +24,7 @@
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"
 #include "library/ImageItem.h"
+#include "library/ImageNotes.h"
 #include "library/ItemCollection.h"
 #include "library/src/Text.h"
 #include "platform/files.h"
@@ -386,19 +388,28 @@ DWORD AlbumWriter::WriteEntry(ImageItem* item)
         return IMG_E_WRITE;
     }
 
-    // Notes: their text form comes from the item's notes once those are
-    // kept by the items; until then new notes are none, old ones are copied.
+    // Notes: the text form of the item's notes with its terminator, whole
+    // (the form itself has no length limit); unchanged ones are copied.
     bool notesNew = !hadOld || (pending & kPendingNotes);
     if (notesNew) {
         record.notesOffset = record.notesSize = 0;
+        ImageNotes* notes = nullptr;
+        if (item->GetProperty(ImageItem::kPropertyNotes, &notes, 0) && notes && !notes->IsEmpty()) {
+            std::vector<WCHAR> text(static_cast<size_t>(notes->FormatLength()) + 1);
+            int n = notes->FormatText(text.data(), static_cast<int>(text.size()));
+            if (n > 0) {
+                record.notesOffset = m_out->Tell();
+                record.notesSize = static_cast<DWORD>(n + 1) * sizeof(WCHAR);
+                if (!WriteAll(m_out, text.data(), record.notesSize)) return IMG_E_WRITE;
+            }
+        }
     } else if (CopyBlock(&record.notesOffset, old.notesSize) < 0) {
         return IMG_E_WRITE;
     }
 
     // Voice note.
     WCHAR voice[MAX_PATH];
-    if (notesNew && (!hadOld || old.voiceSize == 0) && GetItemVoiceNotePath(item, voice) &&
-        GetFileAttributesW(voice) != INVALID_FILE_ATTRIBUTES) {
+    if (notesNew && (!hadOld || old.voiceSize == 0) && item->GetVoiceNotePath(voice)) {
         record.voiceOffset = m_out->Tell();
         record.voiceSize = CopyFile(voice);
         if (!record.voiceSize) return IMG_E_WRITE;
@@ -534,6 +545,9 @@ DWORD ReadAlbumEntry(Stream* stream, ImageItem* item, MemPool* pool, DWORD versi
     return IMG_E_VERSION;
 }
 
+// Notes blocks of albums are small; a larger one is not read.
+constexpr DWORD kMaxAlbumNotesBytes = 16u << 20;
+
 DWORD ReadAlbumEntry101(Stream* stream, ImageItem* item, MemPool* pool)
 {
     AlbumEntryRecord record;
@@ -545,10 +559,23 @@ DWORD ReadAlbumEntry101(Stream* stream, ImageItem* item, MemPool* pool)
     item->m_name = name;
     item->m_extension = nullptr;
     item->m_nameHashKnown = false;
-    // The notes text (the wide record's third string, or the block the
-    // record names) is parsed into the item's notes once items keep notes;
-    // the record keeps where it lies so that album rewrites copy it.
-    (void)wideNotes;
+    // The notes: the wide record's third string, or the text form in the
+    // block the record names (the record keeps where it lies, so that
+    // rewrites copy it). Notes that cannot be read leave the entry without.
+    if (!wideNotes && record.notesSize < sizeof(WCHAR)) return 0;
+    ImageNotes* notes = nullptr;
+    if (!item->GetProperty(ImageItem::kPropertyNotes, &notes, 0) || !notes) return 0;
+    if (wideNotes) {
+        notes->SetString(wideNotes, ImageNotes::kText);
+    } else if (record.notesSize <= kMaxAlbumNotesBytes) {
+        const DWORD back = stream->Tell();
+        std::vector<WCHAR> text(record.notesSize / sizeof(WCHAR) + 1, 0);
+        if (stream->Seek(static_cast<LONG>(record.notesOffset), 0) == record.notesOffset &&
+            ReadAll(stream, text.data(), record.notesSize / sizeof(WCHAR) * sizeof(WCHAR)))
+            notes->ParseText(text.data(), static_cast<int>(text.size() - 1));
+        stream->Seek(static_cast<LONG>(back), 0);
+    }
+    notes->SetDirty(FALSE);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "library/FolderScanner.h"
 #include "library/FolderThumbCache.h"
 #include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 #include "library/ThumbnailFit.h"
 #include "library/src/Text.h"
 #include "platform/wstring.h"
@@ -49,6 +50,13 @@ BOOL FolderItem::GetProperty(UINT id, void* out, UINT_PTR extra)
         if (!library_text::Copy(path, MAX_PATH, m_folderPath)) return 0;
         if (wcslen(path) + 1 + wcslen(kThumbCacheFileName) >= MAX_PATH) return 0;
         CombinePathOrUrl(path, path, kThumbCacheFileName);
+        return 1;
+    case kPropertyInfoText:
+    case kPropertyShortInfo:
+        // The counts of the folder's preview; nothing before the folder was looked at.
+        path[0] = 0;
+        if (m_preview && (m_preview->folderCount > 0 || m_preview->pictureCount > 0))
+            FormatItemCountText(path, m_preview->folderCount, m_preview->pictureCount, id == kPropertyShortInfo);
         return 1;
     default:
         return FileItem::GetProperty(id, out, extra);
