@@ -16,9 +16,11 @@
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumWriter.h"
 #include "library/FolderPreview.h"
+#include "library/FolderPreviewComposer.h"
 #include "library/ItemCollection.h"
 #include "library/ItemFactory.h"
 #include "library/src/Text.h"
+#include "platform/display.h"
 #include "platform/files.h"
 
 namespace {
@@ -167,6 +169,26 @@ DWORD AlbumItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
     return status;
 }
 
+namespace {
+
+// The entries of an album page (or of the few read for its preview) for the composer.
+class AlbumPreviewSource : public PreviewPictureSource {
+public:
+    AlbumPreviewSource(ItemCollection* entries, ImageLoadOptions* options) : m_entries(entries), m_options(options) {}
+    DWORD LoadPicture(ImageSurface* surface, int index) override
+    {
+        surface->Release(TRUE);
+        if (index < 0 || index >= m_entries->GetCount()) return IMG_E_CANNOTCREATE;
+        return m_entries->GetItem(index)->LoadImage(surface, m_options);
+    }
+
+private:
+    ItemCollection* m_entries;
+    ImageLoadOptions* m_options;
+};
+
+}  // namespace
+
 DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, ImageLoadOptions* options)
 {
     int wanted = options && (options->flags & kFirstEntryOnly) ? 1 : 3;
@@ -174,6 +196,12 @@ DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, 
         m_preview->pictureCount = GetAlbumEntryCount(this);
         m_preview->state &= ~FolderPreview::kStateCompose;
         m_preview->entryCount = wanted < entries->GetCount() ? wanted : entries->GetCount();
+        FolderPreviewMap* map = GetFolderPreviewMap();
+        for (int i = 0; i < 3; ++i) {
+            ImageItem* entry = i < m_preview->entryCount ? entries->GetItem(i) : nullptr;
+            m_preview->entries[i].name = entry && map ? map->Keep(entry->m_name) : nullptr;
+            m_preview->entries[i].time = entry ? entry->m_record.facts.fileTime : FILETIME{};
+        }
     }
     if (entries->GetCount() == 0) return 0;
     if (wanted == 1) return entries->GetItem(0)->LoadImage(surface, options);
@@ -196,9 +224,18 @@ DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, 
             return 0;
         }
     }
-    // Composing three framed pictures is the folder-preview composer's work;
-    // until it is wired in here, an album without covers shows its first entry.
-    return entries->GetItem(0)->LoadImage(surface, options);
+    // No stored cover: up to three framed entries, composed.
+    AlbumPreviewSource source(entries, options);
+    int m = GetSystemMetrics(SM_CXBORDER);
+    if (m < 1) m = 1;
+    ImageSurface large, small;
+    DWORD status = ComposeFolderPreview(options, &source, entries->GetCount(), &large, SIZE{80 * m, 47 * m}, &small,
+                                        SIZE{60 * m, 47 * m});
+    if (status == 0) {
+        surface->Release(TRUE);
+        surface->MoveFrom(icon ? &large : &small);
+    }
+    return status;
 }
 
 Stream* AlbumItem::OpenAudio(ImageItem* entry)

@@ -24,9 +24,11 @@
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"
 #include "library/ImageItem.h"
+#include "library/FolderPreviewComposer.h"
 #include "library/ImageNotes.h"
 #include "library/ItemCollection.h"
 #include "library/src/Text.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/wstring.h"
 
@@ -107,6 +109,7 @@ private:
     long long CopyData(Stream* source, DWORD count, ProgressTracker* progress);
     DWORD CopyFile(const WCHAR* path);
     DWORD WriteCover(ImageSurface* cover, DWORD* offset, DWORD* size);
+    void ComposeCovers(const DynArray* items, ImageSurface* first, ImageSurface* second);
     DWORD WriteImageData(ImageItem* item, AlbumEntryRecord* record, const ImageExportOptions& options);
 
     TempFileWriter m_file;
@@ -224,9 +227,47 @@ DWORD AlbumWriter::WriteCover(ImageSurface* cover, DWORD* offset, DWORD* size)
     return 0;
 }
 
+namespace {
+
+// The listed items' thumbnails for the cover composer.
+class ListedPictures : public PreviewPictureSource {
+public:
+    ListedPictures(const DynArray* items, ImageLoadOptions* options) : m_items(items), m_options(options) {}
+    DWORD LoadPicture(ImageSurface* surface, int index) override
+    {
+        surface->Release(TRUE);
+        if (index < 0 || index >= m_items->GetCount()) return IMG_E_CANNOTCREATE;
+        ImageItem* item = nullptr;
+        std::memcpy(&item, m_items->GetSlot(index), sizeof item);
+        return item ? item->LoadImage(surface, m_options) : IMG_E_CANNOTCREATE;
+    }
+
+private:
+    const DynArray* m_items;
+    ImageLoadOptions* m_options;
+};
+
+}  // namespace
+
+void AlbumWriter::ComposeCovers(const DynArray* items, ImageSurface* first, ImageSurface* second)
+{
+    int m = GetSystemMetrics(SM_CXBORDER);
+    if (m < 1) m = 1;
+    ImageLoadOptions options;
+    ImageLoadOptions::Init(&options);
+    options.flags = 0x1000048;
+    options.width = 1 - 60 * m;    // fit inside the small cover
+    options.height = 1 - 47 * m;
+    options.background = 0xFFFFFF;
+    options.allocator = GetDefaultAllocator();
+    ListedPictures source(items, &options);
+    // A cover that could not be made is simply missing.
+    ComposeFolderPreview(&options, &source, items->GetCount(), first, SIZE{80 * m, 47 * m}, second,
+                         SIZE{60 * m, 47 * m});
+}
+
 DWORD AlbumWriter::WriteHeader(const DynArray* items, DWORD mode)
 {
-    (void)items;
     m_out->Seek(0, 0);
     DWORD status = WriteAlbumHeader(m_out, m_header);
     if (status) return status;
@@ -273,13 +314,13 @@ DWORD AlbumWriter::WriteHeader(const DynArray* items, DWORD mode)
         }
         if (CopyBlock(&m_header.musicOffset, m_header.musicSize) < 0) return IMG_E_WRITE;
     }
-    // Covers are composed from the pictures by the folder-preview composer;
-    // until the writer is given one, a new album has none and a changed one
-    // keeps its old covers.
-    ImageSurface* first = nullptr;
-    ImageSurface* second = nullptr;
-    if (WriteCover(first, &m_header.cover1Offset, &m_header.cover1Size)) return IMG_E_WRITE;
-    if (WriteCover(second, &m_header.cover2Offset, &m_header.cover2Size)) return IMG_E_WRITE;
+    // Covers: composed for a new album, for an old one that lacks either,
+    // or when asked; else the old ones are copied.
+    ImageSurface first, second;
+    if (!m_append || !m_header.cover1Size || !m_header.cover2Size || (mode & (kBuildCovers | kBuildCoversToo)))
+        ComposeCovers(items, &first, &second);
+    if (WriteCover(&first, &m_header.cover1Offset, &m_header.cover1Size)) return IMG_E_WRITE;
+    if (WriteCover(&second, &m_header.cover2Offset, &m_header.cover2Size)) return IMG_E_WRITE;
     if (!m_header.cover1Size) m_header.cover1Offset = 0;
     if (!m_header.cover2Size) m_header.cover2Offset = 0;
     m_header.entryCount = static_cast<WORD>(items->GetCount());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/DynArray.h"
+#include "base/FileUtils.h"
 #include "base/Stream.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
@@ -17,10 +18,12 @@
 #include "library/AlbumItem.h"
 #include "library/AlbumWriter.h"
 #include "library/ItemCollection.h"
+#include "library/FolderPreview.h"
 #include "library/ImageNotes.h"
 #include "library/ItemFactory.h"
 #include "library/src/ByteFields.h"
 #include "library/testing/LibraryDevice.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -296,6 +299,49 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     EXPECT_EQ(read.length, sizeof drawing);
     PageAlbum(again)->CloseAlbumStream();
     PageAlbum(page)->CloseAlbumStream();
+}
+
+// New albums carry two composed covers; the album's preview shows the first in
+// icon views and the second in lists, and without covers composes its entries.
+TEST_F(AlbumItemTest, CoversAreComposedWhenWrittenAndShownOrComposedAsThePreview)
+{
+    const int m = GetSystemMetrics(SM_CXBORDER) < 1 ? 1 : GetSystemMetrics(SM_CXBORDER);
+    FolderPreviewMap map;
+    SetFolderPreviewMap(&map);
+    BrowserServicesDouble browser;
+    ImageLoadOptions cell;
+    ImageLoadOptions::Init(&cell);
+    cell.width = -160;
+    cell.height = -120;
+    for (bool covers : {true, false}) {
+        if (!covers) {
+            Patch("Albums/x.zab", 76, std::string(4, '\0'));   // first cover's size
+            Patch("Albums/x.zab", 84, std::string(4, '\0'));   // second cover's size
+        }
+        for (bool icon : {true, false}) {
+            browser.iconView = icon;
+            ItemCollection folder;
+            WIN32_FIND_DATAW data{};
+            ASSERT_TRUE(GetFileFindData(u"\\Albums\\x.zab", &data));
+            auto* album = static_cast<AlbumItem*>(CreateItemForFile(u"\\Albums\\x.zab", &data, nullptr, &folder));
+            ASSERT_NE(album, nullptr);
+            ASSERT_NE(album->m_preview, nullptr);
+            album->m_preview->state |= FolderPreview::kStateCompose;
+            ImageSurface preview;
+            ASSERT_EQ(album->LoadImage(&preview, &cell), 0u) << covers << icon;
+            EXPECT_EQ(album->m_header.cover1Size != 0, covers);
+            EXPECT_EQ(preview.GetWidth(), (icon ? 80 : 60) * m) << covers << icon;
+            EXPECT_EQ(preview.GetHeight(), 47 * m) << covers << icon;
+            EXPECT_EQ(preview.GetFlags() & 0x40000000u, 0x40000000u);   // never refitted
+            // The preview record learns the album's pictures.
+            EXPECT_EQ(album->m_preview->pictureCount, 2);
+            EXPECT_EQ(album->m_preview->entryCount, 2);
+            ASSERT_NE(album->m_preview->entries[0].name, nullptr);
+            EXPECT_EQ(std::u16string(album->m_preview->entries[0].name), u"a.jpg");
+            EXPECT_EQ(album->m_preview->entries[2].name, nullptr);
+        }
+    }
+    SetFolderPreviewMap(nullptr);
 }
 
 }  // namespace
