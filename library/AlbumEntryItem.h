@@ -15,6 +15,9 @@ public:
     BOOL GetProperty(UINT id, void* out, UINT_PTR extra) override;
     // A window over the entry's picture data in the album's stream.
     Stream* OpenStream() override;
+    // Reads the entry's drawing overlay from the album into the record's
+    // runtime block (property 2048 does on first use); 1 when read now.
+    BOOL LoadDrawingBlock();
 
     AlbumItem* m_album = nullptr;
 };

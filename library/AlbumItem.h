@@ -14,6 +14,8 @@ public:
     // other views); 0x20000010 when the album cannot be opened.
     DWORD LoadImage(ImageSurface* surface, ImageLoadOptions* options) override;
     void Unload() override;
+    // Properties 9 and 10 hold the album's picture count, date and size.
+    BOOL GetProperty(UINT id, void* out, UINT_PTR extra) override;
     BOOL Init(const WCHAR* name, const WIN32_FIND_DATAW* findData, FileItem* parent,
               ItemCollection* pool) override;
 

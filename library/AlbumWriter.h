@@ -56,7 +56,8 @@ extern volatile LONG g_ownFileWritesPending;
 // The voice-note file of an item: picture files: the path with the text after
 // its last '.' replaced by "wav"; album entries: the album's folder + the entry
 // name with its extension (or end) replaced by ".wav", refused (false) for an
-// entry name that is not a plain file name. True when the path was made.
+// entry name that is not a plain file name. True when the path was made
+// (ImageItem::GetVoiceNotePath also asks whether the file exists).
 bool GetItemVoiceNotePath(ImageItem* item, WCHAR* out);
 
 class BrowserServices;

@@ -44,12 +44,18 @@ public:
     static constexpr UINT kPropertyCacheFile = 6;   // folders: the "ZAlbum.za_" path
     static constexpr UINT kPropertyFrameCount = 11; // out: DWORD
     static constexpr UINT kPropertyTitle = 8;       // out: WCHAR[MAX_PATH]
+    static constexpr UINT kPropertyInfoText = 9;    // out: WCHAR[MAX_PATH], the long line under the title
+    static constexpr UINT kPropertyShortInfo = 10;  // out: WCHAR[MAX_PATH], the short form
+    static constexpr UINT kPropertyPosition = 12;   // out: double latitude, longitude of the notes
     static constexpr UINT kPropertyState = 256;     // out: DWORD
     static constexpr UINT kPropertyColors = 512;    // out: ColorSettings; set: const ColorSettings*
+    static constexpr UINT kPropertyNotes = 1024;    // out: ImageNotes*; set: ImageNotes* to copy in
+    static constexpr UINT kPropertyDrawing = 2048;  // out: ItemDrawing; set: block, extra = length
     static constexpr UINT kPropertyDimensions = 0x40000;  // out: LONG width, height
     // Reset masks.
     static constexpr DWORD kResetColors = 0x200;
     static constexpr DWORD kResetNotes = 0x400;     // the ".wav" and ".znt" side files
+    static constexpr DWORD kResetDrawing = 0x800;
     static constexpr DWORD kResetState = 0x1000;
     static constexpr DWORD kResetImage = 0x2000;
     static constexpr DWORD kResetZoom = 0x8000;
@@ -83,6 +89,17 @@ public:
     // given) in the JPEG's EXIF comment when the browser keeps them there,
     // else in the side file; 1 when stored or nothing changed.
     BOOL SaveNotes(ImageNotes* notes);
+    // Fills notes from the side file, else from a JPEG's EXIF comment; 1 when found.
+    BOOL ReadNotes(ImageNotes* notes);
+    // The item's notes, made and read on first use; null without memory.
+    ImageNotes* GetNotes();
+    // The voice note beside the picture (its name with "wav" after the last
+    // '.'), or beside the album for an entry; true when the file exists.
+    bool GetVoiceNotePath(WCHAR* out);
+    // Takes over a drawing block (from the default Allocator): 0 when the same
+    // bytes are stored already or, without data, when there is none; the old
+    // block is given back when freeOld is set.
+    BOOL SetDrawingBlock(BYTE* data, DWORD length, BOOL freeOld);
 
     // The surfaces under their locks (100 tries of 10 ms); null when busy.
     ImageSurface* LockImage();
@@ -139,6 +156,19 @@ bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
 // made beside it and only then takes its name; the last-write time is kept
 // and read-only cleared. 0 leaves the picture unchanged.
 BOOL WriteImageMetadata(ImageMetadata* metadata, const WCHAR* path);
+
+// The drawing overlay of an item as property 2048 hands it out: where it lies
+// in the album (0 once changed in memory), its length and its bytes.
+struct ItemDrawing {
+    DWORD offset;
+    DWORD length;
+    const BYTE* data;
+};
+
+// The notes of an item as a text for an upload: the title on a line of its
+// own, the text and, with withPosition, a map link to the position when it
+// fits; answers the buffer's first character (0 when there is nothing).
+WCHAR BuildUploadDescription(ImageItem* item, WCHAR* buffer, int size, BOOL withPosition);
 
 // One of an item's surfaces held locked for drawing: which 0 = the image,
 // 1 = the thumbnail. The record's item is null when the lock was refused.

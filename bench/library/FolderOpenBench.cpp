@@ -1,5 +1,5 @@
 // Opening a folder of 1,000 camera-size JPEGs (4000 x 3000; every other one
-// with an EXIF thumbnail) until every item has its thumbnail: the folder scan,
+// with a 160 x 120 EXIF thumbnail) until every item has its thumbnail: the folder scan,
 // the items and the loader thread decoding with the scale request, against
 // vipsthumbnail with one worker thread (VIPS_CONCURRENCY=1), as the loader is
 // one thread; then the same folder reopened from its "ZAlbum.za_". Resident
@@ -69,16 +69,28 @@ void StartEngine()
     SetBrowserSettings(&settings);
 }
 
-// Photograph-like pictures (colour fields, edges, noise), made once.
+// Photograph-like pictures (colour fields, edges, noise), made once. Every
+// other one carries a 160 x 120 EXIF thumbnail of itself, as camera pictures
+// do. Pictures are written under a work folder first (a name the format
+// registry knows, so that the metadata can be read and rewritten) and moved
+// into the folder when complete. A stamp file tells pictures made this way
+// from older sets (whose thumbnails never got written): those are made again.
 void MakePictures()
 {
     StartEngine();
     const int count = Pictures();
+    const std::string stamp = std::string(BENCH_DATA_DIR) + "/pictures-with-exif-thumbnails";
+    if (!std::filesystem::exists(stamp)) {
+        std::filesystem::remove_all(FolderLinux());
+        std::filesystem::create_directories(FolderLinux());
+        std::FILE* f = std::fopen(stamp.c_str(), "w");
+        if (!f) std::abort();
+        std::fclose(f);
+    }
     if (std::filesystem::exists(PictureLinuxPath(count - 1))) return;
+    std::filesystem::create_directories(Device() + "/Work");
     ImageSurface picture;
     if (!picture.Create(kWidth, kHeight, 24, nullptr, 0, nullptr, FALSE)) std::abort();
-    ImageSurface exifThumb;
-    exifThumb.Create(160, 120, 24, nullptr, 0, nullptr, FALSE);
     uint32_t seed = 1;
     for (int i = 0; i < count; ++i) {
         if (std::filesystem::exists(PictureLinuxPath(i))) continue;
@@ -94,31 +106,33 @@ void MakePictures()
                 row[3 * x + 2] = static_cast<BYTE>((x * 255 / kWidth + band + noise) & 255);
             }
         }
-        std::u16string path = PictureDevicePath(i);
-        std::u16string part = path + u".part";
+        const std::u16string name = u"p" + platform::Utf8ToUtf16(std::to_string(i).c_str(), std::to_string(i).size());
+        const std::u16string plain = u"\\Work\\" + name + u".jpg";
+        const std::u16string withThumbnail = u"\\Work\\" + name + u"-exif.jpg";
         Stream* out = nullptr;
-        if (OpenStream(&out, part.c_str(), FALSE, 0) != 0 || picture.Save(out, u"x.jpg", nullptr, 90) != 0) std::abort();
+        if (OpenStream(&out, plain.c_str(), FALSE, 0) != 0 || picture.Save(out, u"x.jpg", nullptr, 90) != 0) std::abort();
         ReleaseStream(out);
+        std::u16string made = plain;
         if (i % 2) {
-            // Every other picture carries an EXIF thumbnail, as camera pictures do.
-            ImageMetadata* metadata = ReadImageMetadata(part.c_str());
+            ImageSurface thumbnail;
+            ImageMetadata* metadata = ReadImageMetadata(plain.c_str());
             Stream* in = nullptr;
             Stream* with = nullptr;
-            if (metadata && metadata->SetThumbnail(exifThumb.GetBitmap(), 6) &&
-                OpenStream(&in, part.c_str(), TRUE, 0) == 0 && OpenStream(&with, path.c_str(), FALSE, 0) == 0 &&
-                metadata->WriteImage(in, with)) {
-                ReleaseStream(in);
-                ReleaseStream(with);
-                DeleteFileW(part.c_str());
-            } else {
-                ReleaseStream(in);
-                ReleaseStream(with);
-                MoveFileW(part.c_str(), path.c_str());
-            }
+            bool written = picture.CreateFittedCopy(&thumbnail, 160, 120, 0x104, FALSE, nullptr) == 0 && metadata &&
+                           metadata->SetThumbnail(thumbnail.GetBitmap(), 6) &&
+                           OpenStream(&in, plain.c_str(), TRUE, 0) == 0 &&
+                           OpenStream(&with, withThumbnail.c_str(), FALSE, 0) == 0 && metadata->WriteImage(in, with);
+            ReleaseStream(in);
+            ReleaseStream(with);
             if (metadata) metadata->Release();
-        } else {
-            MoveFileW(part.c_str(), path.c_str());
+            if (!written) {
+                std::fprintf(stderr, "bench_library: the EXIF thumbnail of picture %d could not be written\n", i);
+                std::abort();
+            }
+            DeleteFileW(plain.c_str());
+            made = withThumbnail;
         }
+        if (!MoveFileW(made.c_str(), PictureDevicePath(i).c_str())) std::abort();
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "base/FileUtils.h"
 #include "base/MemoryStream.h"
+#include "base/ResourceStrings.h"
+#include "base/SizeAndDate.h"
 #include "base/Stream.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
@@ -14,9 +16,11 @@
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumWriter.h"
 #include "library/FolderPreview.h"
+#include "library/FolderPreviewComposer.h"
 #include "library/ItemCollection.h"
 #include "library/ItemFactory.h"
 #include "library/src/Text.h"
+#include "platform/display.h"
 #include "platform/files.h"
 
 namespace {
@@ -51,6 +55,29 @@ BOOL AlbumItem::Init(const WCHAR* name, const WIN32_FIND_DATAW* findData, FileIt
     m_pool = pool;
     WCHAR path[MAX_PATH];
     m_preview = LookupFolderPreview(GetProperty(kPropertyPath, path, 0) ? path : name);
+    return 1;
+}
+
+BOOL AlbumItem::GetProperty(UINT id, void* out, UINT_PTR extra)
+{
+    if (id != kPropertyInfoText && id != kPropertyShortInfo) return FileItem::GetProperty(id, out, extra);
+    WCHAR* text = static_cast<WCHAR*>(out);
+    text[0] = 0;
+    WCHAR images[32] = {};
+    if (m_preview) LoadResString(1614, images, 32, nullptr);
+    if (m_preview && id == kPropertyShortInfo) {
+        swprintf(text, MAX_PATH, u"%d %s", m_preview->pictureCount, images);
+        return 1;
+    }
+    WCHAR date[32] = {};
+    WCHAR size[16] = {};
+    FormatFileDate(&m_record.facts.fileTime, date, TRUE);
+    FormatFileSize(size, m_record.facts.fileSize, 0);
+    if (m_preview) {
+        swprintf(text, MAX_PATH, u"%d %s | %s, %s", m_preview->pictureCount, images, date, size);
+    } else {
+        swprintf(text, MAX_PATH, u"%s, %s", date, size);
+    }
     return 1;
 }
 
@@ -142,6 +169,26 @@ DWORD AlbumItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
     return status;
 }
 
+namespace {
+
+// The entries of an album page (or of the few read for its preview) for the composer.
+class AlbumPreviewSource : public PreviewPictureSource {
+public:
+    AlbumPreviewSource(ItemCollection* entries, ImageLoadOptions* options) : m_entries(entries), m_options(options) {}
+    DWORD LoadPicture(ImageSurface* surface, int index) override
+    {
+        surface->Release(TRUE);
+        if (index < 0 || index >= m_entries->GetCount()) return IMG_E_CANNOTCREATE;
+        return m_entries->GetItem(index)->LoadImage(surface, m_options);
+    }
+
+private:
+    ItemCollection* m_entries;
+    ImageLoadOptions* m_options;
+};
+
+}  // namespace
+
 DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, ImageLoadOptions* options)
 {
     int wanted = options && (options->flags & kFirstEntryOnly) ? 1 : 3;
@@ -149,6 +196,12 @@ DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, 
         m_preview->pictureCount = GetAlbumEntryCount(this);
         m_preview->state &= ~FolderPreview::kStateCompose;
         m_preview->entryCount = wanted < entries->GetCount() ? wanted : entries->GetCount();
+        FolderPreviewMap* map = GetFolderPreviewMap();
+        for (int i = 0; i < 3; ++i) {
+            ImageItem* entry = i < m_preview->entryCount ? entries->GetItem(i) : nullptr;
+            m_preview->entries[i].name = entry && map ? map->Keep(entry->m_name) : nullptr;
+            m_preview->entries[i].time = entry ? entry->m_record.facts.fileTime : FILETIME{};
+        }
     }
     if (entries->GetCount() == 0) return 0;
     if (wanted == 1) return entries->GetItem(0)->LoadImage(surface, options);
@@ -171,9 +224,18 @@ DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, 
             return 0;
         }
     }
-    // Composing three framed pictures is the folder-preview composer's work;
-    // until it is wired in here, an album without covers shows its first entry.
-    return entries->GetItem(0)->LoadImage(surface, options);
+    // No stored cover: up to three framed entries, composed.
+    AlbumPreviewSource source(entries, options);
+    int m = GetSystemMetrics(SM_CXBORDER);
+    if (m < 1) m = 1;
+    ImageSurface large, small;
+    DWORD status = ComposeFolderPreview(options, &source, entries->GetCount(), &large, SIZE{80 * m, 47 * m}, &small,
+                                        SIZE{60 * m, 47 * m});
+    if (status == 0) {
+        surface->Release(TRUE);
+        surface->MoveFrom(icon ? &large : &small);
+    }
+    return status;
 }
 
 Stream* AlbumItem::OpenAudio(ImageItem* entry)
@@ -212,7 +274,9 @@ BOOL ExtractVoiceNote(AlbumItem* album, ImageItem* entry, WCHAR* out)
     DWORD offset, size;
     AudioBlock(album, entry, &offset, &size);
     if (entry) {
-        if (!GetItemVoiceNotePath(entry, out)) return 0;
+        // The voice note goes where the entry's own would be looked for.
+        entry->GetVoiceNotePath(out);
+        if (!out[0]) return 0;
     } else {
         // The stored music name becomes a file name in the temporary folder
         // only when it is a plain name.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/DynArray.h"
 #include "base/ImageError.h"
@@ -23,8 +24,11 @@
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"
 #include "library/ImageItem.h"
+#include "library/FolderPreviewComposer.h"
+#include "library/ImageNotes.h"
 #include "library/ItemCollection.h"
 #include "library/src/Text.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/wstring.h"
 
@@ -105,6 +109,7 @@ private:
     long long CopyData(Stream* source, DWORD count, ProgressTracker* progress);
     DWORD CopyFile(const WCHAR* path);
     DWORD WriteCover(ImageSurface* cover, DWORD* offset, DWORD* size);
+    void ComposeCovers(const DynArray* items, ImageSurface* first, ImageSurface* second);
     DWORD WriteImageData(ImageItem* item, AlbumEntryRecord* record, const ImageExportOptions& options);
 
     TempFileWriter m_file;
@@ -222,9 +227,47 @@ DWORD AlbumWriter::WriteCover(ImageSurface* cover, DWORD* offset, DWORD* size)
     return 0;
 }
 
+namespace {
+
+// The listed items' thumbnails for the cover composer.
+class ListedPictures : public PreviewPictureSource {
+public:
+    ListedPictures(const DynArray* items, ImageLoadOptions* options) : m_items(items), m_options(options) {}
+    DWORD LoadPicture(ImageSurface* surface, int index) override
+    {
+        surface->Release(TRUE);
+        if (index < 0 || index >= m_items->GetCount()) return IMG_E_CANNOTCREATE;
+        ImageItem* item = nullptr;
+        std::memcpy(&item, m_items->GetSlot(index), sizeof item);
+        return item ? item->LoadImage(surface, m_options) : IMG_E_CANNOTCREATE;
+    }
+
+private:
+    const DynArray* m_items;
+    ImageLoadOptions* m_options;
+};
+
+}  // namespace
+
+void AlbumWriter::ComposeCovers(const DynArray* items, ImageSurface* first, ImageSurface* second)
+{
+    int m = GetSystemMetrics(SM_CXBORDER);
+    if (m < 1) m = 1;
+    ImageLoadOptions options;
+    ImageLoadOptions::Init(&options);
+    options.flags = 0x1000048;
+    options.width = 1 - 60 * m;    // fit inside the small cover
+    options.height = 1 - 47 * m;
+    options.background = 0xFFFFFF;
+    options.allocator = GetDefaultAllocator();
+    ListedPictures source(items, &options);
+    // A cover that could not be made is simply missing.
+    ComposeFolderPreview(&options, &source, items->GetCount(), first, SIZE{80 * m, 47 * m}, second,
+                         SIZE{60 * m, 47 * m});
+}
+
 DWORD AlbumWriter::WriteHeader(const DynArray* items, DWORD mode)
 {
-    (void)items;
     m_out->Seek(0, 0);
     DWORD status = WriteAlbumHeader(m_out, m_header);
     if (status) return status;
@@ -271,13 +314,13 @@ DWORD AlbumWriter::WriteHeader(const DynArray* items, DWORD mode)
         }
         if (CopyBlock(&m_header.musicOffset, m_header.musicSize) < 0) return IMG_E_WRITE;
     }
-    // Covers are composed from the pictures by the folder-preview composer;
-    // until the writer is given one, a new album has none and a changed one
-    // keeps its old covers.
-    ImageSurface* first = nullptr;
-    ImageSurface* second = nullptr;
-    if (WriteCover(first, &m_header.cover1Offset, &m_header.cover1Size)) return IMG_E_WRITE;
-    if (WriteCover(second, &m_header.cover2Offset, &m_header.cover2Size)) return IMG_E_WRITE;
+    // Covers: composed for a new album, for an old one that lacks either,
+    // or when asked; else the old ones are copied.
+    ImageSurface first, second;
+    if (!m_append || !m_header.cover1Size || !m_header.cover2Size || (mode & (kBuildCovers | kBuildCoversToo)))
+        ComposeCovers(items, &first, &second);
+    if (WriteCover(&first, &m_header.cover1Offset, &m_header.cover1Size)) return IMG_E_WRITE;
+    if (WriteCover(&second, &m_header.cover2Offset, &m_header.cover2Size)) return IMG_E_WRITE;
     if (!m_header.cover1Size) m_header.cover1Offset = 0;
     if (!m_header.cover2Size) m_header.cover2Offset = 0;
     m_header.entryCount = static_cast<WORD>(items->GetCount());
@@ -386,19 +429,28 @@ DWORD AlbumWriter::WriteEntry(ImageItem* item)
         return IMG_E_WRITE;
     }
 
-    // Notes: their text form comes from the item's notes once those are
-    // kept by the items; until then new notes are none, old ones are copied.
+    // Notes: the text form of the item's notes with its terminator, whole
+    // (the form itself has no length limit); unchanged ones are copied.
     bool notesNew = !hadOld || (pending & kPendingNotes);
     if (notesNew) {
         record.notesOffset = record.notesSize = 0;
+        ImageNotes* notes = nullptr;
+        if (item->GetProperty(ImageItem::kPropertyNotes, &notes, 0) && notes && !notes->IsEmpty()) {
+            std::vector<WCHAR> text(static_cast<size_t>(notes->FormatLength()) + 1);
+            int n = notes->FormatText(text.data(), static_cast<int>(text.size()));
+            if (n > 0) {
+                record.notesOffset = m_out->Tell();
+                record.notesSize = static_cast<DWORD>(n + 1) * sizeof(WCHAR);
+                if (!WriteAll(m_out, text.data(), record.notesSize)) return IMG_E_WRITE;
+            }
+        }
     } else if (CopyBlock(&record.notesOffset, old.notesSize) < 0) {
         return IMG_E_WRITE;
     }
 
     // Voice note.
     WCHAR voice[MAX_PATH];
-    if (notesNew && (!hadOld || old.voiceSize == 0) && GetItemVoiceNotePath(item, voice) &&
-        GetFileAttributesW(voice) != INVALID_FILE_ATTRIBUTES) {
+    if (notesNew && (!hadOld || old.voiceSize == 0) && item->GetVoiceNotePath(voice)) {
         record.voiceOffset = m_out->Tell();
         record.voiceSize = CopyFile(voice);
         if (!record.voiceSize) return IMG_E_WRITE;
@@ -534,6 +586,9 @@ DWORD ReadAlbumEntry(Stream* stream, ImageItem* item, MemPool* pool, DWORD versi
     return IMG_E_VERSION;
 }
 
+// Notes blocks of albums are small; a larger one is not read.
+constexpr DWORD kMaxAlbumNotesBytes = 16u << 20;
+
 DWORD ReadAlbumEntry101(Stream* stream, ImageItem* item, MemPool* pool)
 {
     AlbumEntryRecord record;
@@ -545,10 +600,23 @@ DWORD ReadAlbumEntry101(Stream* stream, ImageItem* item, MemPool* pool)
     item->m_name = name;
     item->m_extension = nullptr;
     item->m_nameHashKnown = false;
-    // The notes text (the wide record's third string, or the block the
-    // record names) is parsed into the item's notes once items keep notes;
-    // the record keeps where it lies so that album rewrites copy it.
-    (void)wideNotes;
+    // The notes: the wide record's third string, or the text form in the
+    // block the record names (the record keeps where it lies, so that
+    // rewrites copy it). Notes that cannot be read leave the entry without.
+    if (!wideNotes && record.notesSize < sizeof(WCHAR)) return 0;
+    ImageNotes* notes = nullptr;
+    if (!item->GetProperty(ImageItem::kPropertyNotes, &notes, 0) || !notes) return 0;
+    if (wideNotes) {
+        notes->SetString(wideNotes, ImageNotes::kText);
+    } else if (record.notesSize <= kMaxAlbumNotesBytes) {
+        const DWORD back = stream->Tell();
+        std::vector<WCHAR> text(record.notesSize / sizeof(WCHAR) + 1, 0);
+        if (stream->Seek(static_cast<LONG>(record.notesOffset), 0) == record.notesOffset &&
+            ReadAll(stream, text.data(), record.notesSize / sizeof(WCHAR) * sizeof(WCHAR)))
+            notes->ParseText(text.data(), static_cast<int>(text.size() - 1));
+        stream->Seek(static_cast<LONG>(back), 0);
+    }
+    notes->SetDirty(FALSE);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "base/Stream.h"
 #include "library/FolderItem.h"
 #include "library/ItemCollection.h"
+#include "library/src/PropertyLock.h"
 #include "library/src/Text.h"
 #include "platform/wstring.h"
 
@@ -12,6 +13,8 @@ BOOL FileItem::GetProperty(UINT id, void* out, UINT_PTR extra)
     if (id != kPropertyPath) return ImageItem::GetProperty(id, out, extra);
     WCHAR* path = static_cast<WCHAR*>(out);
     path[0] = 0;
+    PropertyLock lock(this);
+    if (lock.Refused()) return 0;
     if (!m_name) return 0;
     if (!m_parent) {
         library_text::Copy(path, MAX_PATH, m_name);

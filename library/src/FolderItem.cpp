@@ -4,14 +4,24 @@
 
 #include "base/FileUtils.h"
 #include "base/Paths.h"
+#include "base/Stream.h"
+#include "base/StringList.h"
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/ImageSurface.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FolderPreview.h"
+#include "library/FolderPreviewCache.h"
+#include "library/FolderPreviewComposer.h"
 #include "library/FolderScanner.h"
 #include "library/FolderThumbCache.h"
 #include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 #include "library/ThumbnailFit.h"
 #include "library/src/Text.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+#include "platform/windows.h"
 #include "platform/wstring.h"
 
 BOOL FolderItem::Init(const WCHAR* name, const WIN32_FIND_DATAW* findData, FileItem* parent, ItemCollection* pool)
@@ -49,6 +59,13 @@ BOOL FolderItem::GetProperty(UINT id, void* out, UINT_PTR extra)
         if (!library_text::Copy(path, MAX_PATH, m_folderPath)) return 0;
         if (wcslen(path) + 1 + wcslen(kThumbCacheFileName) >= MAX_PATH) return 0;
         CombinePathOrUrl(path, path, kThumbCacheFileName);
+        return 1;
+    case kPropertyInfoText:
+    case kPropertyShortInfo:
+        // The counts of the folder's preview; nothing before the folder was looked at.
+        path[0] = 0;
+        if (m_preview && (m_preview->folderCount > 0 || m_preview->pictureCount > 0))
+            FormatItemCountText(path, m_preview->folderCount, m_preview->pictureCount, id == kPropertyShortInfo);
         return 1;
     default:
         return FileItem::GetProperty(id, out, extra);
@@ -96,7 +113,156 @@ void FolderItem::Invalidate(DWORD discardCaches)
     if (m_preview) DeletePreviewCache();
 }
 
-DWORD FolderItem::LoadImage(ImageSurface*, ImageLoadOptions*) { return IMG_E_NOTHING; }
+namespace {
+
+constexpr UINT kCommandRowCounts = 19010;   // WM_COMMAND to the browser: redraw the item's row
+constexpr DWORD kSlowPreviewMs = 400;
+constexpr WCHAR kFolderPreviewFile[] = u"Folder.pn_";
+
+// The newest pictures of a folder for the composer, as items of their own.
+class FolderPreviewSource : public PreviewPictureSource {
+public:
+    explicit FolderPreviewSource(ImageLoadOptions* options) : m_options(options) {}
+    DWORD LoadPicture(ImageSurface* surface, int index) override
+    {
+        surface->Release(TRUE);
+        if (index < 0 || index >= m_items.GetCount()) return IMG_E_CANNOTCREATE;
+        return m_items.GetItem(index)->LoadImage(surface, m_options);
+    }
+    ItemCollection m_items{0x10000};
+
+private:
+    ImageLoadOptions* m_options;
+};
+
+struct ScanProgressContext {
+    FolderItem* item;
+    NewestFilesScanner::Counts* counts;
+};
+
+void PostRowCounts(FolderItem* item)
+{
+    BrowserServices* browser = GetMainBrowser();
+    HWND window = browser ? browser->GetWindow() : nullptr;
+    if (window) PostMessageW(window, WM_COMMAND, kCommandRowCounts, reinterpret_cast<LPARAM>(item));
+}
+
+// The scan's counts reach the row at every report (start, every 400 ms, end).
+int OnScanProgress(int, FolderScanner*, void*, void* context)
+{
+    auto* progress = static_cast<ScanProgressContext*>(context);
+    if (FolderPreview* preview = progress->item->m_preview) {
+        preview->pictureCount = progress->counts->pictures;
+        preview->folderCount = progress->counts->folders;
+    }
+    PostRowCounts(progress->item);
+    return 0;
+}
+
+bool CacheFileExists(const FolderPreview* record)
+{
+    WCHAR buffer[MAX_PATH];
+    const WCHAR* path = FolderPreview::GetCachePath(buffer, record);
+    return path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void DeleteCacheFile(const FolderPreview* record)
+{
+    WCHAR buffer[MAX_PATH];
+    const WCHAR* path = FolderPreview::GetCachePath(buffer, record);
+    if (path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) DeleteFileW(path);
+}
+
+}  // namespace
+
+// The preview picture of a folder or start location: the cache file while it
+// is trusted, else the folder's three newest pictures composed and cached.
+DWORD FolderItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
+{
+    FolderPreview* record = m_preview;
+    if (!record) return 0;
+    BrowserServices* browser = GetMainBrowser();
+    SIZE requested{options ? options->width : 0, options ? options->height : 0};
+    const BOOL large = browser && browser->IsIconViewRequest(&requested);
+    const bool stale = (record->state & FolderPreview::kStateStale) != 0;
+    record->state &= ~FolderPreview::kStateStale;
+    const DWORD started = GetTickCount();
+    DWORD answer = 0;
+
+    bool scan = true;
+    if (!stale) {
+        if (!FolderPreview::ReadCache(record, surface, options, large) || !surface->HasBitmap()) {
+            record->state |= FolderPreview::kStateCompose;
+        } else {
+            answer = 0;
+        }
+        scan = (record->state & FolderPreview::kStateCompose) != 0;
+    }
+    bool stampedOnly = false;
+    if (scan) {
+        NewestFiles newest;
+        NewestFilesScanner::Counts counts{0, 0};
+        NewestFilesScanner scanner(&newest, &counts);
+        ScanProgressContext progress{this, &counts};
+        if (GetFolderList(&scanner) > 0) {
+            if (!stale) scanner.SetProgress(OnScanProgress, &progress);
+            scanner.Run();
+        }
+        if (m_name && m_name[0] == u'*' && m_name[1] == u'C' && browser) {
+            StringList favourites;
+            counts.folders = browser->GetFavorites(&favourites);
+        }
+        const int n = newest.insertions < 3 ? newest.insertions : 3;
+        record->state &= ~(FolderPreview::kStateCompose | FolderPreview::kStateStale);
+
+        // The same newest pictures (times compared in their upper 32 bits): only re-stamped.
+        bool same = n > 0 && n == record->entryCount;
+        for (int i = 0; same && i < n; ++i)
+            same = record->entries[i].time.dwHighDateTime == newest.times[i].dwHighDateTime;
+        if (stale && same && CacheFileExists(record)) {
+            WCHAR buffer[MAX_PATH];
+            Stream* stream = nullptr;
+            if (::OpenStream(&stream, FolderPreview::GetCachePath(buffer, record), FALSE, 0) == 0 && stream) {
+                if (counts.pictures != record->pictureCount || counts.folders != record->folderCount) {
+                    record->pictureCount = counts.pictures;
+                    record->folderCount = counts.folders;
+                    FolderPreview::RewriteHeader(stream, record);
+                }
+                stream->Seek(0, 2);
+                StampFileTime(stream);
+                ReleaseStream(stream);
+            }
+            stampedOnly = true;
+        } else {
+            const bool changed = !same;
+            record->pictureCount = counts.pictures;
+            record->folderCount = counts.folders;
+            record->entryCount = n;
+            if (changed) DeleteCacheFile(record);
+            if (n > 0) {
+                FolderPreviewMap* map = GetFolderPreviewMap();
+                for (int i = 0; i < 3; ++i) {
+                    record->entries[i].name = i < n && map ? map->Keep(newest.slots[i]) : nullptr;
+                    record->entries[i].time = i < n ? newest.times[i] : FILETIME{};
+                }
+                if (!record->cacheFile && m_folderPath && GetFileAttributesW(m_folderPath) != INVALID_FILE_ATTRIBUTES)
+                    record->cacheFile = kFolderPreviewFile;
+                ImageLoadOptions copy;
+                ImageLoadOptions::Init(&copy);
+                if (options) copy = *options;
+                copy.flags = (copy.flags & ~0x8040u) | 0x1000000u;
+                FolderPreviewSource source(&copy);
+                for (int i = 0; i < n; ++i) AddItemForPath(newest.slots[i], &source.m_items);
+                answer = FolderPreview::WriteCache(&copy, record, &source, surface, large);
+            }
+        }
+    }
+    if (!stampedOnly && GetTickCount() - started > kSlowPreviewMs &&
+        (record->folderCount != 0 || record->pictureCount != 0))
+        PostRowCounts(this);
+    if (stampedOnly) return 0;
+    return record->entryCount == 0 ? kStateNothingToShow : answer;
+}
 
 void FolderItem::Unload()
 {

@@ -10,10 +10,14 @@
 #include "library/ImageNotes.h"
 #include "library/ItemCollection.h"
 #include "library/ThumbnailFit.h"
+#include "library/src/PropertyLock.h"
 #include "library/src/Text.h"
 #include "platform/wstring.h"
 
 #include <cstring>
+
+#include "base/Allocator.h"
+#include "base/SizeAndDate.h"
 
 #include "imaging/ColorSettings.h"
 
@@ -81,8 +85,33 @@ BOOL ImageItem::Rename(const WCHAR* newName, BOOL nameOnly)
     return 1;
 }
 
+namespace {
+
+// Pending changes an album rewrite reads (as in AlbumWriter.h).
+constexpr DWORD kNotesChanged = 0x20;
+constexpr DWORD kDrawingChanged = 0x100;
+
+// "<width>x<height> |  <date>  |  <size>" of a picture, or only the size in pixels.
+void FormatPictureInfo(const AlbumEntryRecord& record, WCHAR* out, bool shortForm)
+{
+    if (shortForm) {
+        swprintf(out, MAX_PATH, u"%dx%d", static_cast<int>(record.facts.width), static_cast<int>(record.facts.height));
+        return;
+    }
+    WCHAR date[32] = {};
+    WCHAR size[16] = {};
+    FormatFileDate(&record.facts.fileTime, date, TRUE);
+    FormatFileSize(size, record.facts.fileSize, 0);
+    swprintf(out, MAX_PATH, u"%dx%d |  %s  |  %s", static_cast<int>(record.facts.width),
+             static_cast<int>(record.facts.height), date, size);
+}
+
+}  // namespace
+
 BOOL ImageItem::GetProperty(UINT id, void* out, UINT_PTR)
 {
+    PropertyLock lock(this);
+    if (lock.Refused()) return 0;
     const bool picture = m_kind == kItemPicture;
     switch (id) {
     case kPropertyNeedsDecode: {
@@ -104,6 +133,31 @@ BOOL ImageItem::GetProperty(UINT id, void* out, UINT_PTR)
             return 0;
         }
         return 1;
+    }
+    case kPropertyInfoText:
+    case kPropertyShortInfo:
+        if (!picture) break;
+        FormatPictureInfo(m_record, static_cast<WCHAR*>(out), id == kPropertyShortInfo);
+        return 1;
+    case kPropertyPosition: {
+        if (!picture) break;
+        double* position = static_cast<double*>(out);
+        ImageNotes* notes = GetNotes();
+        position[0] = notes ? notes->GetLatitude() : 0;
+        position[1] = notes ? notes->GetLongitude() : 0;
+        return position[0] != 0 || position[1] != 0;
+    }
+    case kPropertyNotes:
+        if (!picture) break;
+        *static_cast<ImageNotes**>(out) = GetNotes();
+        return *static_cast<ImageNotes**>(out) != nullptr;
+    case kPropertyDrawing: {
+        if (!picture) break;
+        ItemDrawing* drawing = static_cast<ItemDrawing*>(out);
+        drawing->offset = m_record.drawingOffset;
+        drawing->length = m_record.runtime ? m_record.drawingSize : 0;
+        drawing->data = static_cast<const BYTE*>(m_record.runtime);
+        return m_record.runtime != nullptr;
     }
     case kPropertyState: *static_cast<DWORD*>(out) = m_state; return 1;
     case kPropertyFrameCount: *static_cast<DWORD*>(out) = m_frameCount; return 1;
@@ -129,13 +183,16 @@ BOOL ImageItem::GetProperty(UINT id, void* out, UINT_PTR)
         return m_record.facts.width != 0;
     }
     default:
-        // Unknown ids are harmless for pictures; folders refuse them.
-        return picture ? 1 : 0;
+        break;
     }
+    // Unknown ids are harmless for pictures; folders refuse them.
+    return picture ? 1 : 0;
 }
 
-BOOL ImageItem::SetProperty(UINT id, UINT_PTR value, UINT_PTR)
+BOOL ImageItem::SetProperty(UINT id, UINT_PTR value, UINT_PTR extra)
 {
+    PropertyLock lock(this);
+    if (lock.Refused()) return 0;
     switch (id) {
     case kPropertyFrameCount: m_frameCount = static_cast<DWORD>(value); return 1;
     case kPropertyState:
@@ -154,9 +211,62 @@ BOOL ImageItem::SetProperty(UINT id, UINT_PTR value, UINT_PTR)
         PackColorSettings(&m_record.colors, *settings);
         return 1;
     }
+    case kPropertyNotes: {
+        if (m_kind != kItemPicture) return 0;
+        ImageNotes* given = reinterpret_cast<ImageNotes*>(value);
+        ImageNotes* own = GetNotes();
+        if (!given || !own) return 0;
+        if (given != own) {
+            own->SetString(given->GetText(), ImageNotes::kText);
+            own->SetString(given->GetTitle(), ImageNotes::kTitle);
+            const double position[2] = {given->GetLatitude(), given->GetLongitude()};
+            if (position[0] != own->GetLatitude() || position[1] != own->GetLongitude()) own->SetPosition(position);
+        }
+        if (own->IsDirty()) {
+            m_pendingChanges |= kNotesChanged;
+            SaveNotes(own);
+        }
+        return 1;
+    }
+    case kPropertyDrawing:
+        if (m_kind != kItemPicture) return 0;
+        return SetDrawingBlock(reinterpret_cast<BYTE*>(value), static_cast<DWORD>(extra), TRUE);
     default:
         return m_kind == kItemPicture ? 1 : 0;
     }
+}
+
+ImageNotes* ImageItem::GetNotes()
+{
+    if (m_notes) return m_notes;
+    m_notes = ImageNotes::Create();
+    if (m_notes) {
+        ReadNotes(m_notes);
+        m_notes->SetDirty(FALSE);
+    }
+    return m_notes;
+}
+
+BOOL ImageItem::SetDrawingBlock(BYTE* data, DWORD length, BOOL freeOld)
+{
+    BYTE* old = static_cast<BYTE*>(m_record.runtime);
+    if (data && length) {
+        if (old && m_record.drawingSize == length && memcmp(old, data, length) == 0) return 0;
+        if (old && old != data && freeOld) GetDefaultAllocator()->Free(old);
+        m_record.drawingOffset = 0;
+        m_record.drawingSize = length;
+        m_record.runtime = data;
+        // The album rewrite writes a new overlay only for this pending change.
+        m_pendingChanges |= kDrawingChanged;
+        return 1;
+    }
+    if (!old && !m_record.drawingSize) return 0;
+    if (old && freeOld) GetDefaultAllocator()->Free(old);
+    m_record.drawingOffset = 0;
+    m_record.drawingSize = 0;
+    m_record.runtime = nullptr;
+    m_pendingChanges |= kDrawingChanged;
+    return 1;
 }
 
 void ImageItem::ResetState(DWORD mask)
@@ -169,6 +279,8 @@ void ImageItem::ResetState(DWORD mask)
         DeleteSideFiles();
         if (m_notes) m_notes->Clear();
     }
+    if ((mask & kResetDrawing) && (m_record.runtime || m_record.drawingSize))
+        SetProperty(kPropertyDrawing, 0, 0);
     if (mask & kResetState) {
         if (m_thumbnailLock.Lock()) {
             m_state = 0;
@@ -241,6 +353,10 @@ DWORD ImageItem::ReadImageInfo(ImageFileInfo* info, UINT32 tag)
 
 void ImageItem::Unload()
 {
+    if (m_record.runtime) {
+        GetDefaultAllocator()->Free(m_record.runtime);
+        m_record.runtime = nullptr;
+    }
     if (m_notes) {
         m_notes->Clear();
         ImageNotes::Destroy(m_notes);

@@ -12,13 +12,16 @@
 #include "library/ImageNotes.h"
 #include "library/ItemFactory.h"
 #include "library/src/Text.h"
+#include "base/RegKey.h"
+#include "library/AlbumItem.h"
+#include "library/AlbumWriter.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/wstring.h"
 
 namespace {
 
 constexpr DWORD kNotesInExif = 0x800000;   // browser Flags bit
-constexpr DWORD kPendingNotes = 0x20;
 
 }  // namespace
 
@@ -96,6 +99,66 @@ BOOL ImageItem::LoadNotes(ImageMetadata* metadata)
     return m_notes->LoadFile(side);
 }
 
+BOOL ImageItem::ReadNotes(ImageNotes* notes)
+{
+    // Album entries get their notes from the album's entry record.
+    if (!notes || IsAlbumEntry(this)) return 0;
+    WCHAR side[MAX_PATH];
+    if (GetNotesFilePath(side) && FileExists(side)) return notes->LoadFile(side);
+    WCHAR path[MAX_PATH] = {};
+    if (!GetProperty(kPropertyPath, path, 0) || !path[0] || !IsJpegFileName(path)) return 0;
+    ImageMetadata* metadata = ReadImageMetadata(path);
+    if (!metadata) return 0;
+    BOOL read = notes->ReadFromExif(metadata);
+    metadata->Release();
+    return read;
+}
+
+bool ImageItem::GetVoiceNotePath(WCHAR* out)
+{
+    return GetItemVoiceNotePath(this, out) && GetFileAttributesW(out) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The host of the map page that upload descriptions link positions to.
+constexpr WCHAR kMapHostKey[] = u"Software\\ZUVEX\\Zuvex Marovel\\Browser";
+constexpr WCHAR kMapHostValue[] = u"MapHost";
+constexpr WCHAR kDefaultMapHost[] = u"www.zuvex.com";
+
+void GetMapHost(WCHAR* host, int capacity)
+{
+    RegKey key(kMapHostKey, HKEY_CURRENT_USER);
+    if (!key.Open(nullptr, FALSE) || !key.GetString(kMapHostValue, host, capacity) || !host[0])
+        library_text::Copy(host, static_cast<size_t>(capacity), kDefaultMapHost);
+}
+
+}  // namespace
+
+WCHAR BuildUploadDescription(ImageItem* item, WCHAR* buffer, int size, BOOL withPosition)
+{
+    if (!buffer || size < 1) return 0;
+    buffer[0] = 0;
+    ImageNotes* notes = nullptr;
+    if (!item || !item->GetProperty(ImageItem::kPropertyNotes, &notes, 0) || !notes) return 0;
+    const size_t capacity = static_cast<size_t>(size);
+    if (notes->GetTitle() && notes->GetTitle()[0]) {
+        if (!library_text::Append(buffer, capacity, notes->GetTitle()) || !library_text::Append(buffer, capacity, u"\r\n"))
+            buffer[0] = 0;
+    }
+    if (notes->GetText() && notes->GetText()[0]) library_text::Append(buffer, capacity, notes->GetText());
+    const double latitude = notes->GetLatitude(), longitude = notes->GetLongitude();
+    if (withPosition && (latitude != 0 || longitude != 0)) {
+        WCHAR host[64];
+        GetMapHost(host, 64);
+        WCHAR line[160];
+        int n = swprintf(line, 160, u"\r\nhttp://%s/gps.asp?q=%f%%20%f", host, latitude, longitude);
+        // Only a whole link is added.
+        if (n > 0 && static_cast<size_t>(n) < capacity - wcslen(buffer)) library_text::Append(buffer, capacity, line);
+    }
+    return buffer[0];
+}
+
 BOOL ImageItem::SaveNotes(ImageNotes* notes)
 {
     if (notes && notes != m_notes && m_notes) {
@@ -109,8 +172,10 @@ BOOL ImageItem::SaveNotes(ImageNotes* notes)
     if (!notes) notes = m_notes;
     if (!notes || !notes->IsDirty()) return 1;
     if (IsAlbumEntry(this)) {
-        // The album rewrite stores them.
+        // The album the browser shows is rewritten with them.
         m_pendingChanges |= kPendingNotes;
+        if (BrowserServices* browser = GetMainBrowser())
+            if (CreateAlbum(browser, kPendingNotes, this, nullptr, nullptr, nullptr)) notes->SetDirty(FALSE);
         return 0;
     }
     WCHAR path[MAX_PATH] = {};

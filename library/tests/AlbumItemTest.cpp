@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/DynArray.h"
+#include "base/FileUtils.h"
 #include "base/Stream.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
@@ -17,9 +18,12 @@
 #include "library/AlbumItem.h"
 #include "library/AlbumWriter.h"
 #include "library/ItemCollection.h"
+#include "library/FolderPreview.h"
+#include "library/ImageNotes.h"
 #include "library/ItemFactory.h"
 #include "library/src/ByteFields.h"
 #include "library/testing/LibraryDevice.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -222,6 +226,122 @@ TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
     // Not an album page.
     browser.collection = &pictures;
     EXPECT_FALSE(CreateAlbum(&browser, 8, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewriteIt)
+{
+    // Notes beside a picture (a "</" inside the text and a title) and a drawing for every picture.
+    ImageNotes* given = ImageNotes::Create();
+    given->SetString(u"Harbour", ImageNotes::kTitle);
+    given->SetString(u"boats </b> and gulls", ImageNotes::kText);
+    const double where[2] = {48.5, -3.25};
+    given->SetPosition(where);
+    ASSERT_NE(given->SaveFile(u"\\Pics\\a.znt"), 0u);
+    const BYTE drawing[5] = {1, 2, 3, 4, 5};
+    const DrawingBlock block{drawing, sizeof drawing};
+    BrowserServicesDouble browser;
+    browser.exportInfo.drawing = &block;
+    ItemCollection pictures;
+    for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) ASSERT_NE(AddItemForPath(path, &pictures), nullptr);
+    browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
+        for (int i = 0; i < browser.collection->GetCount(); ++i) {
+            ImageItem* item = browser.collection->GetItem(i);
+            out->AddValue(&item);
+        }
+    };
+    browser.collection = &pictures;
+    browser.saveAlbumAnswer = u"\\Albums\\n.zab";
+    WCHAR path[MAX_PATH] = u"\\Albums\\n.zab";
+    ASSERT_TRUE(CreateAlbumFromSelection(&browser, nullptr, path));
+
+    ItemCollection page;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\n.zab", &page), 0u);
+    ASSERT_EQ(page.GetCount(), 2);
+    ImageItem* a = page.GetItem(0);
+    ImageItem* b = page.GetItem(1);
+    ImageNotes* notes = nullptr;
+    ASSERT_TRUE(a->GetProperty(ImageItem::kPropertyNotes, &notes, 0));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(std::u16string(notes->GetTitle()), u"Harbour");
+    EXPECT_EQ(std::u16string(notes->GetText()), u"boats </b> and gulls");
+    double position[2] = {};
+    EXPECT_TRUE(a->GetProperty(ImageItem::kPropertyPosition, position, 0));
+    EXPECT_NEAR(position[0], 48.5, 1e-5);
+    EXPECT_NEAR(position[1], -3.25, 1e-5);
+    EXPECT_FALSE(b->GetProperty(ImageItem::kPropertyPosition, position, 0));   // no notes: 0, 0
+    EXPECT_EQ(b->m_record.notesSize, 0u);
+    for (ImageItem* entry : {a, b}) {
+        ItemDrawing read{};
+        ASSERT_TRUE(entry->GetProperty(ImageItem::kPropertyDrawing, &read, 0));   // read from the album on first use
+        ASSERT_EQ(read.length, sizeof drawing);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.data), read.length),
+                  std::string(reinterpret_cast<const char*>(drawing), sizeof drawing));
+    }
+
+    // New notes of the second entry rewrite the album; the first entry's notes block is copied.
+    const std::string oldNotes = Get("Albums/n.zab").substr(a->m_record.notesOffset, a->m_record.notesSize);
+    browser.collection = &page;
+    ImageNotes* changed = ImageNotes::Create();
+    changed->SetString(u"new words", ImageNotes::kText);
+    EXPECT_TRUE(b->SetProperty(ImageItem::kPropertyNotes, reinterpret_cast<UINT_PTR>(changed), 0));
+    ImageNotes::Destroy(changed);
+    ImageNotes::Destroy(given);
+    EXPECT_EQ(b->m_pendingChanges, 0u);
+    ItemCollection again;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\n.zab", &again), 0u);
+    ASSERT_EQ(again.GetCount(), 2);
+    ASSERT_TRUE(again.GetItem(1)->GetProperty(ImageItem::kPropertyNotes, &notes, 0));
+    EXPECT_EQ(std::u16string(notes->GetText()), u"new words");
+    const AlbumEntryRecord& first = again.GetItem(0)->m_record;
+    EXPECT_EQ(Get("Albums/n.zab").substr(first.notesOffset, first.notesSize), oldNotes);
+    ItemDrawing read{};
+    ASSERT_TRUE(again.GetItem(1)->GetProperty(ImageItem::kPropertyDrawing, &read, 0));
+    EXPECT_EQ(read.length, sizeof drawing);
+    PageAlbum(again)->CloseAlbumStream();
+    PageAlbum(page)->CloseAlbumStream();
+}
+
+// New albums carry two composed covers; the album's preview shows the first in
+// icon views and the second in lists, and without covers composes its entries.
+TEST_F(AlbumItemTest, CoversAreComposedWhenWrittenAndShownOrComposedAsThePreview)
+{
+    const int m = GetSystemMetrics(SM_CXBORDER) < 1 ? 1 : GetSystemMetrics(SM_CXBORDER);
+    FolderPreviewMap map;
+    SetFolderPreviewMap(&map);
+    BrowserServicesDouble browser;
+    ImageLoadOptions cell;
+    ImageLoadOptions::Init(&cell);
+    cell.width = -160;
+    cell.height = -120;
+    for (bool covers : {true, false}) {
+        if (!covers) {
+            Patch("Albums/x.zab", 76, std::string(4, '\0'));   // first cover's size
+            Patch("Albums/x.zab", 84, std::string(4, '\0'));   // second cover's size
+        }
+        for (bool icon : {true, false}) {
+            browser.iconView = icon;
+            ItemCollection folder;
+            WIN32_FIND_DATAW data{};
+            ASSERT_TRUE(GetFileFindData(u"\\Albums\\x.zab", &data));
+            auto* album = static_cast<AlbumItem*>(CreateItemForFile(u"\\Albums\\x.zab", &data, nullptr, &folder));
+            ASSERT_NE(album, nullptr);
+            ASSERT_NE(album->m_preview, nullptr);
+            album->m_preview->state |= FolderPreview::kStateCompose;
+            ImageSurface preview;
+            ASSERT_EQ(album->LoadImage(&preview, &cell), 0u) << covers << icon;
+            EXPECT_EQ(album->m_header.cover1Size != 0, covers);
+            EXPECT_EQ(preview.GetWidth(), (icon ? 80 : 60) * m) << covers << icon;
+            EXPECT_EQ(preview.GetHeight(), 47 * m) << covers << icon;
+            EXPECT_EQ(preview.GetFlags() & 0x40000000u, 0x40000000u);   // never refitted
+            // The preview record learns the album's pictures.
+            EXPECT_EQ(album->m_preview->pictureCount, 2);
+            EXPECT_EQ(album->m_preview->entryCount, 2);
+            ASSERT_NE(album->m_preview->entries[0].name, nullptr);
+            EXPECT_EQ(std::u16string(album->m_preview->entries[0].name), u"a.jpg");
+            EXPECT_EQ(album->m_preview->entries[2].name, nullptr);
+        }
+    }
+    SetFolderPreviewMap(nullptr);
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include "base/LittleEndian.h"
 #include "base/NameHash.h"
 #include "base/Stream.h"
+#include "imaging/ImagingStatus.h"
+#include "imaging/testing/BrowserServicesDouble.h"
 #include "imaging/ImageSurface.h"
 #include "library/FolderPreview.h"
 #include "library/FolderPreviewCache.h"
+#include "library/FolderItem.h"
 #include "library/FolderPreviewComposer.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 #include "library/testing/LibraryDevice.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -204,6 +209,93 @@ TEST_F(PreviewCacheTest, DamagedShortAndStaleFiles)
     missing.name = u"\\Nowhere";
     ImageSurface surface;
     EXPECT_FALSE(FolderPreview::ReadCache(&missing, &surface, nullptr, TRUE));
+}
+
+// A folder's preview picture: composed from its three newest pictures and
+// cached in "Folder.pn_", trusted while fresh, re-stamped when an old cache
+// still names the same newest pictures, rebuilt when they changed.
+TEST_F(PreviewCacheTest, FolderPreviewIsComposedCachedTrustedRestampedAndRebuilt)
+{
+    FolderPreviewMap map;
+    SetFolderPreviewMap(&map);
+    BrowserServicesDouble browser;
+    browser.iconView = false;
+    std::filesystem::create_directories(L("Pics/Sub"));
+    for (int i = 0; i < 4; ++i) {
+        std::u16string path = u"\\Pics\\p" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".jpg";
+        MakeJpeg(path.c_str(), 64, 48);
+        SetWriteTime(path.c_str(), 1000 - i * 100);   // p3 is the newest
+    }
+    ImageLoadOptions cell;
+    ImageLoadOptions::Init(&cell);
+    cell.width = -160;
+    cell.height = -120;
+    auto open = [&](ItemCollection& c) {
+        WIN32_FIND_DATAW data{};
+        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        auto* folder = static_cast<FolderItem*>(CreateItemForFile(u"\\Pics", &data, nullptr, &c));
+        EXPECT_NE(folder, nullptr);
+        return folder;
+    };
+
+    ItemCollection c;
+    FolderItem* folder = open(c);
+    ASSERT_NE(folder->m_preview, nullptr);
+    ImageSurface first;
+    ASSERT_EQ(folder->LoadImage(&first, &cell), 0u);
+    EXPECT_EQ(first.GetWidth(), 60 * b);   // the small preview outside icon views
+    EXPECT_EQ(first.GetHeight(), 47 * b);
+    ASSERT_TRUE(Exists("Pics/Folder.pn_"));
+    const FolderPreview& r = *folder->m_preview;
+    EXPECT_EQ(r.pictureCount, 4);
+    EXPECT_EQ(r.folderCount, 1);
+    EXPECT_EQ(r.entryCount, 3);
+    EXPECT_EQ(std::u16string(r.entries[0].name), u"\\Pics\\p3.jpg");
+    const std::string cached = Get("Pics/Folder.pn_");
+
+    // A fresh cache is trusted: a new picture is not seen yet.
+    MakeJpeg(u"\\Pics\\p4.jpg", 64, 48);
+    SetWriteTime(u"\\Pics\\p4.jpg", 2000);   // older than the others
+    folder->m_preview->state = 0;
+    ImageSurface again;
+    ASSERT_EQ(folder->LoadImage(&again, &cell), 0u);
+    EXPECT_TRUE(again.HasBitmap());
+    EXPECT_EQ(r.pictureCount, 4);
+
+    // Stale, the same three newest pictures: the file is kept (counts updated) and stamped anew.
+    SetWriteTime(u"\\Pics\\Folder.pn_", 7200);
+    folder->m_preview->state = FolderPreview::kStateStale;
+    ImageSurface stale;
+    ASSERT_EQ(folder->LoadImage(&stale, &cell), 0u);
+    EXPECT_EQ(r.pictureCount, 5);
+    std::string kept = Get("Pics/Folder.pn_");
+    EXPECT_EQ(kept.size(), cached.size());
+    EXPECT_EQ(kept.substr(kPreviewHeaderBytes), cached.substr(kPreviewHeaderBytes));   // the pictures stay
+    WIN32_FILE_ATTRIBUTE_DATA facts{};
+    ASSERT_TRUE(GetFileAttributesExW(u"\\Pics\\Folder.pn_", GetFileExInfoStandard, &facts));
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    EXPECT_EQ(facts.ftLastWriteTime.dwHighDateTime >> 4, now.dwHighDateTime >> 4);   // about now, not two hours ago
+
+    // Stale, and a newer picture came: the preview is composed again.
+    MakeJpeg(u"\\Pics\\p5.jpg", 64, 48);
+    folder->m_preview->state = FolderPreview::kStateStale;
+    ImageSurface rebuilt;
+    ASSERT_EQ(folder->LoadImage(&rebuilt, &cell), 0u);
+    EXPECT_EQ(std::u16string(r.entries[0].name), u"\\Pics\\p5.jpg");
+    EXPECT_EQ(r.pictureCount, 6);
+    EXPECT_TRUE(rebuilt.HasBitmap());
+
+    // A folder without pictures has nothing to show and writes no cache file.
+    std::filesystem::create_directories(L("Empty"));
+    WIN32_FIND_DATAW data{};
+    data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    auto* empty = static_cast<FolderItem*>(CreateItemForFile(u"\\Empty", &data, nullptr, &c));
+    ImageSurface none;
+    EXPECT_EQ(empty->LoadImage(&none, &cell), ImageItem::kStateNothingToShow);
+    EXPECT_FALSE(Exists("Empty/Folder.pn_"));
+    EXPECT_FALSE(none.HasBitmap());
+    SetFolderPreviewMap(nullptr);
 }
 
 }  // namespace

@@ -180,6 +180,101 @@ TEST_F(ThumbnailDecode, NewestFilesKeepsTheThreeNewest)
     EXPECT_EQ(newest.insertions, 3);   // the oldest file was never inserted
 }
 
+// A JPEG of one colour (B, G, R) carrying a thumbnail of another colour in its
+// EXIF block, as camera pictures do.
+void MakeCameraJpeg(const WCHAR* path, int w, int h, const BYTE picture[3], int thumbW, int thumbH, const BYTE thumb[3])
+{
+    auto fill = [](ImageSurface& s, int sw, int sh, const BYTE bgr[3]) {
+        ASSERT_TRUE(s.Create(sw, sh, 24, nullptr, 0, nullptr, FALSE));
+        BitmapDescriptor* b = s.GetBitmap();
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                for (int c = 0; c < 3; ++c) b->pixels[b->topRowOffset + y * b->stride + 3 * x + c] = bgr[c];
+    };
+    ImageSurface main, small;
+    fill(main, w, h, picture);
+    fill(small, thumbW, thumbH, thumb);
+    std::u16string plain = std::u16string(path) + u".plain.jpg";
+    Stream* out = nullptr;
+    ASSERT_EQ(OpenStream(&out, plain.c_str(), FALSE, 0), 0);
+    ASSERT_EQ(main.Save(out, u"x.jpg", nullptr, 90), 0u);
+    ReleaseStream(out);
+    ImageMetadata* metadata = ReadImageMetadata(plain.c_str());
+    ASSERT_NE(metadata, nullptr);
+    ASSERT_TRUE(metadata->SetThumbnail(small.GetBitmap(), 6));
+    Stream* in = nullptr;
+    ASSERT_EQ(OpenStream(&in, plain.c_str(), TRUE, 0), 0);
+    ASSERT_EQ(OpenStream(&out, path, FALSE, 0), 0);
+    EXPECT_TRUE(metadata->WriteImage(in, out));
+    ReleaseStream(in);
+    ReleaseStream(out);
+    metadata->Release();
+    DeleteFileW(plain.c_str());
+}
+
+// The blue and red levels at the middle of a 16- or 24-bit surface.
+void MiddleBlueRed(ImageSurface* s, int* blue, int* red)
+{
+    BitmapDescriptor* b = s->GetBitmap();
+    const BYTE* p = b->pixels + b->topRowOffset + (s->GetHeight() / 2) * b->stride;
+    if (b->header->biBitCount == 16) {
+        WORD v = reinterpret_cast<const WORD*>(p)[s->GetWidth() / 2];
+        *blue = (v & 0x1F) << 3;
+        *red = (v >> 11) << 3;
+    } else {
+        p += 3 * (s->GetWidth() / 2);
+        *blue = p[0];
+        *red = p[2];
+    }
+}
+
+// Thumbnail requests of the loader reach the plug-in's EXIF thumbnail, with or
+// without the setting that turns them into reduce loads; a thumbnail that would
+// have to be enlarged to cover its cell is not used.
+TEST_F(ThumbnailDecode, CameraThumbnailsComeFromTheExifThumbnailWhenItCoversTheCell)
+{
+    const BYTE red[3] = {0, 0, 255}, blue[3] = {255, 0, 0};
+    std::filesystem::create_directories(L("C"));
+    MakeCameraJpeg(u"\\C\\43.jpg", 1280, 960, red, 160, 120, blue);
+    MakeCameraJpeg(u"\\C\\32.jpg", 1200, 800, red, 160, 107, blue);
+    const struct Case {
+        const char16_t* name;
+        DWORD flags;
+        bool fromExif;
+        LONG w, h;
+    } cases[] = {
+        {u"43.jpg", 0, true, 160, 120},
+        {u"43.jpg", kThumbnailsUseReduceFlag, true, 160, 120},
+        {u"32.jpg", 0, false, 180, 120},                    // covering the cell needs 180 x 120
+        {u"32.jpg", kThumbnailsFitInside, false, 159, 106},  // fitted inside, from the decode as well
+    };
+    for (const Case& c : cases) {
+        browser.settings.Flags = c.flags;
+        ItemCollection collection;
+        WIN32_FIND_DATAW data{};
+        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        FolderItem* parent = static_cast<FolderItem*>(CreateItemForFile(u"\\C", &data, nullptr, &collection));
+        collection.AddFolder(parent);
+        std::u16string path = std::u16string(u"\\C\\") + c.name;
+        GetFileFindData(path.c_str(), &data);
+        ImageItem* item = collection.AddItem(CreateItemForFile(c.name, &data, parent, &collection));
+        ImageLoadOptions options = Cell(160, 120);
+        ASSERT_EQ(collection.LoadThumbnail(0, &options), 0u);
+        ImageSurface* thumbnail = item->LockThumbnail();
+        ASSERT_NE(thumbnail, nullptr);
+        ASSERT_TRUE(thumbnail->HasBitmap());
+        int b = 0, r = 0;
+        MiddleBlueRed(thumbnail, &b, &r);
+        EXPECT_EQ(b > 200, c.fromExif) << c.flags;
+        EXPECT_EQ(r > 200, !c.fromExif) << c.flags;
+        EXPECT_EQ(thumbnail->GetWidth(), c.w) << c.flags;
+        EXPECT_EQ(thumbnail->GetHeight(), c.h) << c.flags;
+        item->UnlockSurface(thumbnail);
+        // The picture's own size, either way.
+        EXPECT_EQ(item->m_record.facts.width, c.name[0] == u'4' ? 1280 : 1200);
+    }
+}
+
 // Walks a tree and moves the clock 30 ms per entry.
 class TimedTreeScanner : public NewestFilesScanner {
 public:

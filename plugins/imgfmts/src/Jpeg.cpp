@@ -245,7 +245,8 @@ bool IsGreyRamp(const PictureSource& picture)
 Status DecodeJpegFile(DecodeCall& call, bool mayUseThumbnail);
 
 // Serves a sized request from the EXIF thumbnail when it has the picture's
-// shape and at least the pixels the request needs; false to decode the picture.
+// shape and at least the pixels that cover the requested box; false to
+// decode the picture.
 bool DecodeFromThumbnail(DecodeCall& call, const jpeg_decompress_struct& cinfo, Status* status)
 {
     const DecodeRequest& request = call.request;
@@ -264,8 +265,13 @@ bool DecodeFromThumbnail(DecodeCall& call, const jpeg_decompress_struct& cinfo, 
         // The same shape, to within one of the thumbnail's pixels.
         const int64_t skew = static_cast<int64_t>(thumbInfo.width) * h - static_cast<int64_t>(thumbInfo.height) * w;
         if ((skew < 0 ? -skew : skew) > (w > h ? w : h)) return false;
-        // Enough pixels: no enlargement of the thumbnail for the cell.
-        const double need = RequestedScale(call.info.width, call.info.height, request);
+        // Enough pixels to cover the box, not only to fit inside it: thumbnail
+        // cells are usually filled by the picture (cut at the long side), and a
+        // thumbnail enlarged for that would look blurred beside decoded ones.
+        DecodeRequest cover = request;
+        cover.targetWidth = request.targetWidth < 0 ? -request.targetWidth : request.targetWidth;
+        cover.targetHeight = request.targetHeight < 0 ? -request.targetHeight : request.targetHeight;
+        const double need = RequestedScale(call.info.width, call.info.height, cover);
         if (thumbInfo.width + 0.5 < w * need || thumbInfo.height + 0.5 < h * need) return false;
         if (!source.Seek(0)) return false;
         DecodeCall full{source, call.target, call.request, thumbInfo, false};

@@ -56,8 +56,10 @@ TEST(JpegExifThumbnail, ServesTheCellOnlyWhenItsShapeAndSizeFit)
 {
     const std::vector<uint8_t> thumb43 = Encode(EncodeJpeg, Flat(160, 120, 255, 0, 0));   // blue
     const std::vector<uint8_t> thumb169 = Encode(EncodeJpeg, Flat(160, 90, 255, 0, 0));
+    const std::vector<uint8_t> thumb32 = Encode(EncodeJpeg, Flat(160, 107, 255, 0, 0));
     const std::vector<uint8_t> exif43 = ExifWithThumbnail(thumb43);
     const std::vector<uint8_t> exif169 = ExifWithThumbnail(thumb169);
+    const std::vector<uint8_t> exif32 = ExifWithThumbnail(thumb32);
     const std::vector<uint8_t> pastEnd = ExifWithThumbnail(thumb43, 1000);
     std::vector<uint8_t> noMarker = ExifWithThumbnail(thumb43);
     noMarker[14 + 2 + 2 * 12 + 4] = 0;   // the thumbnail does not start like a JPEG
@@ -67,6 +69,7 @@ TEST(JpegExifThumbnail, ServesTheCellOnlyWhenItsShapeAndSizeFit)
         int cellW, cellH, quarters;
         bool thumbnail;
         int w, h;
+        int pictureW = 1280, pictureH = 960;
     } cases[] = {
         {"fits the cell", &exif43, -160, -120, 0, true, 160, 120},
         {"smaller cell", &exif43, -80, -60, 0, true, 80, 60},
@@ -76,9 +79,12 @@ TEST(JpegExifThumbnail, ServesTheCellOnlyWhenItsShapeAndSizeFit)
         {"offset past the block", &pastEnd, -160, -120, 0, false, 160, 120},
         {"not a JPEG", &noMarker, -160, -120, 0, false, 160, 120},
         {"no EXIF", nullptr, -160, -120, 0, false, 160, 120},
+        // Fits inside 160 x 120 but would have to be enlarged to cover it (180 x 120).
+        {"3:2 thumbnail that does not cover a 4:3 cell", &exif32, -160, -120, 0, false, 180, 120, 1200, 800},
+        {"3:2 thumbnail that covers a 3:2 cell", &exif32, -150, -100, 0, true, 160, 107, 1200, 800},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> file = CameraFile(1280, 960, c.exif);
+        const std::vector<uint8_t> file = CameraFile(c.pictureW, c.pictureH, c.exif);
         Transform turn;
         turn.quarterTurns = c.quarters;
         DecodeRequest request;
@@ -87,8 +93,8 @@ TEST(JpegExifThumbnail, ServesTheCellOnlyWhenItsShapeAndSizeFit)
         request.transform = &turn;
         Decoded d = Decode(DecodeJpeg, file, request);
         ASSERT_EQ(d.status, 0u) << c.what;
-        EXPECT_EQ(d.info.width, 1280) << c.what;   // the picture's own size, either way
-        EXPECT_EQ(d.info.height, 960) << c.what;
+        EXPECT_EQ(d.info.width, c.pictureW) << c.what;   // the picture's own size, either way
+        EXPECT_EQ(d.info.height, c.pictureH) << c.what;
         EXPECT_EQ(IsBlue(d.picture), c.thumbnail) << c.what;
         EXPECT_EQ(IsRed(d.picture), !c.thumbnail) << c.what;
         // The scaled decode may be larger than the cell; the thumbnail is the cell's size here.
