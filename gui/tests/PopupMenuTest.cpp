@@ -11,6 +11,7 @@
 #include "gui/Dialog.h"
 #include "gui/PopupMenu.h"
 #include "gui/testing/HostTestDevice.h"
+#include "gui/testing/ModalScript.h"
 #include "platform/testing/PngImage.h"
 
 namespace {
@@ -213,33 +214,6 @@ TEST_F(PopupMenuTest, APointPlacesTheMenuBelowOrAboveIt) {
     }
 }
 
-// While the menu runs: the steps of a test, one per timer tick.
-struct Script {
-    PopupMenu* menu = nullptr;
-    HWND window = nullptr;
-    std::string png;
-    int step = 0;
-    std::function<void(int, const platform::testing::PngImage&)> onStep;
-};
-Script* g_script = nullptr;
-
-void RunScriptStep(HWND, UINT, UINT_PTR, DWORD) {
-    Script& s = *g_script;
-    // The next step is due once the input queued by this one has been handled.
-    platform::AdvanceClock(20);
-    UpdateWindow(s.window);
-    platform::testing::PngImage saved;
-    EXPECT_TRUE(platform::SaveScreenPng(s.png.c_str()));
-    EXPECT_TRUE(platform::testing::ReadPng(s.png, &saved));
-    std::remove(s.png.c_str());
-    if (saved.width < 240) {
-        ADD_FAILURE() << "no saved screen";
-        PostMessageW(s.window, WM_KEYUP, VK_ESCAPE, 0);
-        return;
-    }
-    s.onStep(s.step++, saved);
-}
-
 TEST_F(PopupMenuTest, TrackedMenuOpensItsSubmenuShowsMarksAndAnswersTheTappedCommand) {
     PopupMenu menu(nullptr);   // the skin's first menu node
     MenuItemList* root = menu.GetRoot();
@@ -253,11 +227,7 @@ TEST_F(PopupMenuTest, TrackedMenuOpensItsSubmenuShowsMarksAndAnswersTheTappedCom
     sub->AddItem(201, u"Radio", MENU_RADIO, -1, 0);
     sub->AddItem(202, u"Deep", 0, -1, 0);
 
-    Script script;
-    script.menu = &menu;
-    script.window = window;
-    script.png = this->root + "/menu.png";
-    script.onStep = [&](int step, const platform::testing::PngImage& saved) {
+    auto steps = [&](int step, const platform::testing::PngImage& saved) {
         RECT row;
         switch (step) {
         case 0: {
@@ -307,14 +277,9 @@ TEST_F(PopupMenuTest, TrackedMenuOpensItsSubmenuShowsMarksAndAnswersTheTappedCom
         default: ADD_FAILURE() << "the menu still runs"; PostMessageW(window, WM_KEYUP, VK_ESCAPE, 0);
         }
     };
-    g_script = &script;
-    // A thread timer: the host keeps its own window's timers while the pen is down.
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, RunScriptStep);
-    platform::AdvanceClock(20);
+    ModalScript script(window, this->root + "/menu.png", steps);
     EXPECT_EQ(menu.Track(body, nullptr, 0, 0, 1), 201u);
-    KillTimer(nullptr, timer);
-    g_script = nullptr;
-    EXPECT_EQ(script.step, 5);
+    EXPECT_EQ(script.Steps(), 5);
     EXPECT_EQ(menu.GetChosenId(), 201u);
     EXPECT_EQ(host->GetActiveElement(), page);
     // The item template is hidden; the marks stay children of the menu.
