@@ -108,6 +108,8 @@ public:
     BOOL ReloadPage(const char* templateName);
     ListPage* GetPage() const { return m_page; }
     void SetPage(ListPage* page) { m_page = page; }
+    // The element told of the list's notifications (OnNotify code 6) instead of the host window.
+    void SetOwner(Element* owner) { m_ownerListener = owner; }
 
 private:
     LayoutNode* Mark(LayoutNode** cache, bool* looked, const char* name);

@@ -11,6 +11,7 @@
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
 #include "gui/Skin.h"
+#include "gui/TransitionAnimation.h"
 #include "platform/gdi.h"
 #include "platform/rect.h"
 #include "platform/shellui.h"
@@ -212,7 +213,13 @@ void Dialog::RunTransition(Element* element, BOOL show, LayoutNode* transition) 
     LayoutNode* node = element->GetLayoutNode();
     if (!transition && node)
         transition = FindChildLayoutNode(node, show ? "show" : "hide", LAYOUT_TRANSITION, 0, 4095);
-    // The transition animations join here; until then the element is shown
-    // or hidden at once.
-    element->Show(show);
+    if (!transition) {
+        element->Show(show);
+        return;
+    }
+    // The effect plays between what the area shows now and the element's new
+    // state; the element's visibility stays as it is.
+    TransitionAnimation animation(element, static_cast<WORD>(transition->content),
+                                  static_cast<WORD>(transition->textEntry));
+    animation.Play();
 }
