@@ -27,6 +27,8 @@ protected:
     void SetUp() override {
         static int counter = 0;
         root = ::testing::TempDir() + "skin-device-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        // A folder left by an earlier process of the same id (one that was killed) is not ours.
+        std::filesystem::remove_all(root);
         std::filesystem::create_directories(Skins());
         platform::SetDeviceRoot(root);
         platform::SetProgramPath(u"\\Program Files\\Test\\test.exe");
