@@ -1,6 +1,7 @@
 #include "browser/AppFrame.h"
 
 #include "base/ResourceStrings.h"
+#include "browser/OrientationSensors.h"
 #include "browser/SingleInstance.h"
 #include "gui/Framework.h"
 #include "gui/LayoutNode.h"
@@ -71,6 +72,7 @@ LRESULT AppFrame::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
         WatchFolderChanges(m_window, 0, nullptr, FALSE);
+        StopOrientationSensor();
         break;
     case WM_HIBERNATE:
         OnHibernate();

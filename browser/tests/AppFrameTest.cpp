@@ -9,6 +9,8 @@
 #include "gui/Framework.h"
 #include "gui/SkinFiles.h"
 #include "gui/TextElement.h"
+#include "platform/display.h"
+#include "platform/registry.h"
 #include "platform/runtimefiles.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
@@ -61,6 +63,63 @@ TEST_F(AppFrameTest, StartsOnTheDefaultSkinWithTheEmptyMainPage) {
     EXPECT_EQ(FindWindowW(u"ZUVEX_MAROVEL", nullptr), nullptr);
     EXPECT_FALSE(ImageServicesRunning());
     EXPECT_EQ(GetAppFrame(), nullptr);
+}
+
+// A device colour scheme with these window and window-text colours.
+void SetScheme(COLORREF window, COLORREF text) {
+    BYTE bytes[4 * 9] = {};
+    for (int i = 0; i < 3; ++i) {
+        bytes[4 * COLOR_WINDOW + i] = static_cast<BYTE>(window >> (8 * i));
+        bytes[4 * COLOR_WINDOWTEXT + i] = static_cast<BYTE>(text >> (8 * i));
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\GWE", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"SysColor", 0, REG_BINARY, bytes, sizeof bytes);
+    RegCloseKey(key);
+}
+
+std::u16string PackageName(AppFrame* frame) {
+    const WCHAR* path = frame->GetSkinManager().GetPackage()->GetPath();
+    const WCHAR* slash = path ? wcsrchr(path, u'\\') : nullptr;
+    return slash ? slash + 1 : u"";
+}
+
+TEST_F(AppFrameTest, ADarkColourSchemeChoosesBlackAndStoresIt) {
+    SetScheme(RGB(0x0F, 0x0F, 0x0F), RGB(0xFF, 0xFF, 0xFF));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(PackageName(frame), u"Black.VGA.zpk");
+    EXPECT_EQ(StoredSkin(), u"Black");
+}
+
+TEST_F(AppFrameTest, ALightOrUnreadableSchemeKeepsTheDefaultSkin) {
+    struct Case {
+        COLORREF window, text;
+    } cases[] = {{RGB(255, 255, 255), RGB(0, 0, 0)},   // light
+                 {RGB(0, 0, 0), RGB(0x0F, 0x0F, 0x0F)},  // dark text on dark: not a dark scheme
+                 {RGB(0x10, 0, 0), RGB(255, 255, 255)}};
+    for (const Case& c : cases) {
+        SetScheme(c.window, c.text);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(PackageName(frame), u"Default.vga.zpk") << std::hex << c.window;
+        EXPECT_EQ(StoredSkin(), u"");
+        delete frame;
+        frame = nullptr;
+    }
+}
+
+TEST_F(AppFrameTest, TheStoredNameChoosesThePackageOfTheScreenSize) {
+    WCHAR name[] = u"Black";
+    ASSERT_TRUE(AccessSkinSetting(SkinManager::kSkinKey, name, 128, TRUE));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(PackageName(frame), u"Black.VGA.zpk");
+    delete frame;
+    frame = nullptr;
+    platform::SetScreenSize(240, 320);
+    const bool started = Start();
+    platform::SetScreenSize(480, 640);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(PackageName(frame), u"Black.zpk");
 }
 
 TEST_F(AppFrameTest, NoSkinPackageMeansNoWindow) {
