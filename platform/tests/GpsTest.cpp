@@ -82,6 +82,18 @@ TEST_F(GpsTest, FileSentencesGiveAValidFixAndLostFixesAreMarkedInvalid)
     EXPECT_EQ(p.dwValidFields & kPlace, kPlace);
     EXPECT_DOUBLE_EQ(p.dblLatitude, -33.5);
     EXPECT_DOUBLE_EQ(p.dblLongitude, -151.25);
+    // Coordinates outside the globe, or with the other axis's hemisphere, are no fix.
+    for (const char* body : {"GPRMC,1,A,9500.000,N,01000.000,E,,,230394,,", "GPRMC,1,A,1000.000,N,18500.000,E,,,230394,,",
+                             "GPRMC,1,A,1000.000,E,01000.000,N,,,230394,,", "GPGGA,1,9001.000,S,01000.000,W,1,05,,,M,,M,,"}) {
+        EXPECT_TRUE(platform::InjectGpsSentence(Nmea("GPRMC,1,A,3330.000,S,15115.000,W,,,230394,,").c_str()));
+        EXPECT_TRUE(platform::InjectGpsSentence(Nmea(body).c_str()));
+        EXPECT_EQ(Read(device).dwValidFields & kPlace, 0u) << body;
+    }
+    EXPECT_TRUE(platform::InjectGpsSentence(Nmea("GPRMC,1,A,9000.000,S,18000.000,W,,,230394,,").c_str()));
+    p = Read(device);
+    EXPECT_EQ(p.dwValidFields & kPlace, kPlace);
+    EXPECT_DOUBLE_EQ(p.dblLatitude, -90);
+    EXPECT_DOUBLE_EQ(p.dblLongitude, -180);
 
     GPS_POSITION wrong{};
     wrong.dwVersion = 2;
