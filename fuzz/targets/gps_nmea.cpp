@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/gps.h"
 #include "platform/registry.h"
+#include "platform/testing/NmeaSentence.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ const std::string& TrackFile()
         return root + "/track.nmea";
     }();
     return path;
-}
-
-std::string Sentence(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body) sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
 }
 
 }  // namespace
@@ -69,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 void FuzzSeeds(fuzz::SeedWriter& seeds)
 {
-    seeds.Add("fix", Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
-                         Sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"));
-    seeds.Add("lost", Sentence("GPRMC,1,A,3330.000,S,15115.000,W,,,230394,,") +
-                          Sentence("GPGGA,123520,4807.038,N,01131.000,E,0,00,,,M,,M,,"));
-    seeds.Add("void", Sentence("GPRMC,1,V,3352.000,S,15112.000,W,,,230394,,") + "$GPGGA,garbage*00\r\n");
+    seeds.Add("fix", platform::testing::NmeaSentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+                         platform::testing::NmeaSentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"));
+    seeds.Add("lost", platform::testing::NmeaSentence("GPRMC,1,A,3330.000,S,15115.000,W,,,230394,,") +
+                          platform::testing::NmeaSentence("GPGGA,123520,4807.038,N,01131.000,E,0,00,,,M,,M,,"));
+    seeds.Add("void", platform::testing::NmeaSentence("GPRMC,1,V,3352.000,S,15112.000,W,,,230394,,") + "$GPGGA,garbage*00\r\n");
 }

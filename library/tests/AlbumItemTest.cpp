@@ -49,12 +49,18 @@ protected:
         ASSERT_TRUE(settings.audio.SetMusicPath(u"\\Music\\song.mp3"));
         ItemCollection c;
         DynArray list;
+        ListPictures(c, list);
+        ASSERT_EQ(BuildAlbum(u"\\Albums\\x.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    }
+
+    // The two pictures as items of c, listed in that order.
+    static void ListPictures(ItemCollection& c, DynArray& list)
+    {
         for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) {
             ImageItem* item = AddItemForPath(path, &c);
             ASSERT_NE(item, nullptr);
             list.AddValue(&item);
         }
-        ASSERT_EQ(BuildAlbum(u"\\Albums\\x.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
     }
 
     // The page's album (its folder item) after LoadAlbumIntoCollection.
@@ -339,11 +345,7 @@ TEST_F(AlbumItemTest, AlbumOfEverythingIsReadBackWholeAndRewrittenByteExact)
     {
         ItemCollection c;
         DynArray list;
-        for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) {
-            ImageItem* item = AddItemForPath(path, &c);
-            ASSERT_NE(item, nullptr);
-            list.AddValue(&item);
-        }
+        ListPictures(c, list);
         ASSERT_TRUE(c.GetItem(0)->SetProperty(ImageItem::kPropertyColors, reinterpret_cast<UINT_PTR>(&warm), 0));
         ASSERT_EQ(BuildAlbum(u"\\Albums\\all.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
     }
