@@ -169,7 +169,7 @@ public:
     virtual INT_PTR OnLoaderCallback(UINT code, void* argument, INT_PTR value) = 0;
     // The browser's thumbnail loader, or null while it has none. Album
     // rewrites stop it before they touch the shown album's items and stream.
-    virtual LoaderThread* GetLoaderThread() { return nullptr; }
+    virtual LoaderThread* GetLoader() const { return nullptr; }
 
     // Fills options from the item (colour settings, drawing, rotation, then
     // its export property) and marks them filled from an item.

@@ -107,7 +107,7 @@ public:
         Log("OnLoaderCallback", argument, code, value);
         return loaderCallback ? loaderCallback(code, argument, value) : 0;
     }
-    LoaderThread* GetLoaderThread() override { return loader; }
+    LoaderThread* GetLoader() const override { return loader; }
     DWORD GetItemExportInfo(ImageItem* item, ImageExportOptions* out) override {
         Log("GetItemExportInfo", item);
         out->CopyFrom(exportInfo);

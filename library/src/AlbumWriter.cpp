@@ -712,7 +712,7 @@ bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const
     // is stopped before the stream is closed and the records change. Once its
     // job has ended, the abort flag that stopped it is lowered again, so that
     // the pictures encoded below are not stopped by it too.
-    if (LoaderThread* loader = browser->GetLoaderThread())
+    if (LoaderThread* loader = browser->GetLoader())
         if (!loader->Cancel(TRUE, FALSE)) SetImageAbortFlag(0);
     WCHAR path[MAX_PATH];
     if (!album->GetProperty(ImageItem::kPropertyPath, path, 0)) return false;
