@@ -288,3 +288,34 @@ TEST_F(SliderButtonTest, CheckedButtonShowsItsPressedLabelWithItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SliderButtonTest, ButtonPictureViewsOutliveTheViewsTheyWereGiven) {
+    ImageSurface normal, icon;
+    ASSERT_TRUE(normal.Create(20, 10, 16, nullptr, 0, nullptr, FALSE));
+    ASSERT_TRUE(icon.Create(30, 16, 16, nullptr, 0, nullptr, FALSE));
+    ButtonElement* b = AddButton(0);
+    {
+        BitmapView views[2];
+        InitBitmapView(&views[0], normal.GetBitmap(), nullptr);
+        InitBitmapView(&views[1], icon.GetBitmap(), nullptr);
+        const RECT rect{50, 50, 70, 60};
+        b->SetImages(&rect, 77, &views[0], nullptr, ButtonElement::kNoColour, &views[1]);
+        std::memset(views, 0xA5, sizeof views);   // the caller's views are gone
+    }
+    const BitmapView& kept = b->GetNormalView();
+    ASSERT_NE(kept.bitmap.header, nullptr);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(kept.bitmap.header), kept.headerCopy);
+    EXPECT_EQ(kept.bitmap.header->biWidth, 20);
+    EXPECT_EQ(b->GetIconView().bitmap.header->biWidth, 30);
+    // The icon, 10 wider and 6 taller than the picture, widens the button around its centre.
+    EXPECT_EQ(b->GetRect().left, 45);
+    EXPECT_EQ(b->GetRect().right, 75);
+    EXPECT_EQ(b->GetRect().top, 47);
+    EXPECT_EQ(b->GetRect().bottom, 63);
+    normal.Release(TRUE);
+    icon.Release(TRUE);
+}
+
+}  // namespace
