@@ -3,11 +3,19 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/ResourceStrings.h"
 #include "browser/AppFrame.h"
 #include "browser/SingleInstance.h"
 #include "browser/testing/BrowserDevice.h"
 #include "gui/Framework.h"
 #include "gui/SkinFiles.h"
+#include "gui/ButtonElement.h"
+#include "gui/Dialog.h"
+#include "gui/ImageView.h"
+#include "gui/ListControl.h"
+#include "gui/PictureElement.h"
+#include "gui/SliderElement.h"
+#include "gui/TabBar.h"
 #include "gui/TextElement.h"
 #include "platform/display.h"
 #include "platform/registry.h"
@@ -203,6 +211,33 @@ TEST_F(AppFrameTest, LowMemoryOnAnotherThreadOnlyAsksTheGuiThread) {
     std::thread again([&] { AppFrame::LowMemoryHandler(1, 100, frame); });
     again.join();
     EXPECT_EQ(Queued(WM_LOWMEMORYREQUEST), 1);
+}
+
+TEST_F(AppFrameTest, TheFactoryMakesTheElementsOfTheSkinsTypeCodes) {
+    ASSERT_TRUE(Start());
+    SkinManager& skin = frame->GetSkinManager();
+    auto is = [](Element* e, auto* probe) {
+        const bool match = e && dynamic_cast<decltype(probe)>(e) != nullptr;
+        delete e;
+        return match;
+    };
+    EXPECT_TRUE(is(skin.CreateControl(2048, 0, nullptr), static_cast<Element*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2052, 0, nullptr), static_cast<ListControl*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2070, 0, nullptr), static_cast<ButtonElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2071, 0, nullptr), static_cast<TabBar*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2073, 0, nullptr), static_cast<TextElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2075, 0, nullptr), static_cast<SliderElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2076, 0, nullptr), static_cast<PictureElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2077, 0, nullptr), static_cast<ImageView*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2078, 0, nullptr), static_cast<Dialog*>(nullptr)));
+    for (UINT unknown : {0u, 2049u, 2072u, 2079u, 4096u}) EXPECT_EQ(skin.CreateControl(unknown, 0, nullptr), nullptr);
+    // A label's string id is its text, from the language module.
+    LoadLanguageModule(GetModuleHandleW(nullptr), u"Zuvex Marovel", nullptr);
+    Element* label = skin.CreateControl(2073, 101, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::u16string(static_cast<TextElement*>(label)->GetText()), u"Zuvex Marovel");
+    delete label;
+    ResetLanguageForTests();
 }
 
 TEST(PathQuotes, OnePairOfSurroundingQuotesGoes) {
