@@ -262,3 +262,18 @@ TEST(PathQuotes, OnePairOfSurroundingQuotesGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandOverBytes, OnlyAPlainPathThatFitsIsTaken) {
+    WCHAR path[8];
+    EXPECT_TRUE(DecodeHandedOverPath("\\a\xC3\xA9.jpg", 8, path, 8));
+    EXPECT_EQ(std::u16string(path), u"\\a\u00e9.jpg");
+    EXPECT_FALSE(DecodeHandedOverPath("", 0, path, 8));
+    EXPECT_FALSE(DecodeHandedOverPath("\\a\0b", 4, path, 8));
+    EXPECT_FALSE(DecodeHandedOverPath("\\toolong", 8, path, 8));
+    EXPECT_EQ(path[0], 0);
+    EXPECT_FALSE(DecodeHandedOverPath(nullptr, 3, path, 8));
+}
+
+}  // namespace
