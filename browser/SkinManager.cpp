@@ -5,6 +5,7 @@
 #include "gui/Dialog.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
+#include "gui/HtmlViewElement.h"
 #include "gui/ImageView.h"
 #include "gui/ListControl.h"
 #include "gui/PictureElement.h"
@@ -108,7 +109,8 @@ Element* SkinManager::CreateControl(UINT type, UINT stringId, LayoutNode* node) 
     case 2076: return new PictureElement(nullptr, type, node);
     case 2077: return new ImageView(nullptr, type, node);
     case 2078: return new Dialog(nullptr, type, node);
-    // 2074 (edit) and 2081 (web view) follow as the framework gains those elements.
+    case 2081: return new HtmlViewElement(nullptr, type, node);
+    // 2074 (edit) follows as the framework gains it.
     default: return nullptr;
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -11,7 +12,10 @@
 #include "gui/SkinFiles.h"
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
+#include "gui/HtmlViewElement.h"
 #include "gui/ImageView.h"
+#include "platform/htmlview.h"
+#include "platform/testing/Eventually.h"
 #include "gui/ListControl.h"
 #include "gui/PictureElement.h"
 #include "gui/SliderElement.h"
@@ -230,6 +234,7 @@ TEST_F(AppFrameTest, TheFactoryMakesTheElementsOfTheSkinsTypeCodes) {
     EXPECT_TRUE(is(skin.CreateControl(2076, 0, nullptr), static_cast<PictureElement*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2077, 0, nullptr), static_cast<ImageView*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2078, 0, nullptr), static_cast<Dialog*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2081, 0, nullptr), static_cast<HtmlViewElement*>(nullptr)));
     for (UINT unknown : {0u, 2049u, 2072u, 2079u, 4096u}) EXPECT_EQ(skin.CreateControl(unknown, 0, nullptr), nullptr);
     // A label's string id is its text, from the language module.
     LoadLanguageModule(GetModuleHandleW(nullptr), u"Zuvex Marovel", nullptr);
@@ -238,6 +243,51 @@ TEST_F(AppFrameTest, TheFactoryMakesTheElementsOfTheSkinsTypeCodes) {
     EXPECT_EQ(std::u16string(static_cast<TextElement*>(label)->GetText()), u"Zuvex Marovel");
     delete label;
     ResetLanguageForTests();
+}
+
+// A dialog that keeps the codes of the notices it gets.
+class NoticeDialog : public Dialog {
+public:
+    NoticeDialog() : Dialog(nullptr, 0, nullptr) {}
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_NOTIFY) {
+            codes.push_back(reinterpret_cast<const NMHDR*>(lParam)->code);
+            return 0;
+        }
+        return Dialog::OnMessage(message, wParam, lParam);
+    }
+    std::vector<UINT> codes;
+};
+
+TEST_F(AppFrameTest, TheWebViewShowsAPageAndTellsItsDialog) {
+    ASSERT_TRUE(Start());
+    Put("page.html", "<html><body><p>Hello</p></body></html>");
+    auto* dialog = new NoticeDialog;
+    frame->GetBrowser().AddChild(dialog, TRUE);
+    const RECT rect{10, 20, 210, 220};
+    auto* view = new HtmlViewElement(&rect, 2081, nullptr);
+    dialog->AddChild(view, TRUE);
+    view->OnCreate(dialog);
+    ASSERT_NE(view->GetControl(), nullptr);
+    RECT placed{};
+    GetWindowRect(GetParent(view->GetControl()), &placed);
+    EXPECT_EQ(placed.left, 10);
+    EXPECT_EQ(placed.bottom - placed.top, 200);
+    view->Navigate(u"\\page.html", 0);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    EXPECT_TRUE(platform::testing::Eventually([&] {
+        pump();
+        return std::find(dialog->codes.begin(), dialog->codes.end(), NM_DOCUMENTCOMPLETE) != dialog->codes.end();
+    }));
+    ASSERT_FALSE(dialog->codes.empty());
+    EXPECT_EQ(dialog->codes.front(), NM_BEFORENAVIGATE);
+    view->Stop();
+    HWND site = GetParent(view->GetControl());
+    frame->GetBrowser().RemoveChild(dialog);   // deletes the dialog and its view
+    EXPECT_FALSE(IsWindow(site));
 }
 
 TEST(PathQuotes, OnePairOfSurroundingQuotesGoes) {
