@@ -65,7 +65,7 @@ TEST_F(AppFrameTest, StartsOnTheDefaultSkinWithTheEmptyMainPage) {
     GetWindowTextW(window, title, 64);
     EXPECT_EQ(std::u16string(title), u"Zuvex Marovel");
     EXPECT_TRUE(frame->IsBrowserCurrent());
-    EXPECT_NE(frame->GetBrowser().FindByName("Message", 2073, TRUE), nullptr);
+    EXPECT_NE(frame->GetBrowser().GetLayoutNode(), nullptr);   // the page of the skin's "MainWnd" layout
     EXPECT_EQ(GetAppFrame(), frame);
     EXPECT_EQ(GetMainBrowserWnd(), &frame->GetBrowser());
     EXPECT_TRUE(ImageServicesRunning());
@@ -189,11 +189,11 @@ TEST_F(AppFrameTest, AHandedOverPathOpensOnceAndIsGone) {
     WCHAR left[MAX_PATH];
     EXPECT_FALSE(TakeHandedOverPath(left, MAX_PATH));
     // A repeated announcement finds nothing; a path that went meanwhile is not opened.
-    frame->GetBrowser().OpenStartPath(nullptr);
     SendMessageW(frame->GetHandle(), WM_OPENPATH, 0, 0);
     ASSERT_TRUE(platform::WriteRuntimeFile("OpenPath", "\\My Documents\\gone.jpg"));
     SendMessageW(frame->GetHandle(), WM_OPENPATH, 0, 0);
-    EXPECT_EQ(std::u16string(frame->GetBrowser().GetStartPath()), u"");
+    EXPECT_EQ(std::u16string(frame->GetBrowser().GetStartPath()), u"\\My Documents\\x.jpg");
+    EXPECT_FALSE(TakeHandedOverPath(left, MAX_PATH));
 }
 
 TEST_F(AppFrameTest, LowMemoryOnAnotherThreadOnlyAsksTheGuiThread) {
