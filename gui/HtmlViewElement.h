@@ -22,10 +22,13 @@ public:
 
     void OnCreate(Element* parent) override;
     void Layout(const RECT* parentRect, DWORD flags) override;
+    // The control's window is hidden and shown with the element and its parents.
+    LRESULT OnNotify(UINT code, LPARAM argument, DWORD flag) override;
 
 private:
     static LRESULT CALLBACK SiteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void PlaceWindows();
+    bool ShownWithParents() const;
     LRESULT Notify(WPARAM wParam, LPARAM lParam);
 
     // The control's parent: a window of the element's own, so that the

@@ -286,6 +286,14 @@ TEST_F(AppFrameTest, TheWebViewShowsAPageAndTellsItsDialog) {
     EXPECT_EQ(dialog->codes.front(), NM_BEFORENAVIGATE);
     view->Stop();
     HWND site = GetParent(view->GetControl());
+    // The control's window follows the element's and its dialog's visibility.
+    EXPECT_TRUE(IsWindowVisible(site));
+    dialog->Show(FALSE);
+    EXPECT_FALSE(IsWindowVisible(site));
+    dialog->Show(TRUE);
+    EXPECT_TRUE(IsWindowVisible(site));
+    view->Show(FALSE);
+    EXPECT_FALSE(IsWindowVisible(site));
     frame->GetBrowser().RemoveChild(dialog);   // deletes the dialog and its view
     EXPECT_FALSE(IsWindow(site));
 }

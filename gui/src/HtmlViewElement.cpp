@@ -34,7 +34,7 @@ void HtmlViewElement::OnCreate(Element* parent) {
     site.lpszClassName = kSiteClass;
     RegisterClassW(&site);   // fails harmlessly once registered
     const int width = m_rect.right - m_rect.left, height = m_rect.bottom - m_rect.top;
-    m_site = CreateWindowExW(0, kSiteClass, u"", WS_CHILD | WS_VISIBLE, m_rect.left, m_rect.top, width, height,
+    m_site = CreateWindowExW(0, kSiteClass, u"", WS_CHILD | (ShownWithParents() ? WS_VISIBLE : 0), m_rect.left, m_rect.top, width, height,
                              host->GetHandle(), nullptr, instance, nullptr);
     if (!m_site) return;
     SetWindowLongW(m_site, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -52,6 +52,18 @@ void HtmlViewElement::PlaceWindows() {
     const int width = m_rect.right - m_rect.left, height = m_rect.bottom - m_rect.top;
     MoveWindow(m_site, m_rect.left, m_rect.top, width, height, TRUE);
     if (m_control) MoveWindow(m_control, 0, 0, width, height, TRUE);
+}
+
+bool HtmlViewElement::ShownWithParents() const {
+    for (const Element* e = this; e; e = e->GetParent())
+        if (!e->IsVisible()) return false;
+    return true;
+}
+
+LRESULT HtmlViewElement::OnNotify(UINT code, LPARAM argument, DWORD flag) {
+    if (m_site && (code == NOTIFY_HIDDEN || code == NOTIFY_SHOWN))
+        ShowWindow(m_site, code == NOTIFY_SHOWN && ShownWithParents() ? SW_SHOW : SW_HIDE);
+    return Element::OnNotify(code, argument, flag);
 }
 
 LRESULT HtmlViewElement::Navigate(const WCHAR* address, DWORD flags) {
