@@ -286,6 +286,14 @@ TEST_F(AppFrameTest, TheWebViewShowsAPageAndTellsItsDialog) {
     EXPECT_EQ(dialog->codes.front(), NM_BEFORENAVIGATE);
     view->Stop();
     HWND control = view->GetWindow();
+    // The control's window follows the element's and its dialog's visibility.
+    EXPECT_TRUE(IsWindowVisible(control));
+    dialog->Show(FALSE);
+    EXPECT_FALSE(IsWindowVisible(control));
+    dialog->Show(TRUE);
+    EXPECT_TRUE(IsWindowVisible(control));
+    view->Show(FALSE);
+    EXPECT_FALSE(IsWindowVisible(control));
     frame->GetBrowser().RemoveChild(dialog);   // deletes the dialog and its view
     EXPECT_FALSE(IsWindow(control));
 }
