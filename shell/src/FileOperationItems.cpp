@@ -7,6 +7,7 @@
 #include "base/ShellServices.h"
 #include "base/ShowMessage.h"
 #include "base/WaitCursor.h"
+#include "gui/MessageFormat.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "platform/windows.h"
@@ -170,8 +171,9 @@ BOOL FileOperation::ConfirmDelete(ShellItem* entry, const WCHAR* path, BOOL notE
         base |= FILEOP_ASK_NO_RECYCLE_CHOICE;
     bool asked = false;
     if (entry->attributes & FILE_ATTRIBUTE_INROM) {
-        asked = true;
-        if (!Confirm(base | FILEOP_ASK_IN_ROM, path, nullptr, nullptr, nullptr)) return 0;
+        // The user is told; whatever the answer, a file in ROM stays.
+        Confirm(base | FILEOP_ASK_IN_ROM, path, nullptr, nullptr, nullptr);
+        return 0;
     }
     if (entry->attributes & FILE_ATTRIBUTE_READONLY) {
         asked = true;
@@ -220,14 +222,20 @@ WCHAR* FileOperation::MakeTempName(const WCHAR* path) {
 DWORD FileOperation::FinishOverwrite(BOOL failed) {
     if (!m_tempPending) return 1;
     m_tempPending = FALSE;
+    // The old file stays under its temporary name when it can be neither put
+    // back nor removed; the user is told where it is.
     if (failed) {
         DeleteFileW(m_destinationPath);
-        return MoveFileW(m_tempName, m_destinationPath);
+        const BOOL back = MoveFileW(m_tempName, m_destinationPath);
+        if (!back && !ShowFileError(4370, m_tempName, nullptr, GetLastError(), 1)) Cancel();
+        return back;
     }
     const DWORD attributes = GetFileAttributesW(m_tempName);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(m_tempName, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(m_tempName);
+    const BOOL removed = DeleteFileW(m_tempName);
+    if (!removed && !ShowFileError(4371, m_tempName, nullptr, GetLastError(), 1)) Cancel();
+    return removed;
 }
 
 BOOL FileOperation::Overwrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_DATAW* sourceData,
@@ -263,9 +271,8 @@ BOOL FileOperation::Overwrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_D
     if (existing && (existing->dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(m_destinationPath, existing->dwFileAttributes & ~SHELL_INFO_REPLACE);
     if (existing && (existing->dwFileAttributes & kRomAttributes)) {
-        WCHAR format[256], text[600], caption[128];
-        LoadResString(4391, format, 256, nullptr);
-        swprintf(text, 600, format, m_destinationPath);
+        WCHAR text[600], caption[128];
+        FormatFileText(text, 600, 4391, m_destinationPath);
         LoadResString(710, caption, 128, nullptr);
         if (ShowMessage(text, caption, MB_YESNO | MB_ICONEXCLAMATION | MB_TOPMOST) != IDYES) return 0;
         if (sourceData) sourceData->dwFileAttributes |= existing->dwFileAttributes & kRomAttributes;
@@ -476,9 +483,8 @@ int FileOperation::WriteCopyPrefix(WCHAR* at, int capacity, int number) {
     if (number < 2) {
         LoadResString(4312, text, 64, nullptr);
     } else {
-        WCHAR format[64];
-        LoadResString(4320, format, 64, nullptr);
-        swprintf(text, 64, format, number);
+        const MessageArg args[] = {MessageArg(number)};
+        FormatResText(text, 64, 4320, args, 1);
     }
     const int written = swprintf(at, static_cast<size_t>(capacity), u"%s ", text);
     return written < 0 ? 0 : written;
@@ -495,9 +501,9 @@ int FileOperation::MakeCopyName(ShellItem* entry, int* dropped) {
         *dropped = static_cast<int>(prefixLength);
     } else if (const WCHAR* open = wcschr(name, u'(')) {
         const int number = static_cast<int>(wcstol(open + 1, nullptr, 10));
-        WCHAR format[64], expected[64];
-        LoadResString(4320, format, 64, nullptr);
-        swprintf(expected, 64, format, number);
+        WCHAR expected[64];
+        const MessageArg args[] = {MessageArg(number)};
+        FormatResText(expected, 64, 4320, args, 1);
         const size_t n = wcslen(expected);
         if (n && _wcsnicmp(name, expected, n) == 0) *dropped = static_cast<int>(n);
     }
