@@ -15,6 +15,7 @@
 #include "shell/ArchiveHandler.h"
 #include "shell/FileErrors.h"
 #include "shell/FolderHandler.h"
+#include "shell/ShellFileStream.h"
 #include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
 #include "shell/ShellItemList.h"
@@ -33,6 +34,8 @@ constexpr UINT kBytes = 32688, kFileBarSet = 32691, kDestinationText = 32694,
 const FileOpOptions* const kNoOptions = reinterpret_cast<const FileOpOptions*>(~static_cast<UINT_PTR>(0));
 constexpr DWORD kRomAttributes = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;
 constexpr int kTempNameCapacity = 265;
+// Copy buffers' worth of data moved in one step from file to file.
+constexpr DWORD kDirectBlocks = 32;
 // Temporary names are tried this many times before the replace gives up.
 constexpr int kTempNameTries = 64;
 
@@ -337,17 +340,28 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
     if (!error) {
         ULONGLONG pending = 0;
         blamed = nullptr;
+        // Between two files the data need not pass through the copy buffer,
+        // and larger blocks cost no memory: progress still follows each block.
+        auto* fileSource = dynamic_cast<ShellFileStream*>(source);
+        auto* fileDestination = dynamic_cast<ShellFileStream*>(destination);
+        const DWORD block = fileSource && fileDestination ? m_bufferSize * kDirectBlocks : m_bufferSize;
         while (copied < size && !m_cancelled) {
             const ULONGLONG left = size - copied;
-            const DWORD want = left < m_bufferSize ? static_cast<DWORD>(left) : m_bufferSize;
-            const DWORD got = source->Read(m_buffer, want);
+            const DWORD want = left < block ? static_cast<DWORD>(left) : block;
+            DWORD got = 0, written = 0;
+            if (fileSource && fileDestination) {
+                got = written = fileDestination->CopyFrom(fileSource, want);
+                if (got < want && fileDestination->GetLastError()) got = want;   // a write failure
+            } else {
+                got = source->Read(m_buffer, want);
+            }
             if (got == 0) {
                 error = source->GetLastError();
                 if (!error) error = ERROR_READ_FAULT;
                 blamed = m_sourceFolder;
                 break;
             }
-            const DWORD written = destination->Write(m_buffer, got);
+            if (!fileSource || !fileDestination) written = destination->Write(m_buffer, got);
             if (written < got) {
                 error = destination->GetLastError();
                 if (!error) error = ERROR_WRITE_FAULT;
