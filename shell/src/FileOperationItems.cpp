@@ -7,6 +7,7 @@
 #include "base/ShellServices.h"
 #include "base/ShowMessage.h"
 #include "base/WaitCursor.h"
+#include "gui/MessageFormat.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "platform/windows.h"
@@ -14,6 +15,7 @@
 #include "shell/ArchiveHandler.h"
 #include "shell/FileErrors.h"
 #include "shell/FolderHandler.h"
+#include "shell/ShellFileStream.h"
 #include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
 #include "shell/ShellItemList.h"
@@ -32,6 +34,8 @@ constexpr UINT kBytes = 32688, kFileBarSet = 32691, kDestinationText = 32694,
 const FileOpOptions* const kNoOptions = reinterpret_cast<const FileOpOptions*>(~static_cast<UINT_PTR>(0));
 constexpr DWORD kRomAttributes = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;
 constexpr int kTempNameCapacity = 265;
+// Copy buffers' worth of data moved in one step from file to file.
+constexpr DWORD kDirectBlocks = 32;
 // Temporary names are tried this many times before the replace gives up.
 constexpr int kTempNameTries = 64;
 
@@ -174,8 +178,9 @@ BOOL FileOperation::ConfirmDelete(ShellItem* entry, const WCHAR* path, BOOL notE
         base |= FILEOP_ASK_NO_RECYCLE_CHOICE;
     bool asked = false;
     if (entry->attributes & FILE_ATTRIBUTE_INROM) {
-        asked = true;
-        if (!Confirm(base | FILEOP_ASK_IN_ROM, path, nullptr, nullptr, nullptr)) return 0;
+        // The user is told; whatever the answer, a file in ROM stays.
+        Confirm(base | FILEOP_ASK_IN_ROM, path, nullptr, nullptr, nullptr);
+        return 0;
     }
     if (entry->attributes & FILE_ATTRIBUTE_READONLY) {
         asked = true;
@@ -224,14 +229,20 @@ WCHAR* FileOperation::MakeTempName(const WCHAR* path) {
 DWORD FileOperation::FinishOverwrite(BOOL failed) {
     if (!m_tempPending) return 1;
     m_tempPending = FALSE;
+    // The old file stays under its temporary name when it can be neither put
+    // back nor removed; the user is told where it is.
     if (failed) {
         DeleteFileW(m_destinationPath);
-        return MoveFileW(m_tempName, m_destinationPath);
+        const BOOL back = MoveFileW(m_tempName, m_destinationPath);
+        if (!back && !ShowFileError(4370, m_tempName, nullptr, GetLastError(), 1)) Cancel();
+        return back;
     }
     const DWORD attributes = GetFileAttributesW(m_tempName);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(m_tempName, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(m_tempName);
+    const BOOL removed = DeleteFileW(m_tempName);
+    if (!removed && !ShowFileError(4371, m_tempName, nullptr, GetLastError(), 1)) Cancel();
+    return removed;
 }
 
 BOOL FileOperation::Overwrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_DATAW* sourceData,
@@ -267,9 +278,8 @@ BOOL FileOperation::Overwrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_D
     if (existing && (existing->dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(m_destinationPath, existing->dwFileAttributes & ~SHELL_INFO_REPLACE);
     if (existing && (existing->dwFileAttributes & kRomAttributes)) {
-        WCHAR format[256], text[600], caption[128];
-        LoadResString(4391, format, 256, nullptr);
-        swprintf(text, 600, format, m_destinationPath);
+        WCHAR text[600], caption[128];
+        FormatFileText(text, 600, 4391, m_destinationPath);
         LoadResString(710, caption, 128, nullptr);
         if (ShowMessage(text, caption, MB_YESNO | MB_ICONEXCLAMATION | MB_TOPMOST) != IDYES) return 0;
         if (sourceData) sourceData->dwFileAttributes |= existing->dwFileAttributes & kRomAttributes;
@@ -334,17 +344,28 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
     if (!error) {
         ULONGLONG pending = 0;
         blamed = nullptr;
+        // Between two files the data need not pass through the copy buffer,
+        // and larger blocks cost no memory: progress still follows each block.
+        auto* fileSource = dynamic_cast<ShellFileStream*>(source);
+        auto* fileDestination = dynamic_cast<ShellFileStream*>(destination);
+        const DWORD block = fileSource && fileDestination ? m_bufferSize * kDirectBlocks : m_bufferSize;
         while (copied < size && !m_cancelled) {
             const ULONGLONG left = size - copied;
-            const DWORD want = left < m_bufferSize ? static_cast<DWORD>(left) : m_bufferSize;
-            const DWORD got = source->Read(m_buffer, want);
+            const DWORD want = left < block ? static_cast<DWORD>(left) : block;
+            DWORD got = 0, written = 0;
+            if (fileSource && fileDestination) {
+                got = written = fileDestination->CopyFrom(fileSource, want);
+                if (got < want && fileDestination->GetLastError()) got = want;   // a write failure
+            } else {
+                got = source->Read(m_buffer, want);
+            }
             if (got == 0) {
                 error = source->GetLastError();
                 if (!error) error = ERROR_READ_FAULT;
                 blamed = m_sourceFolder;
                 break;
             }
-            const DWORD written = destination->Write(m_buffer, got);
+            if (!fileSource || !fileDestination) written = destination->Write(m_buffer, got);
             if (written < got) {
                 error = destination->GetLastError();
                 if (!error) error = ERROR_WRITE_FAULT;
@@ -480,9 +501,8 @@ int FileOperation::WriteCopyPrefix(WCHAR* at, int capacity, int number) {
     if (number < 2) {
         LoadResString(4312, text, 64, nullptr);
     } else {
-        WCHAR format[64];
-        LoadResString(4320, format, 64, nullptr);
-        swprintf(text, 64, format, number);
+        const MessageArg args[] = {MessageArg(number)};
+        FormatResText(text, 64, 4320, args, 1);
     }
     const int written = swprintf(at, static_cast<size_t>(capacity), u"%s ", text);
     return written < 0 ? 0 : written;
@@ -499,9 +519,9 @@ int FileOperation::MakeCopyName(ShellItem* entry, int* dropped) {
         *dropped = static_cast<int>(prefixLength);
     } else if (const WCHAR* open = wcschr(name, u'(')) {
         const int number = static_cast<int>(wcstol(open + 1, nullptr, 10));
-        WCHAR format[64], expected[64];
-        LoadResString(4320, format, 64, nullptr);
-        swprintf(expected, 64, format, number);
+        WCHAR expected[64];
+        const MessageArg args[] = {MessageArg(number)};
+        FormatResText(expected, 64, 4320, args, 1);
         const size_t n = wcslen(expected);
         if (n && _wcsnicmp(name, expected, n) == 0) *dropped = static_cast<int>(n);
     }
