@@ -36,6 +36,8 @@ protected:
         platform::UseManualClock(100000);
         pusher = std::make_unique<platform::testing::ClockPusher>();   // page turns sleep through their frames
         RestartAfterExit = 0;
+        // The program's own texts, as a program in English has them.
+        LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
         frame = new AppFrame;
         ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
         ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
@@ -46,6 +48,7 @@ protected:
         delete frame;
         frame = nullptr;
         pusher.reset();
+        ResetLanguageForTests();
         RestartAfterExit = 0;
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
