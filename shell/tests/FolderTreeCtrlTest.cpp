@@ -11,6 +11,7 @@
 #include "platform/windows.h"
 #include "shell/FileSystemHandler.h"
 #include "shell/FolderTreeCtrl.h"
+#include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
 #include "shell/tests/ShellFixture.h"
 
@@ -337,6 +338,30 @@ TEST_F(FolderTree, TheProbeStaysWithinItsRecordForOverlongPaths) {
     FreeShellItem(shortChild);
     FreeShellItem(child);
     FreeShellItem(parent);
+}
+
+TEST_F(FolderTree, AnIconTableListsFilesOfItsExtensionsAsChildlessNodes) {
+    Put("My Documents/Music/song.MP3", "tune");
+    Put("My Documents/Music/notes.txt", "text");
+    MakeFolder("My Documents/Music/Live");
+    ShellIconTableEntry table[2] = {};
+    table[0].inUse = 1;
+    table[0].iconIndex = 0x1002;
+    const char16_t extension[] = u"MP3";
+    std::copy(std::begin(extension), std::end(extension), table[0].extension);
+    EXPECT_EQ(SendMessageW(tree, FOLDERTREE_SET_ICON_TABLE, 0, reinterpret_cast<LPARAM>(table)), 0);
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    EXPECT_EQ(std::u16string(table[0].extension), u"mp3");   // lower-cased for the enumeration
+    HTREEITEM music = g_control->SelectPath(u"\\My Documents\\Music", 0);
+    ASSERT_NE(music, nullptr);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(music));
+    EXPECT_EQ(Names(music), (std::vector<std::u16string>{u"Live", u"song.MP3"}));
+    HTREEITEM song = Child(music, u"song.MP3");
+    EXPECT_EQ(ChildrenValue(song), I_CHILDRENCALLBACK);
+    EXPECT_EQ(Probe(g_control->GetNodeItem(song)), 0);   // a file never has children
+    EXPECT_EQ(Probe(g_control->GetNodeItem(Child(music, u"Live"))), 0);
+    EXPECT_EQ(Probe(g_control->GetNodeItem(Child(Child(root, u"My Documents"), u"Music"))), 1);
+    SendMessageW(tree, FOLDERTREE_SET_ICON_TABLE, 0, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +285,30 @@ TEST_F(SelectFolderTest, RootsFollowTheFlagsAndALoadedFtpModule) {
         }
         EXPECT_EQ(request.Flags, c.flags);
     }
+}
+
+std::vector<UINT> g_hooked;
+LPARAM g_initParam = 0;
+UINT_PTR Hook(HWND, UINT message, WPARAM, LPARAM lParam) {
+    g_hooked.push_back(message);
+    if (message == WM_INITDIALOG) g_initParam = lParam;
+    return 0;
+}
+
+TEST_F(SelectFolderTest, AHookHearsTheStartWithTheRequestAndTheDialogsMessages) {
+    g_hooked.clear();
+    g_initParam = 0;
+    request.Flags = SELECTFOLDER_HOOK | SELECTFOLDER_NO_NETWORK;
+    request.lpfnHook = &Hook;
+    ModalScript script(window, root + "/chooser.png", [&](int, const platform::testing::PngImage&) {
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_FALSE(SelectFolder(&request, nullptr));
+    ASSERT_FALSE(g_hooked.empty());
+    EXPECT_EQ(g_hooked.front(), static_cast<UINT>(WM_INITDIALOG));
+    EXPECT_EQ(g_initParam, reinterpret_cast<LPARAM>(&request));
+    // The tree's colours are asked of the dialog, which the hook sees too.
+    EXPECT_NE(std::find(g_hooked.begin(), g_hooked.end(), static_cast<UINT>(WM_CTLCOLOREDIT)), g_hooked.end());
 }
 
 }  // namespace
