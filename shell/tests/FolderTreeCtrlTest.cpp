@@ -364,4 +364,17 @@ TEST_F(FolderTree, AnIconTableListsFilesOfItsExtensionsAsChildlessNodes) {
     SendMessageW(tree, FOLDERTREE_SET_ICON_TABLE, 0, 0);
 }
 
+TEST_F(FolderTree, ARenameOfAnotherRecordRefreshesTheSelectedNodesParent) {
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    HTREEITEM pictures = g_control->SelectPath(u"\\My Documents\\Pictures", 0);
+    ASSERT_NE(pictures, nullptr);
+    HTREEITEM docs = Child(root, u"My Documents");
+    std::filesystem::rename(L("My Documents/Empty"), L("My Documents/Full"));
+    ShellItem* other = g_control->GetNodeItem(Child(docs, u"Empty"));
+    auto answer = SendMessageW(tree, FOLDERTREE_RENAMED, reinterpret_cast<WPARAM>(u"Full"), reinterpret_cast<LPARAM>(other));
+    EXPECT_EQ(Names(docs), (std::vector<std::u16string>{u"Full", u"Pictures"}));
+    EXPECT_EQ(Next(TVGN_CARET), pictures);
+    EXPECT_EQ(reinterpret_cast<ShellItem*>(answer), g_control->GetNodeItem(pictures));
+}
+
 }  // namespace
