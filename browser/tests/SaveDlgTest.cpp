@@ -14,6 +14,7 @@
 #include "browser/SaveDlg.h"
 #include "browser/testing/BrowserDevice.h"
 #include "gui/Framework.h"
+#include "gui/testing/ModalScript.h"
 #include "gui/HostWindow.h"
 #include "imaging/BrowserPaths.h"
 #include "imaging/BrowserServices.h"
@@ -248,6 +249,38 @@ TEST_F(SaveDlgTest, OkOverAnExistingFileAsksAndNoKeepsTheDialog) {
     EXPECT_EQ(std::u16string(format), u"jpg");
     host->SetModalEndCode(0);
     host->GetFocusManager().SetActiveElement(&frame->GetBrowser(), 1, 0);
+}
+
+TEST_F(SaveDlgTest, ModalRunsHandBackTheTargetOnOkAndNothingOnCancel) {
+    ImageExportOptions options;
+    WCHAR path[MAX_PATH] = u"\\My Documents\\My Pictures\\photo.png";
+    WCHAR format[16] = {};
+    {
+        ModalScript script(frame->GetHandle(), L("save.png"), [&](int, const platform::testing::PngImage&) {
+            PostMessageW(frame->GetHandle(), WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_TRUE(RunSavePictureAsDlg(nullptr, &options, path, format, 0, 1));
+    }
+    EXPECT_EQ(std::u16string(path), u"\\My Documents\\My Pictures\\photo.png");
+    EXPECT_EQ(std::u16string(format), u"png");
+    EXPECT_TRUE(g_messages.empty());   // no such file yet: nothing to ask
+
+    AlbumSettings album;
+    WCHAR albumPath[MAX_PATH] = u"\\My Documents\\My Albums";
+    {
+        ModalScript script(frame->GetHandle(), L("save.png"), [&](int, const platform::testing::PngImage&) {
+            PostMessageW(frame->GetHandle(), WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_FALSE(ShowSaveAlbumDlg(frame->GetHandle(), &album, albumPath));
+    }
+    EXPECT_EQ(std::u16string(albumPath), u"\\My Documents\\My Albums");
+    {
+        ModalScript script(frame->GetHandle(), L("save.png"), [&](int, const platform::testing::PngImage&) {
+            PostMessageW(frame->GetHandle(), WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_TRUE(ShowSaveAlbumDlg(frame->GetHandle(), &album, albumPath));
+    }
+    EXPECT_EQ(std::u16string(albumPath), u"\\My Documents\\My Albums\\" + Today() + u".zab");
 }
 
 }  // namespace
