@@ -6,6 +6,7 @@
 #include "gui/AnimationCallback.h"
 #include "gui/BitmapView.h"
 #include "gui/DisplayRotation.h"
+#include "gui/EditElement.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
 #include "gui/HostAnimation.h"
@@ -172,9 +173,15 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (OnCommand(wParam, lParam)) return 1;
         return Default(message, wParam, lParam);
-    case WM_CTLCOLOREDIT:
-        // The edit element answers its own colours once it exists.
+    case WM_CTLCOLOREDIT: {
+        // An edit element's platform window takes the element's skin colours.
+        auto* element = reinterpret_cast<Element*>(GetWindowLongW(reinterpret_cast<HWND>(lParam), GWL_USERDATA));
+        LayoutNode* node = element ? element->GetLayoutNode() : nullptr;
+        if (node && (node->type & 0xFFF) == EditElement::kType)
+            if (HBRUSH brush = static_cast<EditElement*>(element)->OnCtlColor(reinterpret_cast<HDC>(wParam)))
+                return reinterpret_cast<LRESULT>(brush);
         return Default(message, wParam, lParam);
+    }
     case HOST_DETACH:
         m_window = nullptr;
         OnDetach(HOST_DETACH, 0);
