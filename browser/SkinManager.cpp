@@ -3,6 +3,7 @@
 #include "base/ResourceStrings.h"
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
+#include "gui/EditElement.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
 #include "gui/HtmlViewElement.h"
@@ -105,6 +106,7 @@ Element* SkinManager::CreateControl(UINT type, UINT stringId, LayoutNode* node) 
                                                           ButtonElement::kNoColour, 0, node);
     case 2071: return new TabBar(nullptr, type, node);
     case 2073: return new TextElement(node, nullptr, type, stringId ? text : nullptr);
+    case 2074: return new EditElement(nullptr, type, node, stringId);
     case 2075: return new SliderElement(nullptr, type, node);
     case 2076: return new PictureElement(nullptr, type, node);
     case 2077: return new ImageView(nullptr, type, node);

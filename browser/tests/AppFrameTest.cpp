@@ -12,6 +12,7 @@
 #include "gui/SkinFiles.h"
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
+#include "gui/EditElement.h"
 #include "gui/HtmlViewElement.h"
 #include "gui/ImageView.h"
 #include "platform/htmlview.h"
@@ -230,6 +231,7 @@ TEST_F(AppFrameTest, TheFactoryMakesTheElementsOfTheSkinsTypeCodes) {
     EXPECT_TRUE(is(skin.CreateControl(2070, 0, nullptr), static_cast<ButtonElement*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2071, 0, nullptr), static_cast<TabBar*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2073, 0, nullptr), static_cast<TextElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2074, 0, nullptr), static_cast<EditElement*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2075, 0, nullptr), static_cast<SliderElement*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2076, 0, nullptr), static_cast<PictureElement*>(nullptr)));
     EXPECT_TRUE(is(skin.CreateControl(2077, 0, nullptr), static_cast<ImageView*>(nullptr)));
