@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gui/ButtonElement.h"
+#include "gui/ColorSwatchButton.h"
 #include "gui/SliderElement.h"
 #include "gui/TextElement.h"
 #include "gui/testing/HostTestDevice.h"
@@ -316,6 +317,28 @@ TEST_F(SliderButtonTest, ButtonPictureViewsOutliveTheViewsTheyWereGiven) {
     EXPECT_EQ(b->GetRect().bottom, 63);
     normal.Release(TRUE);
     icon.Release(TRUE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SliderButtonTest, AColourSwatchButtonShowsItsColourInAGreyFrame) {
+    auto* swatch = new ColorSwatchButton;
+    const RECT rect{40, 200, 100, 240};
+    swatch->Setup(&rect, 53, nullptr, 0x0000C0, ELEMENT_VISIBLE);
+    body->AddChild(swatch, 1);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    HDC screen = GetDC(nullptr);
+    const int inset = 5 * border;
+    const COLORREF frame = GetPixel(screen, rect.left + inset, 220);
+    const COLORREF fill = GetPixel(screen, 70, 220);
+    const COLORREF outside = GetPixel(screen, rect.left + inset - 1, 220);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(frame & 0xF8FCF8, 0x909090u & 0xF8FCF8);
+    EXPECT_EQ(fill & 0xF8FCF8, 0x0000C0u & 0xF8FCF8);
+    EXPECT_NE(outside & 0xF8FCF8, 0x909090u & 0xF8FCF8);
 }
 
 }  // namespace
