@@ -28,8 +28,6 @@ constexpr UINT kSourceText = 32695, kSecondLabel = 32696, kFirstLabel = 32697, k
 
 bool g_running = false;
 BYTE g_rememberedRecycleChoice = 1;
-ReadRecycleSettingsProc g_readRecycle = nullptr;
-DeleteToRecycleBinProc g_deleteToRecycle = nullptr;
 
 struct DefaultTexts {
     DWORD operation;
@@ -50,28 +48,8 @@ int ShiftFor(ULONGLONG total) {
 
 }  // namespace
 
-void SetRecycleBinProcs(ReadRecycleSettingsProc read, DeleteToRecycleBinProc remove) {
-    g_readRecycle = read;
-    g_deleteToRecycle = remove;
-}
-
 BYTE GetRememberedRecycleChoice() { return g_rememberedRecycleChoice; }
 void SetRememberedRecycleChoice(BYTE choice) { g_rememberedRecycleChoice = choice; }
-
-// Internal links for the per-item half.
-void FileOpReadRecycleSettings(DWORD* disabled, DWORD* percentage) {
-    if (g_readRecycle) {
-        g_readRecycle(disabled, percentage);
-        return;
-    }
-    *disabled = 1;   // no recycle bin installed
-    *percentage = 0;
-}
-
-DWORD FileOpDeleteToRecycleBin(const WCHAR* path) {
-    if (!g_deleteToRecycle) return ERROR_NOT_SUPPORTED;
-    return g_deleteToRecycle(path);
-}
 
 // ---- Context ---------------------------------------------------------------
 
@@ -224,12 +202,15 @@ DWORD FileOperation::BindDestination() {
         m_flags |= 0x5D0000;
         return 0;
     case FILEOP_RESTORE:
+        m_destinationItem = nullptr;
+        m_flags |= 0x4D0000;
+        return 0;
     case FILEOP_ENCRYPT:
     case FILEOP_DECRYPT:
     case FILEOP_BEAM:
     case FILEOP_BLUETOOTH:
-        // The recycle bin's restore, the encryption module and the OBEX
-        // destination are not part of this engine yet.
+        // The encryption module and the OBEX destination are not part of
+        // this engine yet.
         return ERROR_NOT_SUPPORTED;
     default:
         break;
@@ -382,6 +363,7 @@ DWORD FileOperation::Run() {
         }
     }
     if (const DWORD prepared = Prepare()) return prepared;
+    if (m_operation == FILEOP_RESTORE) return RestoreItems();
     DWORD result = 0;
     if (m_destinationItem) {
         if (const DWORD begun = m_destinationFolder->BeginOperation()) return begun;

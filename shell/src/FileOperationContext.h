@@ -49,6 +49,7 @@ private:
     int MakeCopyName(ShellItem* entry, int* dropped);
     int WriteCopyPrefix(WCHAR* at, int capacity, int number);
     DWORD DeleteEntry(ShellItem* entry);
+    DWORD RestoreItems();
     BOOL CallBack(ShellItem* entry, DWORD result);
 
     // Progress, in 64 bits and scaled to what a bar holds.
