@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
+#include "shell/CryptBinding.h"
 #include "shell/FileErrors.h"
 #include "shell/FileSystemHandler.h"
 #include "shell/FolderHandler.h"
@@ -87,6 +88,9 @@ FileOperation::~FileOperation() {
         delete m_progress;   // closes the window
         m_progress = nullptr;
     }
+    // The module's context ends before the module goes.
+    if (m_crypt) DestroyCryptBinding(m_crypt);
+    m_crypt = nullptr;
     if (m_keptAwake) KeepSystemAwake(FALSE);
     if (m_tempName) m_heap.Free(m_tempName);
     if (m_buffer) m_heap.Free(m_buffer);
@@ -207,10 +211,12 @@ DWORD FileOperation::BindDestination() {
         return 0;
     case FILEOP_ENCRYPT:
     case FILEOP_DECRYPT:
+        m_destinationItem = nullptr;
+        m_crypt = BindCryptModule(m_owner, m_operation == FILEOP_ENCRYPT);
+        return m_crypt ? 0 : 6000;
     case FILEOP_BEAM:
     case FILEOP_BLUETOOTH:
-        // The encryption module and the OBEX destination are not part of
-        // this engine yet.
+        // The OBEX destination is not part of this engine yet.
         return ERROR_NOT_SUPPORTED;
     default:
         break;
@@ -364,6 +370,7 @@ DWORD FileOperation::Run() {
     }
     if (const DWORD prepared = Prepare()) return prepared;
     if (m_operation == FILEOP_RESTORE) return RestoreItems();
+    if (m_crypt) return CryptItems();
     DWORD result = 0;
     if (m_destinationItem) {
         if (const DWORD begun = m_destinationFolder->BeginOperation()) return begun;

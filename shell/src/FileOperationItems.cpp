@@ -13,6 +13,7 @@
 #include "platform/windows.h"
 #include "platform/wstring.h"
 #include "shell/ArchiveHandler.h"
+#include "shell/CryptBinding.h"
 #include "shell/FileErrors.h"
 #include "shell/FileFolder.h"
 #include "shell/FolderHandler.h"
@@ -825,4 +826,82 @@ DWORD FileOperation::RestoreItems() {
         index->Release();
     }
     return 0;
+}
+
+// ---- Encrypting and decrypting through the module --------------------------
+
+DWORD FileOperation::CryptItems() {
+    const bool encrypt = m_operation == FILEOP_ENCRYPT;
+    HWND progress = GetCryptProgressWindow(m_crypt, m_progress);
+    int done = 0, skipped = 0;
+    DWORD result = 0;
+    for (int i = 0; i < m_list->GetCount() && !m_cancelled; ++i) {
+        ShellItem* entry = m_list->GetAt(i);
+        if (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        FullPath(entry, m_sourcePath, kFileOpPathCapacity);
+        // The module turns the path into its target in place (a few characters longer).
+        lstrcpynW(m_destinationPath, m_sourcePath, MAX_PATH);
+        if (wcslen(m_sourcePath) >= MAX_PATH ||
+            !(encrypt ? m_crypt->setEncryptionPath : m_crypt->setDecryptionPath)(m_crypt->context, m_destinationPath)) {
+            ++skipped;
+            continue;
+        }
+        if (m_progress) {
+            m_progress->SetText(kDestinationText, m_sourcePath);
+            if (Pump()) Cancel();   // this file is still done
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        const bool existed = GetFileAttributesExW(m_destinationPath, GetFileExInfoStandard, &data) != 0;
+        if (existed) {
+            WIN32_FIND_DATAW existing{};
+            std::memcpy(&existing, &data, sizeof data);
+            if (!Overwrite(nullptr, nullptr, nullptr, &existing)) continue;
+        }
+        ArchiveHandler* archives = GetArchiveHandler();
+        if (!encrypt && existed && archives) archives->DetachArchive(nullptr, m_destinationPath);
+        if (encrypt && archives && (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) && m_crypt->options.deleteOriginals)
+            archives->DetachArchive(entry, m_sourcePath);
+        const int answer = (encrypt ? m_crypt->encryptFile : m_crypt->decryptFile)(m_crypt->context, m_sourcePath,
+                                                                                 &m_crypt->options, progress, 0);
+        FinishOverwrite(answer != 0);
+        result = static_cast<DWORD>(answer);
+        switch (answer) {
+        case 0:
+            ++done;
+            if (m_crypt->options.deleteOriginals)
+                Notify((entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) ? FILEOP_EVENT_FOLDER_REMOVED
+                                                                       : FILEOP_EVENT_DELETED,
+                       SHELL_KIND_FILE_SYSTEM, m_sourcePath, nullptr);
+            Notify(FILEOP_EVENT_ITEM_CHANGED, SHELL_KIND_FILE_SYSTEM, m_destinationPath, nullptr);
+            break;
+        case 1:
+        case 2:
+            break;
+        case 7:
+            SetLastError(0);
+            ShowFileError(4371, m_sourcePath, nullptr, 0, 0);
+            break;
+        case static_cast<int>(FILEOP_CANCELLED):
+            Cancel();
+            break;
+        default: {
+            WCHAR text[128] = {};
+            m_crypt->getErrString(answer, text, 128);
+            text[127] = 0;
+            if (!ShowFileError(encrypt ? 4368 : 4369, m_sourcePath, text[0] ? text : nullptr, result, 1)) Cancel();
+            break;
+        }
+        }
+    }
+    if (!m_cancelled && skipped > 0) {
+        WCHAR summary[512], second[256], caption[33];
+        const MessageArg doneArg[] = {MessageArg(done)};
+        const MessageArg skippedArg[] = {MessageArg(skipped)};
+        FormatResText(summary, 256, encrypt ? 4383 : 4384, doneArg, 1);
+        FormatResText(second, 256, encrypt ? 4385 : 4386, skippedArg, 1);
+        lstrcpynW(summary + wcslen(summary), second, 512 - static_cast<int>(wcslen(summary)));
+        LoadResString(4347, caption, 33, nullptr);
+        ShowMessage(summary, caption, MB_OK | MB_ICONINFORMATION);
+    }
+    return result;
 }
