@@ -13,8 +13,12 @@
 #include "platform/windows.h"
 #include "platform/wstring.h"
 #include "shell/ArchiveHandler.h"
+#include "shell/CryptBinding.h"
 #include "shell/FileErrors.h"
+#include "shell/FileFolder.h"
 #include "shell/FolderHandler.h"
+#include "shell/RecycleBin.h"
+#include "shell/RecycleIndex.h"
 #include "shell/ShellFileStream.h"
 #include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
@@ -24,8 +28,6 @@
 #include "shell/ShellStream.h"
 #include "shell/src/FileOperationContext.h"
 
-void FileOpReadRecycleSettings(DWORD* disabled, DWORD* percentage);
-DWORD FileOpDeleteToRecycleBin(const WCHAR* path);
 
 namespace {
 
@@ -167,7 +169,8 @@ BOOL FileOperation::ConfirmDelete(ShellItem* entry, const WCHAR* path, BOOL notE
     if (KindOf(entry) == SHELL_KIND_FILE_SYSTEM) {
         if (m_recycleDisabled < 0) {
             DWORD disabled = 1;
-            FileOpReadRecycleSettings(&disabled, &m_recyclePercentage);
+            ReadRecycleSettings(&disabled, &m_recyclePercentage, 0);
+            if (m_recyclePercentage == 0) disabled = 1;   // a limit of 0 keeps nothing
             m_recycleDisabled = disabled ? 1 : 0;
         }
     } else {
@@ -452,13 +455,16 @@ DWORD FileOperation::CopyItem(ShellItem* entry, const WCHAR* name) {
 // ---- Deleting --------------------------------------------------------------
 
 DWORD FileOperation::DeleteEntry(ShellItem* entry) {
+    // A file inside a bin takes its record with it, whatever the settings.
+    if (m_operation == FILEOP_DELETE && (entry->attributes & SHELL_ATTR_IN_RECYCLE_BIN))
+        return DeleteToRecycleBin(m_sourcePath, m_recyclePercentage);
     if (m_operation == FILEOP_DELETE && m_recycleDisabled == 0 && !m_bypassRecycleBin) {
         if (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER)
             if (ArchiveHandler* archives = GetArchiveHandler()) archives->DetachArchive(entry, m_sourcePath);
         const DWORD attributes = GetFileAttributesW(m_sourcePath);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesW(m_sourcePath, attributes & ~FILE_ATTRIBUTE_READONLY);
-        return FileOpDeleteToRecycleBin(m_sourcePath);
+        return DeleteToRecycleBin(m_sourcePath, m_recyclePercentage);
     }
     return m_sourceFolder->DeleteItem(entry, nullptr);
 }
@@ -742,4 +748,164 @@ BOOL FileOperation::MoveItems() {
         Notify(FILEOP_EVENT_FOLDER_CHANGED, SHELL_KIND_FILE_SYSTEM, folderPath, nullptr);
     }
     return m_itemCount == 0;
+}
+
+// ---- Restoring from the recycle bin ----------------------------------------
+
+DWORD FileOperation::RestoreItems() {
+    WCHAR binRoot[MAX_PATH] = u"\\";
+    LoadResString(4479, binRoot + 1, MAX_PATH - 1, nullptr);
+    for (int i = 0; i < m_list->GetCount() && !m_cancelled; ++i) {
+        ShellItem* entry = m_list->GetAt(i);
+        if (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        FullPath(entry, m_sourcePath, kFileOpPathCapacity);
+        WCHAR* slash = wcsrchr(m_sourcePath, u'\\');
+        if (!slash || slash == m_sourcePath) continue;
+        const WCHAR* name = slash + 1;
+        WCHAR bin[MAX_PATH];
+        lstrcpynW(bin, m_sourcePath, static_cast<int>(slash - m_sourcePath) + 1 < MAX_PATH
+                                         ? static_cast<int>(slash - m_sourcePath) + 1
+                                         : MAX_PATH);
+        RecycleIndex* index = OpenRecycleIndex(bin, TRUE);
+        if (!index) {
+            ShowFileError(4366, m_sourcePath, nullptr, ERROR_NOT_ENOUGH_MEMORY, 0);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        const int record = index->Find(name, m_destinationPath, MAX_PATH);
+        if (record < 0) {
+            index->Release();   // no record: the file stays in the bin
+            continue;
+        }
+        // The original path comes from a file: it must name a place below the root.
+        if (m_destinationPath[0] != u'\\' || !FileFolder::IsRelativeName(m_destinationPath + 1)) {
+            index->Release();
+            if (!ShowFileError(4366, name, nullptr, ERROR_INVALID_NAME, 1)) {
+                Cancel();
+                return ERROR_INVALID_NAME;
+            }
+            continue;
+        }
+        // Missing folders of the original path, from the root down.
+        for (WCHAR* p = m_destinationPath + 1; (p = wcschr(p, u'\\')) != nullptr; ++p) {
+            *p = 0;
+            if (GetFileAttributesW(m_destinationPath) == INVALID_FILE_ATTRIBUTES &&
+                CreateDirectoryW(m_destinationPath, nullptr))
+                Notify(FILEOP_EVENT_FOLDER_CREATED, SHELL_KIND_FILE_SYSTEM, m_destinationPath, nullptr);
+            *p = u'\\';
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW(m_destinationPath, GetFileExInfoStandard, &data)) {
+            WIN32_FIND_DATAW existing{};
+            std::memcpy(&existing, &data, sizeof data);
+            if (!Overwrite(entry, nullptr, nullptr, &existing)) {
+                index->Release();
+                continue;
+            }
+        }
+        if (m_progress) {
+            m_progress->SetText(kSourceText, m_sourcePath);
+            m_progress->SetText(kDestinationText, m_destinationPath);
+            if (AdvanceOverall(1) || Pump()) Cancel();
+        }
+        if (MoveFileW(m_sourcePath, m_destinationPath)) {
+            FinishOverwrite(FALSE);
+            WCHAR shown[MAX_PATH];
+            swprintf(shown, MAX_PATH, u"%s\\%s", binRoot, name);
+            Notify(FILEOP_EVENT_DELETED, 0x810, shown, nullptr);
+            const WCHAR* dot = wcsrchr(name, u'.');
+            ArchiveHandler* archives = GetArchiveHandler();
+            const bool archive = dot && archives && archives->IsAvailable() && archives->IsArchiveExtension(dot);
+            Notify(archive ? FILEOP_EVENT_FOLDER_CHANGED : FILEOP_EVENT_ITEM_CHANGED, SHELL_KIND_FILE_SYSTEM,
+                   m_destinationPath, nullptr);
+            index->RemoveRange(record, record);
+        } else {
+            const DWORD error = GetLastError();
+            FinishOverwrite(TRUE);
+            if (!ShowFileError(4366, name, nullptr, error, 1)) {
+                index->Release();
+                Cancel();
+                return error;
+            }
+        }
+        index->Release();
+    }
+    return 0;
+}
+
+// ---- Encrypting and decrypting through the module --------------------------
+
+DWORD FileOperation::CryptItems() {
+    const bool encrypt = m_operation == FILEOP_ENCRYPT;
+    HWND progress = GetCryptProgressWindow(m_crypt, m_progress);
+    int done = 0, skipped = 0;
+    DWORD result = 0;
+    for (int i = 0; i < m_list->GetCount() && !m_cancelled; ++i) {
+        ShellItem* entry = m_list->GetAt(i);
+        if (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        FullPath(entry, m_sourcePath, kFileOpPathCapacity);
+        // The module turns the path into its target in place (a few characters longer).
+        lstrcpynW(m_destinationPath, m_sourcePath, MAX_PATH);
+        if (wcslen(m_sourcePath) >= MAX_PATH ||
+            !(encrypt ? m_crypt->setEncryptionPath : m_crypt->setDecryptionPath)(m_crypt->context, m_destinationPath)) {
+            ++skipped;
+            continue;
+        }
+        if (m_progress) {
+            m_progress->SetText(kDestinationText, m_sourcePath);
+            if (Pump()) Cancel();   // this file is still done
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        const bool existed = GetFileAttributesExW(m_destinationPath, GetFileExInfoStandard, &data) != 0;
+        if (existed) {
+            WIN32_FIND_DATAW existing{};
+            std::memcpy(&existing, &data, sizeof data);
+            if (!Overwrite(nullptr, nullptr, nullptr, &existing)) continue;
+        }
+        ArchiveHandler* archives = GetArchiveHandler();
+        if (!encrypt && existed && archives) archives->DetachArchive(nullptr, m_destinationPath);
+        if (encrypt && archives && (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) && m_crypt->options.deleteOriginals)
+            archives->DetachArchive(entry, m_sourcePath);
+        const int answer = (encrypt ? m_crypt->encryptFile : m_crypt->decryptFile)(m_crypt->context, m_sourcePath,
+                                                                                 &m_crypt->options, progress, 0);
+        FinishOverwrite(answer != 0);
+        result = static_cast<DWORD>(answer);
+        switch (answer) {
+        case 0:
+            ++done;
+            if (m_crypt->options.deleteOriginals)
+                Notify((entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) ? FILEOP_EVENT_FOLDER_REMOVED
+                                                                       : FILEOP_EVENT_DELETED,
+                       SHELL_KIND_FILE_SYSTEM, m_sourcePath, nullptr);
+            Notify(FILEOP_EVENT_ITEM_CHANGED, SHELL_KIND_FILE_SYSTEM, m_destinationPath, nullptr);
+            break;
+        case 1:
+        case 2:
+            break;
+        case 7:
+            SetLastError(0);
+            ShowFileError(4371, m_sourcePath, nullptr, 0, 0);
+            break;
+        case static_cast<int>(FILEOP_CANCELLED):
+            Cancel();
+            break;
+        default: {
+            WCHAR text[128] = {};
+            m_crypt->getErrString(answer, text, 128);
+            text[127] = 0;
+            if (!ShowFileError(encrypt ? 4368 : 4369, m_sourcePath, text[0] ? text : nullptr, result, 1)) Cancel();
+            break;
+        }
+        }
+    }
+    if (!m_cancelled && skipped > 0) {
+        WCHAR summary[512], second[256], caption[33];
+        const MessageArg doneArg[] = {MessageArg(done)};
+        const MessageArg skippedArg[] = {MessageArg(skipped)};
+        FormatResText(summary, 256, encrypt ? 4383 : 4384, doneArg, 1);
+        FormatResText(second, 256, encrypt ? 4385 : 4386, skippedArg, 1);
+        lstrcpynW(summary + wcslen(summary), second, 512 - static_cast<int>(wcslen(summary)));
+        LoadResString(4347, caption, 33, nullptr);
+        ShowMessage(summary, caption, MB_OK | MB_ICONINFORMATION);
+    }
+    return result;
 }
