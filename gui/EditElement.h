@@ -50,6 +50,9 @@ public:
     HWND CreateEditWindow(HWND parent, UINT controlId);
     // The brush of the host's WM_CTLCOLOREDIT answer, with the colours set on dc; 0 for the default.
     HBRUSH OnCtlColor(HDC dc);
+    // The element behind a platform window, or null when the window is not an edit element's
+    // (other controls keep their own data in GWL_USERDATA).
+    static EditElement* FromWindow(HWND window);
 
     HWND GetEditWindow() const { return m_window; }
     bool IsTextInline() const { return m_text == m_inline; }

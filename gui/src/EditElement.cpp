@@ -68,6 +68,12 @@ EditElement::~EditElement() {
     if (m_captureOwner && IsWindow(m_captureOwner)) SetCapture(m_captureOwner);
 }
 
+EditElement* EditElement::FromWindow(HWND window) {
+    if (!window) return nullptr;
+    if (GetWindowLongW(window, GWL_WNDPROC) != reinterpret_cast<LONG_PTR>(&EditElement::SubclassProc)) return nullptr;
+    return ElementOf(window);
+}
+
 void EditElement::FreeText() {
     if (m_text != m_inline && m_textAllocator) m_textAllocator->Free(m_text);
     m_text = m_inline;

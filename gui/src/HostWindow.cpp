@@ -175,10 +175,8 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return Default(message, wParam, lParam);
     case WM_CTLCOLOREDIT: {
         // An edit element's platform window takes the element's skin colours.
-        auto* element = reinterpret_cast<Element*>(GetWindowLongW(reinterpret_cast<HWND>(lParam), GWL_USERDATA));
-        LayoutNode* node = element ? element->GetLayoutNode() : nullptr;
-        if (node && (node->type & 0xFFF) == EditElement::kType)
-            if (HBRUSH brush = static_cast<EditElement*>(element)->OnCtlColor(reinterpret_cast<HDC>(wParam)))
+        if (EditElement* element = EditElement::FromWindow(reinterpret_cast<HWND>(lParam)))
+            if (HBRUSH brush = element->OnCtlColor(reinterpret_cast<HDC>(wParam)))
                 return reinterpret_cast<LRESULT>(brush);
         return Default(message, wParam, lParam);
     }
