@@ -12,6 +12,7 @@
 #include "base/ResourceStrings.h"
 #include "gui/ButtonElement.h"
 #include "gui/ColorPicker.h"
+#include "gui/EditElement.h"
 #include "gui/Dialog.h"
 #include "gui/PictureElement.h"
 #include "gui/PopupMenu.h"
@@ -163,6 +164,37 @@ TEST_F(DefaultDialogsTest, TheColourPickerPicksTheTappedShade) {
     ModalScript script(window, root + "/picker.png", steps);
     EXPECT_TRUE(ShowColorPicker(page, &colour, 15000, 0));
     EXPECT_EQ(colour, 0xFF343795u);   // column 4, shade 3
+}
+
+TEST_F(DefaultDialogsTest, AnEditFieldOfTheSkinsLookShowsItsFrameAndPlaceholderThenItsText) {
+    LayoutNode* look = skin->FindChildNode("EditField", EditElement::kType, nullptr, 4095);
+    ASSERT_NE(look, nullptr);
+    const RECT rect{20, 60, 220, 86};
+    auto* field = new EditElement(&rect, 5, look, 20020);   // "Type a name"
+    page->AddChild(field, 1);
+    field->ModifyStyle(0, ELEMENT_EXPLICIT_RECT | ELEMENT_VISIBLE, 0);
+    field->OnCreate(page);
+    EXPECT_NE(field->GetBorderEntry(), 0);
+    EXPECT_NE(field->GetPlaceholderEntry(), 0);
+    auto inked = [&] {
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+        HDC screen = GetDC(nullptr);
+        int n = 0;
+        for (int y = rect.top + 3; y < rect.bottom - 3; ++y)
+            for (int x = rect.left + 3; x < rect.right - 3; ++x) n += GetRValue(GetPixel(screen, x, y)) < 200;
+        const COLORREF frame = GetPixel(screen, rect.left, (rect.top + rect.bottom) / 2);
+        const COLORREF inside = GetPixel(screen, rect.left + 3, (rect.top + rect.bottom) / 2);
+        ReleaseDC(nullptr, screen);
+        EXPECT_NE(frame, inside);   // the frame is drawn round the field
+        return n;
+    };
+    const int hint = inked();
+    EXPECT_GT(hint, 20);   // the placeholder
+    field->SetText(u"W", 0);
+    const int text = inked();
+    EXPECT_GT(text, 5);
+    EXPECT_LT(text, hint);   // one letter instead of the placeholder
 }
 
 }  // namespace
