@@ -13,6 +13,8 @@
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
 #include "gui/EditElement.h"
+#include "gui/FocusManager.h"
+#include "gui/HostWindow.h"
 #include "gui/HtmlViewElement.h"
 #include "gui/ImageView.h"
 #include "platform/htmlview.h"
@@ -270,12 +272,18 @@ TEST_F(AppFrameTest, TheWebViewShowsAPageAndTellsItsDialog) {
     auto* view = new HtmlViewElement(nullptr, &rect, 2081);
     dialog->AddChild(view, TRUE);
     view->OnCreate(dialog);
+    // The control's notices go to its parent, the host window, which hands them to the active
+    // element when that asks for all messages (as the sharing dialogs do).
+    dialog->ModifyStyle(0, ELEMENT_ALL_MESSAGES, FALSE);
+    ASSERT_NE(dialog->GetHost(), nullptr);
+    dialog->GetHost()->GetFocusManager().SetActiveElement(dialog, TRUE, FALSE);
+    // The control's window is made by the first navigation, over the element's rectangle.
+    ASSERT_TRUE(view->Navigate(u"\\page.html", 0));
     ASSERT_NE(view->GetWindow(), nullptr);
     RECT placed{};
     GetWindowRect(view->GetWindow(), &placed);
     EXPECT_EQ(placed.left, 10);
     EXPECT_EQ(placed.bottom - placed.top, 200);
-    view->Navigate(u"\\page.html", 0);
     auto pump = [] {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
