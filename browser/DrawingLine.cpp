@@ -7,10 +7,6 @@
 
 namespace {
 
-void Put32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 constexpr int kHitTolerance = 8;   // screen pixels, whatever the zoom
 
 // Truncation towards zero, held within 32 bits.
@@ -138,12 +134,12 @@ int DrawingLine::Serialize(BYTE* buffer, int size, bool write) {
         if (total > static_cast<size_t>(kDrawingMaxPayload)) return kDrawingMaxPayload + 1;   // WriteRecords splits it
         if (buffer) {
             std::fill(buffer, buffer + 24, BYTE{0});
-            Put32(buffer, static_cast<uint32_t>(lineWidth));
-            Put32(buffer + 20, static_cast<uint32_t>(points.size()));
+            WriteLe32(buffer, static_cast<uint32_t>(lineWidth));
+            WriteLe32(buffer + 20, static_cast<uint32_t>(points.size()));
             BYTE* p = buffer + 24;
             for (const POINT& pt : points) {
-                Put32(p, static_cast<uint32_t>(pt.x));
-                Put32(p + 4, static_cast<uint32_t>(pt.y));
+                WriteLe32(p, static_cast<uint32_t>(pt.x));
+                WriteLe32(p + 4, static_cast<uint32_t>(pt.y));
                 p += 8;
             }
         }

@@ -7,12 +7,6 @@
 
 namespace {
 
-void Put32(BYTE* p, uint32_t v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
 LONG Get32(const BYTE* p) { return static_cast<LONG>(ReadLe32(p)); }
 
 }  // namespace
@@ -55,8 +49,7 @@ int DrawingObject::WriteRecords(BYTE* out) const {
     if (payload < 0 || payload > kDrawingMaxPayload) return -1;
     if (out) {
         out[0] = static_cast<BYTE>(kind);
-        out[1] = static_cast<BYTE>(payload);
-        out[2] = static_cast<BYTE>(payload >> 8);
+        WriteLe16(out + 1, static_cast<DWORD>(payload));
         WriteDrawingCommon(*this, out + 3);
         const_cast<DrawingObject*>(this)->Serialize(out + kDrawingRecordHead, payload, true);
     }
@@ -64,19 +57,19 @@ int DrawingObject::WriteRecords(BYTE* out) const {
 }
 
 void WriteDrawingCommon(const DrawingObject& o, BYTE* out) {
-    Put32(out + 0, o.color);
-    Put32(out + 4, o.fillColor);
-    Put32(out + 8, o.shadowColor);
-    Put32(out + 12, static_cast<uint32_t>(o.x));
-    Put32(out + 16, static_cast<uint32_t>(o.y));
+    WriteLe32(out + 0, o.color);
+    WriteLe32(out + 4, o.fillColor);
+    WriteLe32(out + 8, o.shadowColor);
+    WriteLe32(out + 12, static_cast<uint32_t>(o.x));
+    WriteLe32(out + 16, static_cast<uint32_t>(o.y));
     out[20] = o.shadowOffset;
     out[21] = out[22] = out[23] = 0;
-    Put32(out + 24, static_cast<uint32_t>(o.width));
-    Put32(out + 28, static_cast<uint32_t>(o.height));
-    Put32(out + 32, static_cast<uint32_t>(o.bounds.left));
-    Put32(out + 36, static_cast<uint32_t>(o.bounds.top));
-    Put32(out + 40, static_cast<uint32_t>(o.bounds.right));
-    Put32(out + 44, static_cast<uint32_t>(o.bounds.bottom));
+    WriteLe32(out + 24, static_cast<uint32_t>(o.width));
+    WriteLe32(out + 28, static_cast<uint32_t>(o.height));
+    WriteLe32(out + 32, static_cast<uint32_t>(o.bounds.left));
+    WriteLe32(out + 36, static_cast<uint32_t>(o.bounds.top));
+    WriteLe32(out + 40, static_cast<uint32_t>(o.bounds.right));
+    WriteLe32(out + 44, static_cast<uint32_t>(o.bounds.bottom));
 }
 
 void ReadDrawingCommon(DrawingObject* o, const BYTE* in) {

@@ -13,10 +13,6 @@ namespace {
 
 void FreeObject(void* slot, int) { delete *static_cast<DrawingObject**>(slot); }
 
-void Put32(BYTE* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 DrawingObject* MakeObject(int kind) {
     switch (kind) {
     case kDrawingLine: return new (std::nothrow) DrawingLine(0, NoColor, 1);
@@ -87,11 +83,11 @@ int DrawingObjects::Serialize(BYTE* buffer, int size, bool write) {
         if (size < total) return -1;
         std::memset(buffer, 0, kHeadSize);
         std::memcpy(buffer, "ZDrwObj", 7);
-        Put32(buffer + 32, static_cast<uint32_t>(referenceWidth));
-        Put32(buffer + 36, static_cast<uint32_t>(referenceHeight));
-        Put32(buffer + 40, kVersion);
-        Put32(buffer + 44, static_cast<uint32_t>(records));
-        Put32(buffer + 48, static_cast<uint32_t>(total));
+        WriteLe32(buffer + 32, static_cast<uint32_t>(referenceWidth));
+        WriteLe32(buffer + 36, static_cast<uint32_t>(referenceHeight));
+        WriteLe32(buffer + 40, kVersion);
+        WriteLe32(buffer + 44, static_cast<uint32_t>(records));
+        WriteLe32(buffer + 48, static_cast<uint32_t>(total));
         BYTE* out = buffer + kHeadSize;
         for (int i = 0; i < count; ++i) out += GetAt(i)->WriteRecords(out);
         return static_cast<int>(total);

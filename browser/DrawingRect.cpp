@@ -40,10 +40,7 @@ void DrawingRect::Draw(HDC dc, const DrawingTransform* transform) {
 
 int DrawingRect::Serialize(BYTE* buffer, int size, bool write) {
     if (write) {
-        if (buffer) {
-            const uint32_t v = static_cast<uint32_t>(lineWidth);
-            for (int i = 0; i < 4; ++i) buffer[i] = static_cast<BYTE>(v >> (8 * i));
-        }
+        if (buffer) WriteLe32(buffer, static_cast<DWORD>(lineWidth));
         return 4;
     }
     if (size < 4) return 0;

@@ -10,21 +10,6 @@
 #include "platform/messages.h"
 #include "platform/wstring.h"
 
-namespace {
-
-void Put16(BYTE* p, uint32_t v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-constexpr int kStyleBytes = 80;
-
-}  // namespace
-
 DrawingText::DrawingText() : DrawingObject(kDrawingText) {
     color = 0xFFFFFF;
     fillColor = 0;
@@ -103,12 +88,12 @@ int DrawingText::Serialize(BYTE* buffer, int size, bool write) {
         if (total > static_cast<size_t>(kDrawingMaxPayload)) return kDrawingMaxPayload + 1;   // refused by the writer
         if (buffer) {
             std::memset(buffer, 0, 84);
-            for (int i = 0; i < 32; ++i) Put16(buffer + 2 * i, textStyle.faceName[i]);
-            Put32(buffer + 64, static_cast<uint32_t>(textStyle.fontHeight));
+            for (int i = 0; i < 32; ++i) WriteLe16(buffer + 2 * i, textStyle.faceName[i]);
+            WriteLe32(buffer + 64, static_cast<uint32_t>(textStyle.fontHeight));
             buffer[68] = textStyle.style;
-            Put16(buffer + 76, textStyle.angle);
-            Put32(buffer + 80, static_cast<uint32_t>(n));
-            for (size_t i = 0; i < n; ++i) Put16(buffer + 84 + 2 * i, m_text[i]);
+            WriteLe16(buffer + 76, textStyle.angle);
+            WriteLe32(buffer + 80, static_cast<uint32_t>(n));
+            for (size_t i = 0; i < n; ++i) WriteLe16(buffer + 84 + 2 * i, m_text[i]);
         }
         return static_cast<int>(total);
     }
