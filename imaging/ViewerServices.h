@@ -34,10 +34,10 @@ static_assert(sizeof(SlideShowSettings) == 32);
 // A layer of drawn objects (lines, shapes, text) kept with a picture. The
 // viewer's editor supplies the real layer; this base is an empty layer, which
 // is all the engine needs where nothing was drawn.
-class DrawingObjects {
+class DrawingLayer {
 public:
-    DrawingObjects() = default;
-    virtual ~DrawingObjects() = default;
+    DrawingLayer() = default;
+    virtual ~DrawingLayer() = default;
 
     int GetObjectCount() const { return m_objectCount; }
 
@@ -49,8 +49,8 @@ public:
     virtual void SetViewTransform(SIZE pictureSize, POINT destinationOrigin, POINT sourceOrigin, double zoomX,
                                   double zoomY, int rotation);
 
-    DrawingObjects(const DrawingObjects&) = delete;
-    DrawingObjects& operator=(const DrawingObjects&) = delete;
+    DrawingLayer(const DrawingLayer&) = delete;
+    DrawingLayer& operator=(const DrawingLayer&) = delete;
 
 protected:
     int m_objectCount = 0;

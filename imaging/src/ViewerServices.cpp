@@ -63,12 +63,12 @@ void SlideShowSettings::SetDefaults() {
     SlideDirection = 0;
 }
 
-void DrawingObjects::Draw(HDC) {}
+void DrawingLayer::Draw(HDC) {}
 
-bool DrawingObjects::Load(void*, const BYTE*, UINT size) {
+bool DrawingLayer::Load(void*, const BYTE*, UINT size) {
     // The empty layer understands only an empty block.
     m_objectCount = 0;
     return size == 0;
 }
 
-void DrawingObjects::SetViewTransform(SIZE, POINT, POINT, double, double, int) {}
+void DrawingLayer::SetViewTransform(SIZE, POINT, POINT, double, double, int) {}

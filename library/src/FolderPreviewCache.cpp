@@ -20,14 +20,6 @@ constexpr DWORD kOffsetLarge = 60;
 constexpr DWORD kOffsetSmall = 64;
 constexpr UINT64 kOneHour = 36000000000ull;   // in 100 ns units
 
-void WriteLe32(BYTE* p, DWORD v)
-{
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
 UINT64 Ticks(const FILETIME& t) { return (static_cast<UINT64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 void InitHeader(BYTE* header)
