@@ -252,3 +252,8 @@ struct Converter {
 void FillSpan(Bitmap& bm, const RECT& area, int y, int x0, int x1, const BrushSource& brush, int rop2);
 
 }  // namespace platform::gdi
+
+namespace platform {
+// Starts fontconfig once (its caches are given back at exit); false when it cannot start.
+bool FontconfigReady();
+}  // namespace platform

@@ -101,15 +101,19 @@ const Glyph& FontFace::GlyphFor(char32_t c) {
 
 namespace platform {
 
-std::string FontFileFor(const WCHAR* faceName, int weight, bool italic) {
-    static std::mutex* lock = new std::mutex;
-    std::lock_guard<std::mutex> guard(*lock);
-    static bool ready = [] {
+bool FontconfigReady() {
+    static const bool ready = [] {
         if (FcInit() != FcTrue) return false;
         std::atexit(FcFini);   // gives back fontconfig's caches at exit
         return true;
     }();
-    if (!ready) return {};
+    return ready;
+}
+
+std::string FontFileFor(const WCHAR* faceName, int weight, bool italic) {
+    static std::mutex* lock = new std::mutex;
+    std::lock_guard<std::mutex> guard(*lock);
+    if (!FontconfigReady()) return {};
     std::string family = faceName && faceName[0] ? ToUtf8(faceName) : ToUtf8(gdi::kDefaultFace);
     auto match = [&](const std::string& name, bool exact) -> std::string {
         FcPattern* pattern = FcPatternCreate();
