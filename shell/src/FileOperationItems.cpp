@@ -37,7 +37,7 @@ const FileOpOptions* const kNoOptions = reinterpret_cast<const FileOpOptions*>(~
 constexpr DWORD kRomAttributes = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;
 constexpr int kTempNameCapacity = 265;
 // Copy buffers' worth of data moved in one step from file to file.
-constexpr DWORD kDirectBlocks = 32;
+constexpr DWORD kDirectBlocks = 256;
 // Temporary names are tried this many times before the replace gives up.
 constexpr int kTempNameTries = 64;
 

@@ -281,23 +281,33 @@ TEST_F(Interrupted, RunsKilledAtRandomMomentsLoseNoData) {
     int kills = 0;
     for (Kind kind : {Kind::Copy, Kind::Move, Kind::Replace}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        // An uninterrupted run gives the span to aim the kills at.
-        std::chrono::microseconds longest{0};
+        // Kills are aimed within the span of an uninterrupted run. A run that
+        // ends before its kill (the machine got faster) narrows the span to its
+        // own length, and each kill widens it a little again, so the kills keep
+        // landing all along the runs whatever the load; attempts are bounded by
+        // count, not time.
+        std::chrono::microseconds span{0};
         for (int i = 0; i < 2; ++i) {
             Prepare(kind);
             std::chrono::microseconds took{0};
             const Outcome whole = RunChild(kind, {}, false, &took);
             ASSERT_EQ(whole.exitCode, 0);
             Check(kind, true);
-            longest = std::max(longest, took);
+            span = i == 0 ? took : std::min(span, took);
         }
         int hits = 0;
-        for (int attempt = 0; attempt < 400 && hits < 70; ++attempt) {
+        for (int attempt = 0; attempt < 2000 && hits < 70; ++attempt) {
             Prepare(kind);
-            std::uniform_int_distribution<long> pick(0, longest.count() * 11 / 10);
-            const Outcome outcome = RunChild(kind, std::chrono::microseconds(pick(random)), true);
-            if (outcome.killed) ++hits;
-            else ASSERT_EQ(outcome.exitCode, 0);
+            std::uniform_int_distribution<long> pick(0, std::max<long>(span.count() * 9 / 10, 1));
+            std::chrono::microseconds took{0};
+            const Outcome outcome = RunChild(kind, std::chrono::microseconds(pick(random)), true, &took);
+            if (outcome.killed) {
+                ++hits;
+                span += span / 10;   // reach for the later parts of a run again
+            } else {
+                ASSERT_EQ(outcome.exitCode, 0);
+                span = took;
+            }
             Check(kind, !outcome.killed);
             if (HasFatalFailure() || HasFailure()) return;
         }
