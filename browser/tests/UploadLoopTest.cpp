@@ -9,6 +9,7 @@
 #include "browser/testing/NetPostDevice.h"
 #include "library/FolderScanner.h"
 #include "library/ImageItem.h"
+#include "library/ImageNotes.h"
 
 namespace {
 
@@ -324,6 +325,30 @@ TEST_F(UploadLoopTest, PicturesThatCannotBeConvertedAreReportedAtTheEnd) {
     EXPECT_NE(m_boxes[0].text.find(u"1 picture"), std::u16string::npos);
     EXPECT_NE(m_boxes[0].text.find(u"broken.jpg"), std::u16string::npos);
     EXPECT_TRUE(SendFolderEmpty());
+}
+
+TEST_F(UploadLoopTest, TheNotesBecomeTheDescriptionOnlyWhenTheProfileSaysSo) {
+    MakeJpeg(u"\\Photos\\a.jpg", 64, 48);
+    {
+        ImageNotes notes;
+        ASSERT_TRUE(notes.SetString(u"Beach", ImageNotes::kTitle));
+        ASSERT_TRUE(notes.SetString(u"Sunny day", ImageNotes::kText));
+        ASSERT_GT(notes.SaveFile(u"\\Photos\\a.znt"), 0u);
+    }
+    struct Row {
+        DWORD flags;
+        const char* message;
+    };
+    for (const Row row : {Row{0x10, ""}, Row{0x12, "Beach"}}) {
+        SCOPED_TRACE(row.flags);
+        Scan();
+        m_record->profile.options.flags = row.flags;
+        const size_t before = m_host.Posts().size();
+        EXPECT_EQ(Upload(), 1);
+        ASSERT_EQ(m_host.Posts().size(), before + 1);
+        EXPECT_EQ(m_host.Posts().back().message, row.message);
+        m_collection.Clear();
+    }
 }
 
 }  // namespace
