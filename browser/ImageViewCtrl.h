@@ -53,7 +53,7 @@ public:
     void SetGammaBias(int bias);
 
     ColorAdjustTable& GetColorAdjustTable() { return m_colorTable; }
-    DrawingObjects& GetDrawingLayer() { return m_drawing; }
+    DrawingLayer& GetDrawingLayer() { return m_drawing; }
     BOOL IsDrawingActive() const { return m_drawingActive; }
     void SetDrawingActive(BOOL active) { m_drawingActive = active; }
     BOOL IsDrawingModified() const { return m_drawingModified; }
@@ -67,7 +67,7 @@ private:
     ImageViewer* m_viewer;
     DWORD m_extra = 0;
     ColorAdjustTable m_colorTable{ColorSettings{}};
-    DrawingObjects m_drawing;
+    DrawingLayer m_drawing;
     BOOL m_drawingActive = 0;       // the drawing editor tracks the pen
     BOOL m_drawingModified = 0;
     DWORD m_drawingState = 0;
