@@ -148,6 +148,7 @@ DWORD MusicPlayer::Run() {
         if (!msg.hwnd) free(reinterpret_cast<void*>(msg.lParam));
     }
     platform::EndOwnerAccess();
+    platform::ReleaseAudioThreadState();
     CoUninitialize();
     return 0;
 }

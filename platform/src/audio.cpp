@@ -3,6 +3,11 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "platform/files.h"
@@ -30,6 +35,13 @@ bool EnsureAudio() {
             return;
         }
         ready = true;
+        // The mixer's and SDL's audio state go with the process.
+        std::atexit([] {
+            Mix_CloseAudio();
+            Mix_Quit();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+        });
     });
     return ready;
 }
@@ -57,6 +69,55 @@ void StopSoundLocked() {
     g_sound = nullptr;
 }
 
+// The WAV loaders trust a file's chunk lengths and format fields (they
+// allocate what a chunk claims and size conversions by the sample rate): a
+// WAV whose chunks do not fit in its bytes, or whose format is out of any
+// sane range, is refused before it gets there. read(at, buffer, count) reads
+// bytes of the file; other formats go to their decoders as they are.
+template <class Read>
+bool WavIsSane(uint64_t size, Read read) {
+    BYTE head[24];
+    if (size < 12 || !read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return true;
+    auto u16 = [](const BYTE* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+    auto u32 = [](const BYTE* p) { return static_cast<uint64_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint64_t>(p[3]) << 24; };
+    const uint64_t available = std::min<uint64_t>(size, u32(head + 4) + 8);
+    for (uint64_t at = 12; at + 8 <= available;) {
+        if (!read(at, head, 8)) return false;
+        const uint64_t length = u32(head + 4);
+        if (at + 8 + length > available) return false;
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (length < 16 || !read(at + 8, head, 16)) return false;
+            const unsigned channels = u16(head + 2), blockAlign = u16(head + 12), bits = u16(head + 14);
+            const uint64_t rate = u32(head + 4);
+            if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000 || blockAlign == 0 || bits > 64)
+                return false;
+        }
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
+bool WavChunksFit(const BYTE* data, size_t size) {
+    return WavIsSane(size, [data, size](uint64_t at, BYTE* out, size_t count) {
+        if (at + count > size) return false;
+        std::memcpy(out, data + at, count);
+        return true;
+    });
+}
+
+bool WavFileIsSane(const std::string& linuxPath) {
+    std::ifstream in(linuxPath, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const uint64_t size = static_cast<uint64_t>(in.tellg());
+    return WavIsSane(size, [&in](uint64_t at, BYTE* out, size_t count) {
+        in.seekg(static_cast<std::streamoff>(at));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
+    });
+}
+
+constexpr size_t kMaxSoundBytes = 64u << 20;
+
 }  // namespace
 
 BOOL PlaySoundW(const WCHAR* sound, HMODULE, DWORD flags) {
@@ -70,18 +131,25 @@ BOOL PlaySoundW(const WCHAR* sound, HMODULE, DWORD flags) {
     Log("sound", fromMemory ? nullptr : sound);
     if (!EnsureAudio()) return FALSE;
     StopSoundLocked();
-    SDL_RWops* source = nullptr;
+    const BYTE* bytes = nullptr;
+    size_t size = 0;
+    std::string file;
     if (fromMemory) {
         // A WAV image says its own length in its RIFF header.
-        const BYTE* bytes = reinterpret_cast<const BYTE*>(sound);
-        if (bytes[0] != 'R' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != 'F') return FALSE;
-        const DWORD size = 8u + (bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<DWORD>(bytes[7]) << 24);
-        source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+        bytes = reinterpret_cast<const BYTE*>(sound);
+        if (std::memcmp(bytes, "RIFF", 4) != 0) return FALSE;
+        size = 8u + (bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<size_t>(bytes[7]) << 24);
     } else {
         std::string linux;
         if (!platform::DevicePathToLinux(sound, &linux)) return FALSE;
-        source = SDL_RWFromFile(linux.c_str(), "rb");
+        std::ifstream in(linux, std::ios::binary);
+        if (!in) return FALSE;
+        file.assign(std::istreambuf_iterator<char>(in), {});
+        bytes = reinterpret_cast<const BYTE*>(file.data());
+        size = file.size();
     }
+    if (size > kMaxSoundBytes || !WavChunksFit(bytes, size)) return FALSE;
+    SDL_RWops* source = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!source) return FALSE;
     g_sound = Mix_LoadWAV_RW(source, 1);
     if (!g_sound) return FALSE;
@@ -126,7 +194,7 @@ bool MusicStream::Open(const WCHAR* devicePath) {
         return false;
     }
     std::string linux;
-    if (!DevicePathToLinux(devicePath, &linux) || !EnsureAudio()) {
+    if (!DevicePathToLinux(devicePath, &linux) || !WavFileIsSane(linux) || !EnsureAudio()) {
         Log("refused", devicePath);
         return false;
     }
@@ -196,6 +264,8 @@ void MusicStream::OnFinished() {
     Log("ended");
     Report(kMediaEnded);
 }
+
+void ReleaseAudioThreadState() { SDL_TLSCleanup(); }
 
 std::vector<AudioRequest> AudioRequests() {
     std::lock_guard<std::mutex> guard(g_logLock);

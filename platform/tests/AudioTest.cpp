@@ -95,8 +95,11 @@ TEST_F(AudioTest, SecondStreamHaltsTheFirst) {
 TEST_F(AudioTest, MissingCorruptAndWmaFilesAreRefused) {
     Put("song.wma", platform::testing::MakeWav(100));   // playable bytes, but a WMA name
     Put("bad.wav", "RIFF\x10\0\0\0WAVEjunk");
+    std::string oddRate = platform::testing::MakeWav(100);
+    oddRate[27] = '\x79';   // a sample rate of some two billion
+    Put("rate.wav", oddRate);
     platform::MusicStream stream(nullptr, nullptr);
-    for (const char16_t* path : {u"\\song.wma", u"\\SONG.WMA", u"\\missing.mp3", u"\\bad.wav", u""}) {
+    for (const char16_t* path : {u"\\song.wma", u"\\SONG.WMA", u"\\missing.mp3", u"\\bad.wav", u"\\rate.wav", u""}) {
         EXPECT_FALSE(stream.Open(path)) << std::string(path, path + wcslen(path));
         EXPECT_FALSE(stream.Play());
     }
@@ -110,10 +113,16 @@ TEST_F(AudioTest, PlaySoundFromFileAndMemory) {
     EXPECT_TRUE(PlaySoundW(reinterpret_cast<const WCHAR*>(wav.data()), nullptr, SND_MEMORY | SND_ASYNC));
     EXPECT_TRUE(PlaySoundW(nullptr, nullptr, 0));
     EXPECT_FALSE(PlaySoundW(u"\\missing.wav", nullptr, SND_FILENAME | SND_ASYNC));
+    // A chunk that claims more bytes than there are is refused, not allocated.
+    std::string lying = wav;
+    lying[40] = lying[41] = lying[42] = '\x7f';
+    Put("lying.wav", lying);
+    EXPECT_FALSE(PlaySoundW(u"\\lying.wav", nullptr, SND_FILENAME | SND_ASYNC));
+    EXPECT_FALSE(PlaySoundW(reinterpret_cast<const WCHAR*>(lying.data()), nullptr, SND_MEMORY | SND_ASYNC));
     const std::string junk = "RIFX....";
     EXPECT_FALSE(PlaySoundW(reinterpret_cast<const WCHAR*>(junk.data()), nullptr, SND_MEMORY | SND_ASYNC));
     const auto requests = platform::AudioRequests();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 7u);
     EXPECT_EQ(requests[0].path, u"\\note.wav");
     EXPECT_EQ(requests[1].path, u"");
     EXPECT_EQ(requests[2].what, "sound-stop");

@@ -73,6 +73,10 @@ struct AudioRequest {
     std::u16string path;
     int volume = 0;
 };
+// Frees what the audio library keeps for the calling thread: a thread that
+// used the music stream or PlaySoundW calls it before it ends.
+void ReleaseAudioThreadState();
+
 std::vector<AudioRequest> AudioRequests();
 void ClearAudioRequests();
 
