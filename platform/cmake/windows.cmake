@@ -15,3 +15,10 @@ if(NOT TARGET PkgConfig::SUITE_SDL2)
   pkg_check_modules(SUITE_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
 endif()
 target_link_libraries(platform PRIVATE PkgConfig::SUITE_SDL2)
+# Music and sounds through SDL2_mixer. Only programs that play sound load it
+# (and the MIDI synthesiser and its libraries behind it): as-needed linking.
+if(NOT TARGET PkgConfig::SUITE_SDL2_MIXER)
+  pkg_check_modules(SUITE_SDL2_MIXER REQUIRED IMPORTED_TARGET GLOBAL SDL2_mixer)
+endif()
+target_link_libraries(platform PRIVATE "-Wl,--push-state,--as-needed" PkgConfig::SUITE_SDL2_MIXER
+                      "-Wl,--pop-state")
