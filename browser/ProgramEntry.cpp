@@ -2,6 +2,7 @@
 
 #include "base/ResourceStrings.h"
 #include "browser/AppFrame.h"
+#include "browser/NetPostBinding.h"
 #include "browser/SingleInstance.h"
 #include "gui/Application.h"
 #include "gui/SkinMessageBox.h"
@@ -44,7 +45,8 @@ int MarovelMain(HINSTANCE instance, const WCHAR* commandLine) {
     }
 
     delete frame;
-    // The web-services library is released here once sharing binds it.
+    // The web-services library: profiles of the services used are stored, then it is unloaded.
+    UnloadNetPostModule();
     ShutdownShell(0);
     FreeLanguageModule();
     CoUninitialize();
