@@ -103,7 +103,8 @@ public:
     void ClearPage();
     void SetPageTitle(TextElement* label, UINT stringId, const WCHAR* text);
     void SetupTabBar(int kind);
-    void OpenStartPath(const WCHAR* path);
+    // Opens the command-line path (quotes allowed) or the start location; 1.
+    BOOL OpenStartPath(const WCHAR* path);
     void SortItems(DWORD sortMode, BOOL restart) override;
     static BOOL ChooseFolder(WCHAR* path, const WCHAR* title, DWORD* option, HINSTANCE instance);
     BOOL ScanProgress();
@@ -114,6 +115,8 @@ public:
     int GetPageKind() const;
     // The path of the page's folder (its first folder item); false when it has none.
     bool GetShownFolderPath(WCHAR* out) const;
+    // Finds the named entry and selects its row (with notification); its row or -1.
+    int SelectEntryByName(const WCHAR* name, BOOL notify);
 
     // ---- Favourites ----
     RecentFileList* GetFavoritesList();
@@ -131,10 +134,16 @@ public:
     BOOL RestartThumbnails(BOOL clearMarks);
     void ReloadAllThumbnails();
     int OnPictureLoaded(int index);
+    // The low-memory routine of the allocators (the browser registered, else 0).
     static BOOL OnLowMemory(int level, SIZE_T bytes);
+    // The frame's answer to an allocator that ran short (GUI thread); nonzero when something was freed.
+    int OnLowMemory(SIZE_T bytes);
     BOOL FreeMemoryLevel(SSIZE_T bytes, int level);
     int FreeMemory(SIZE_T bytes) override;
-    DWORD FreeThumbnails(DWORD bytes);
+    // The frame's hibernation step: everything the level allows (all: as much as can go).
+    void FreeMemory(BOOL all, int level);
+    // Thumbnails outside the visible rows; 0 = down to the cap less 3 MB. Bytes freed.
+    SIZE_T FreeThumbnails(SIZE_T bytes);
     BOOL OpenItemInViewer(int index, BOOL animate, DWORD activateFlags);
     BOOL OpenFileInViewer(ImageItem* item, int animate, DWORD flags) override;
     ImageItem* SetCurrentItem(int index, BOOL animate);
@@ -185,7 +194,7 @@ public:
     int GetSelection(DynArray* out);
     void CollectItems(DynArray* out, const DynArray* positions, BOOL imagesOnly) override;
     bool SetItemMarks(const DynArray* positions, BOOL mark) override;
-    LRESULT OnFileChange(FILECHANGEINFO* info);
+    LRESULT OnFileChange(const FILECHANGEINFO* info);
     BOOL RemoveItemByPath(const WCHAR* path, BOOL deleteFile);
 
     // ---- Camera and GPS ----
@@ -199,11 +208,15 @@ public:
     TabBar* GetTabBar() const { return m_tabBar; }
     Element* GetActionsBar() const { return m_actionsBar; }
     TextElement* GetPathLabel() const { return m_pathLabel; }
-    LoaderThread* GetLoader() { return &m_loader; }
+    LoaderThread* GetLoader() const { return const_cast<LoaderThread*>(&m_loader); }
     ItemCollection* GetCollection() { return &m_collection; }
     PictureSource* GetPictureSource() { return this; }
-    ImageViewer* GetViewer() const { return m_viewer; }
+    ImageViewer* GetImageViewer() const { return m_viewer; }
     void SetViewer(ImageViewer* viewer) { m_viewer = viewer; }
+    // The viewer page as an element of the host, null before it was first opened.
+    Element* GetViewer() const;
+    // Lays the viewer out again in a mode.
+    void RelayoutViewer(int mode);
     SlideShow* GetSlideShow() const { return m_slideShow; }
     void SetSlideShow(SlideShow* slideShow) { m_slideShow = slideShow; }
     BOOL IsLoading() const { return m_loading; }
@@ -227,6 +240,9 @@ public:
 
 private:
     DWORD PictureMemory() const;
+    // The calls into the viewer (BrowserViewerLink.cpp).
+    void ViewerOpenItem(ImageItem* item, BOOL animate);
+    DWORD ViewerFillExportOptions(ImageExportOptions* out);
     void PlaceDefaultAlbum();
     void OnRowActivated(int row);
     void OnRowHeld(int row);
