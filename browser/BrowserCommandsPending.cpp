@@ -23,7 +23,9 @@ BOOL MainBrowserWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kCmdPaintThumbnails: PaintNewThumbnails(0); return 1;
     case kCmdRepaintThumbnails: PaintNewThumbnails(HIWORD(wParam)); return 1;
     case kCmdPictureLoaded: OnPictureLoaded(static_cast<int>(lParam)); return 1;
-    default: return Dialog::OnCommand(wParam, lParam);
+    case IDOK:
+    case IDCANCEL: return 0;   // the frame's: the page is no dialog to end
+    default: return Element::OnCommand(wParam, lParam);
     }
 }
 

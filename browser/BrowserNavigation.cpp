@@ -346,6 +346,8 @@ void MainBrowserWnd::SortItems(DWORD sortMode, BOOL restart) {
 }
 
 BOOL MainBrowserWnd::OpenStartPath(const WCHAR* path) {
+    m_startPath[0] = 0;
+    if (path) lstrcpynW(m_startPath, path, MAX_PATH);
     WCHAR file[MAX_PATH] = {};
     bool album = false;
     bool opened = false;

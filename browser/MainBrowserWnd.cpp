@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/ScreenInfo.h"
+#include "browser/AppFrame.h"
 #include "browser/FolderLists.h"
 #include "browser/AlbumAudioSettings.h"
 #include "browser/RecentFileList.h"
@@ -77,8 +78,13 @@ MainBrowserWnd::~MainBrowserWnd() {
     m_history.RemoveAll();
 }
 
-BOOL MainBrowserWnd::AttachLayout(HostWindow* frame) {
-    return AttachToHostByName(frame, nullptr, "MainWnd", g_mainWndTable, 0);
+BOOL MainBrowserWnd::AttachLayout(AppFrame* frame) {
+    m_frame = frame;
+    return AttachLayoutToHost(frame);
+}
+
+BOOL MainBrowserWnd::AttachLayoutToHost(HostWindow* host) {
+    return AttachToHostByName(host, nullptr, "MainWnd", g_mainWndTable, TRUE);
 }
 
 Element* MainBrowserWnd::CreateChild(Element* parent, LayoutNode* node) {

@@ -90,7 +90,7 @@ protected:
     void MakeBrowser() {
         browser = new MainBrowserWnd;
         host->browser = browser;
-        ASSERT_TRUE(browser->AttachLayout(host));
+        ASSERT_TRUE(browser->AttachLayoutToHost(host));
         host->GetFocusManager().SetActiveElement(browser, 1, 1);
         ASSERT_NE(browser->GetList(), nullptr);
     }
