@@ -285,3 +285,29 @@ TEST_P(BrowserScreens, ThumbnailsFillTheirCells) {
 INSTANTIATE_TEST_SUITE_P(Sizes, BrowserScreens, ::testing::Values(240, 480));
 
 }  // namespace
+
+namespace {
+
+using FirstRun = BrowserScreens;
+
+// The default album of the screen's size takes the final name; the other size's is deleted.
+TEST_P(FirstRun, PlacesTheDefaultAlbumOfTheScreenSize) {
+    MakeFolder("My Documents/My Albums");
+    WriteBytes("My Documents/My Albums/Default.qvga.zab", "small");
+    WriteBytes("My Documents/My Albums/Default.vga.zab", "large");
+    browser = new MainBrowserWnd;
+    host->browser = browser;
+    browser->GetSettings().browser.firstRun = 1;
+    ASSERT_TRUE(browser->AttachLayoutToHost(host));
+    const std::string albums = root + "/My Documents/My Albums/";
+    EXPECT_FALSE(std::filesystem::exists(albums + "Default.qvga.zab"));
+    EXPECT_FALSE(std::filesystem::exists(albums + "Default.vga.zab"));
+    std::ifstream in(albums + "Default.zab");
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, ScreenWidth() >= 480 ? "large" : "small");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstRun, ::testing::Values(240, 480));
+
+}  // namespace
