@@ -311,3 +311,28 @@ TEST_P(FirstRun, PlacesTheDefaultAlbumOfTheScreenSize) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FirstRun, ::testing::Values(240, 480));
 
 }  // namespace
+
+namespace {
+
+// The dark variant draws the same pages from its own palette.
+class BlackScreens : public BrowserPages {
+protected:
+    const char16_t* SkinName() const override { return u"Black"; }
+};
+
+TEST_F(BlackScreens, PagesDrawOnTheDarkPalette) {
+    MakeBrowserWith(1);
+    browser->OpenStartPath(u"");
+    SaveScreen("home-black-240");
+    // The list's background is the dark palette's.
+    RECT row;
+    ASSERT_TRUE(List()->GetItemRect(0, &row, ListControl::kWhole));
+    const COLORREF back = ScreenPixel(row.right - 4, row.top + 4);
+    EXPECT_LT(GetRValue(back) + GetGValue(back) + GetBValue(back), 3 * 64);
+    browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr);
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    browser->PaintNewThumbnails(1);
+    SaveScreen("folder-black-240");
+}
+
+}  // namespace
