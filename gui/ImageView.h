@@ -9,6 +9,7 @@
 #include "gui/ViewTransform.h"
 #include "platform/types.h"
 
+class ColorAdjustTable;
 class ImageView;
 
 // The transform of an image view: the view rectangle is the frame rectangle
@@ -71,6 +72,10 @@ public:
     void SetPictureRect(const RECT* rect, BOOL handles);
     void SetPictureSize(int width, int height);
     void SetBackground(DWORD argb) { m_background = argb; }
+    // The table the current picture is drawn through (null: as it is); the
+    // caller keeps it alive while it is set.
+    void SetColorTable(ColorAdjustTable* table) { m_colorTable = table; }
+    ColorAdjustTable* GetColorTable() const { return m_colorTable; }
 
     // Gestures.
     BOOL SlideToNext(int direction);
@@ -126,6 +131,7 @@ private:
     RECT m_pinchStart{0, 0, 0, 0};
     double m_pinchZoom = 1.0;
     PictureSource* m_source = nullptr;
+    ColorAdjustTable* m_colorTable = nullptr;
     DWORD m_background = 0;
     RECT m_frame{0, 0, 0, 0};
     int m_veil = 0;

@@ -229,6 +229,7 @@ BOOL ImageView::RenderPicture(Canvas* canvas, int key, const ViewTransform& t, c
     params.rotation = 100 * (t.GetRotation() + (turning ? m_freeAngle : 0));
     params.clip = &target;
     params.settings = settings;
+    if (key == 0 && m_colorTable) params.table = m_colorTable;
     params.progress = InputIdleProgress;
     params.progressContext = this;
     params.background = m_background & 0xFFFFFF;
