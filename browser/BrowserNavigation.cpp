@@ -245,6 +245,8 @@ void MainBrowserWnd::ClearPage() {
     m_queuedIndex = -1;
     m_loader.UnlockShared();
     m_fittedIndex = -1;
+    // The viewer lets go of its picture before the page's items are freed.
+    ViewerReleaseItem();
     if (m_loader.GetInfo(5)) {
         m_loader.Cancel(TRUE, FALSE);
         // The cancelled job has ended: its abort must not stop the next decodes (skin pictures too).

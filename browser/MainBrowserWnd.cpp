@@ -9,6 +9,7 @@
 #include "base/ScreenInfo.h"
 #include "browser/AppFrame.h"
 #include "browser/FolderLists.h"
+#include "browser/ImageViewer.h"
 #include "browser/AlbumAudioSettings.h"
 #include "browser/RecentFileList.h"
 #include "browser/ThumbListView.h"
@@ -71,7 +72,8 @@ MainBrowserWnd::~MainBrowserWnd() {
     m_favorites = nullptr;
     if (g_browser == this) g_browser = nullptr;
     if (GetMainBrowser() == this) SetMainBrowser(nullptr);
-    m_viewer = nullptr;   // an element of the host; the frame deletes it
+    delete m_viewer;   // a page of the host of its own, made on first use
+    m_viewer = nullptr;
     if (GetFolderPreviewMap() == &m_previews) SetFolderPreviewMap(nullptr);
     m_loader.Cancel(TRUE, TRUE);
     m_collection.Clear();

@@ -249,6 +249,7 @@ private:
     DWORD PictureMemory() const;
     // The calls into the viewer (BrowserViewerLink.cpp).
     void ViewerOpenItem(ImageItem* item, BOOL animate);
+    void ViewerReleaseItem();
     DWORD ViewerFillExportOptions(ImageExportOptions* out);
     void PlaceDefaultAlbum();
     void OnRowActivated(int row);

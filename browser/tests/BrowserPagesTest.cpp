@@ -336,3 +336,33 @@ TEST_F(BlackScreens, PagesDrawOnTheDarkPalette) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BrowserPages, TappingAPictureOpensTheViewerOnIt) {
+    MakeBrowserWith(1);
+    browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr);
+    browser->SortItems(ItemCollection::kSortByName, 1);
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    const int green = Row(u"green.jpg");
+    Tap(green);
+    ASSERT_NE(browser->GetViewer(), nullptr);
+    EXPECT_EQ(host->GetActiveElement(), browser->GetViewer());
+    EXPECT_EQ(browser->GetCurrentIndex(), green);
+    EXPECT_EQ(browser->GetViewerItem(), Items()->GetItem(green));
+    // The picture source follows the page: the pictures around the current one.
+    EXPECT_EQ(browser->ResolvePictureKey(-1), Row(u"blue.jpg"));
+    EXPECT_EQ(browser->ResolvePictureKey(1), Row(u"red.jpg"));
+    EXPECT_EQ(browser->SelectPicture(1, 0), -1);   // red is the last: nothing after it
+    EXPECT_EQ(browser->GetCurrentIndex(), Row(u"red.jpg"));
+    EXPECT_EQ(browser->GetViewerItem(), Items()->GetItem(Row(u"red.jpg")));
+    EXPECT_EQ(List()->GetSelectionFirst(), Row(u"red.jpg"));
+    // The full picture arrives from the loader.
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        Pump();
+        ImageItem* red = Items()->GetItem(Row(u"red.jpg"));
+        return red->m_image && red->m_image->HasBitmap();
+    }));
+}
+
+}  // namespace
