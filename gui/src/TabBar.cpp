@@ -73,6 +73,12 @@ TabBar::~TabBar() {
     m_count = m_capacity = 0;
 }
 
+void TabBar::RemoveAllTabs() {
+    m_count = 0;
+    m_selection = -1;
+    m_pressSelection = -1;
+}
+
 int TabBar::AddTab(int index, UINT commandId, int imageIndex) {
     TabItem item;
     std::memset(&item, 0, sizeof item);

@@ -60,4 +60,22 @@ node Bar panel { place $edge,0,50%,!10 }   // a comment
     }
 }
 
+// Payload words keep their value; lengths follow the scale.
+TEST(SkinSourceTest, PayloadLengthsAreScaledAndWordsAreNot) {
+    const std::string text = "node T template {\n  word 44 30\n  length 46 30\n  length 48 -5\n}\n";
+    for (int scale : {1, 2}) {
+        skinc::CompileOptions options;
+        options.scale = scale;
+        skinc::SkinSource source(options);
+        ASSERT_TRUE(source.Parse(text, ".", "t.skin")) << source.Error();
+        const std::vector<uint8_t> layout = source.Layout().Build();
+        const size_t node = U32(layout, 8) + 44;
+        EXPECT_EQ(U16(layout, node + 44), 30);
+        EXPECT_EQ(U16(layout, node + 46), 30 * scale);
+        EXPECT_EQ(static_cast<int16_t>(U16(layout, node + 48)), -5 * scale);
+    }
+    skinc::SkinSource source;
+    EXPECT_FALSE(source.Parse("node T template {\n  length 44 ListBack\n}\n", ".", "t.skin"));
+}
+
 }  // namespace
