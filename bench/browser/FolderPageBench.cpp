@@ -161,7 +161,12 @@ OpenTimes OpenFolder(Program& program) {
         ++times.screens;
     }
     times.all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int i = 0; i < count; ++i) times.fromCache += browser->GetCollection()->GetItem(i)->m_thumbnailLoadTime == 1;
+    // Entries whose thumbnail the folder's cache file holds.
+    for (int i = 0; i < count; ++i) {
+        const ImageItem* item = browser->GetCollection()->GetItem(i);
+        times.fromCache += item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
+                           item->m_record.thumbnailSize != 0;
+    }
     CloseBrowser(program, browser);
     return times;
 }
