@@ -11,6 +11,7 @@
 #include "base/StringList.h"
 #include "browser/RecentFileList.h"
 #include "fuzz/support/Fuzz.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
 
