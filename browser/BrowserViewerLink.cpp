@@ -59,7 +59,7 @@ BOOL MainBrowserWnd::OpenItemInViewer(int index, BOOL animate, DWORD activateFla
     ImageItem* item = m_collection.GetItem(target);
     if (!item) return 0;
     if (!m_viewer) {
-        m_viewer = CreateImageViewerFor(this, nullptr, kViewerCommand, 1);
+        m_viewer = CreateImageViewer(this, kViewerCommand, 1);
         if (!m_viewer) return 0;
         m_viewer->SetItemSource(this);
     }
