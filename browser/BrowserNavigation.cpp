@@ -62,8 +62,6 @@ WCHAR g_titleBuffer[256];
 
 }  // namespace
 
-BOOL DirectoryExists(const WCHAR* path) { return IsDirectory(path) ? 1 : 0; }
-
 HistoryRecord* MainBrowserWnd::NewHistoryRecord(const WCHAR* path, const int* words) {
     const size_t length = path ? wcslen(path) : 0;
     auto* record = static_cast<HistoryRecord*>(std::malloc((length + 10) * sizeof(WCHAR) + sizeof(HistoryRecord)));

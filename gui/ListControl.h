@@ -137,6 +137,8 @@ public:
 
     void Layout(const RECT* parentRect, DWORD flags) override;
     BOOL OnScrollerPosition(POINT point, int phase) override;
+    // The scroll view's handling; an entry of the preview (command 2) jumps to its first item.
+    void OnIndicatorCommand(int code, const void* value) override;
 
     void DrawContent(Canvas* canvas, const RECT* clip) override;
     virtual void DrawRows(Canvas* canvas, const RECT* clip);
@@ -190,6 +192,7 @@ public:
     int GetItemsPerRow() const { return m_itemsPerRow; }
     int GetRowsPerPage() const { return m_rowsPerPage; }
     int GetSelectionFirst() const { return m_selFirst; }
+    int GetSelectedIndex() const { return m_selFirst; }   // the selected row, -1 none
     int GetSelectionLast() const { return m_selLast; }
     SIZE GetItemSize() const { return m_itemSize; }
     POINT GetScrollRange() const { return m_range; }

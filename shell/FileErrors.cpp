@@ -31,14 +31,19 @@ constexpr int kDetailLength = 256, kMessageLength = 512, kFormatLength = 256;
 
 }  // namespace
 
-void FormatFileText(WCHAR* out, int capacity, UINT formatId, const WCHAR* name) {
+BOOL FormatResText(WCHAR* out, int capacity, UINT formatId, const MessageArg* args, int count) {
     WCHAR format[kFormatLength];
     LoadResString(formatId, format, kFormatLength, nullptr);
-    const MessageArg args[] = {MessageArg(name), MessageArg(0)};
-    if (FormatMessageText(out, capacity, format, args, 1)) return;
+    if (FormatMessageText(out, capacity, format, args, count)) return 1;
     LoadResString(formatId, format, kFormatLength, GetAppInstance());
-    if (FormatMessageText(out, capacity, format, args, 1)) return;
-    out[0] = 0;
+    if (FormatMessageText(out, capacity, format, args, count)) return 1;
+    if (capacity > 0) out[0] = 0;
+    return 0;
+}
+
+void FormatFileText(WCHAR* out, int capacity, UINT formatId, const WCHAR* name) {
+    const MessageArg args[] = {MessageArg(name)};
+    FormatResText(out, capacity, formatId, args, 1);
 }
 
 UINT GetFileErrorStringId(DWORD error) {

@@ -4,6 +4,8 @@
 
 #include "platform/types.h"
 
+struct MessageArg;
+
 // The string id of a file error's text, 0 for codes without one.
 UINT GetFileErrorStringId(DWORD error);
 // The text of a file error into buffer (emptied first): the program's text
@@ -15,6 +17,10 @@ DWORD GetFileErrorText(DWORD error, WCHAR* buffer, int capacity);
 // module's format whose letters name other arguments gives way to the
 // program's own text of that id; empty when neither fits.
 void FormatFileText(WCHAR* out, int capacity, UINT formatId, const WCHAR* text);
+// The same with any arguments: string formatId as the language module has
+// it, else the program's own, used only when its conversions take exactly
+// these arguments. 0 (out empty) when neither does.
+BOOL FormatResText(WCHAR* out, int capacity, UINT formatId, const MessageArg* args, int count);
 
 // Reports a failed file action: the format (string id, one "%s") filled with
 // the path's last component, then a blank and the detail (the given text, or

@@ -223,22 +223,25 @@ FileFolder::Verdict FileFolder::Filter(ShellItem** record) {
     return Verdict::kKeep;
 }
 
+HRESULT FileFolder::TakeParentLink(DWORD* flags, ShellItem* folder, ShellItemList* list, ShellItem** out) {
+    if (!(*flags & SHELL_ENUM_PARENT_LINK)) return S_FALSE;
+    *flags &= ~SHELL_ENUM_PARENT_LINK;
+    if (!(*flags & SHELL_ENUM_FILES)) return S_FALSE;
+    ShellItem* up =
+        CreateShellItem(u"..", nullptr, folder, (*flags & SHELL_ENUM_FULL_PATHS) ? TRUE : FALSE, FALSE, list);
+    if (!up) return E_OUTOFMEMORY;
+    up->attributes = SHELL_ATTR_PARENT_LINK | FILE_ATTRIBUTE_DIRECTORY;
+    up->extensionOffset = 0;
+    up->tag = folder ? folder->tag : 0;
+    *out = up;
+    return S_OK;
+}
+
 HRESULT FileFolder::EnumNext(ShellItem** out) {
     if (!out) return E_FAIL;
     *out = nullptr;
-    if (m_flags & SHELL_ENUM_PARENT_LINK) {
-        m_flags &= ~SHELL_ENUM_PARENT_LINK;
-        if (m_flags & SHELL_ENUM_FILES) {
-            ShellItem* up = CreateShellItem(u"..", nullptr, m_current, (m_flags & SHELL_ENUM_FULL_PATHS) ? TRUE : FALSE,
-                                            FALSE, m_list);
-            if (!up) return E_OUTOFMEMORY;
-            up->attributes = SHELL_ATTR_PARENT_LINK | FILE_ATTRIBUTE_DIRECTORY;
-            up->extensionOffset = 0;
-            up->tag = m_current ? m_current->tag : 0;
-            *out = up;
-            return S_OK;
-        }
-    }
+    const HRESULT link = TakeParentLink(&m_flags, m_current, m_list, out);
+    if (link != S_FALSE) return link;
     while (m_search != INVALID_HANDLE_VALUE) {
         ShellItem* record = nullptr;
         switch (Filter(&record)) {

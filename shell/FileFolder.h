@@ -47,6 +47,9 @@ public:
 protected:
     virtual ~FileFolder();
 
+    // The ".." item of folder when the flags still ask for it (the request
+    // is cleared): S_OK with the item, S_FALSE when none is due.
+    static HRESULT TakeParentLink(DWORD* flags, ShellItem* folder, ShellItemList* list, ShellItem** out);
     // Begins the search of a folder's entries (or of a file itself).
     void StartSearch(ShellItem* item);
     void CloseSearch();

@@ -124,13 +124,6 @@ struct FileOpChange {
 // the same thread (from a message it dispatched) is refused with ERROR_BUSY.
 DWORD ShellFileOperation(ShellFileOpRequest* request);
 
-// The recycle bin's side of deleting: whether it may be used (its settings,
-// read once per run) and the hand-over of one file. Until a recycle bin is
-// installed, deletions are plain.
-typedef void (*ReadRecycleSettingsProc)(DWORD* disabled, DWORD* percentage);
-typedef DWORD (*DeleteToRecycleBinProc)(const WCHAR* path);
-void SetRecycleBinProcs(ReadRecycleSettingsProc read, DeleteToRecycleBinProc remove);
-
 // The program-wide remembered recycle-bin choice of delete questions (1 at start).
 BYTE GetRememberedRecycleChoice();
 void SetRememberedRecycleChoice(BYTE choice);

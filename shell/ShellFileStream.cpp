@@ -1,6 +1,7 @@
 #include "shell/ShellFileStream.h"
 
 #include "platform/files.h"
+#include "platform/filecopy.h"
 #include "platform/handles.h"
 
 ShellFileStream::ShellFileStream(HANDLE file, const WCHAR* path) : m_file(file), m_path(path ? path : u"") {}
@@ -30,6 +31,15 @@ DWORD ShellFileStream::Read(void* buffer, DWORD count) {
 DWORD ShellFileStream::Write(const void* buffer, DWORD count) {
     DWORD done = 0;
     m_lastError = WriteFile(m_file, buffer, count, &done, nullptr) ? 0 : ::GetLastError();
+    return done;
+}
+
+DWORD ShellFileStream::CopyFrom(ShellFileStream* source, DWORD count) {
+    BOOL writeFailed = FALSE;
+    const DWORD done = platform::CopyFileData(source->m_file, m_file, count, &writeFailed);
+    const DWORD error = ::GetLastError();
+    m_lastError = writeFailed ? error : 0;
+    source->m_lastError = writeFailed ? 0 : error;
     return done;
 }
 

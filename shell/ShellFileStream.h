@@ -22,6 +22,10 @@ public:
     DWORD GetLastError() override { return m_lastError; }
 
     const std::u16string& Path() const { return m_path; }
+    // Moves up to count bytes from the source's position to this stream's
+    // without passing them through memory of ours; a failure is recorded in
+    // the stream whose side failed. Answers the bytes moved.
+    DWORD CopyFrom(ShellFileStream* source, DWORD count);
     // Empties the file now and deletes it when the stream goes.
     void Discard();
 

@@ -11,10 +11,12 @@
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/shellicons.h"
+#include "platform/windows.h"
 #include "platform/wstring.h"
 #include "shell/ArchiveHandler.h"
 #include "shell/FileShellServices.h"
 #include "shell/FileSystemHandler.h"
+#include "shell/RecycleBin.h"
 #include "shell/ShellItem.h"
 
 namespace {
@@ -135,7 +137,7 @@ BOOL FindSkinFolder(WCHAR* buffer, int capacity) {
     return FALSE;
 }
 
-HRESULT GetSpecialFolderItem(HWND, int folder, ShellItem** out) {
+HRESULT GetSpecialFolderItem(HWND window, int folder, ShellItem** out) {
     if (!out) return E_FAIL;
     *out = nullptr;
     switch (folder) {
@@ -146,8 +148,15 @@ HRESULT GetSpecialFolderItem(HWND, int folder, ShellItem** out) {
         if (IsPocketPC2002OrLater() && !IsNetworkFsRootRegistered())
             *out = CreateShellItem(GetNetworkFolderName(), nullptr, nullptr, TRUE, TRUE, nullptr);
         break;
+    case SHELL_FOLDER_RECYCLE_BIN: {
+        // Opened by a window other than a dialog: the bins are trimmed first.
+        WCHAR className[32] = {};
+        if (!window || !GetClassNameW(window, className, 32) || wcscmp(className, u"Dialog") != 0)
+            ApplyRecycleQuota();
+        *out = MakeRecycleBinItem(TRUE);
+        break;
+    }
     default:
-        // The recycle bin's record (10) comes with the recycle bin.
         break;
     }
     return *out ? S_OK : E_FAIL;

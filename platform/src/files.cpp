@@ -9,12 +9,14 @@
 #include <unistd.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "device_internal.h"
+#include "platform/filecopy.h"
 #include "platform/wstring.h"
 
 using namespace platform::device;
@@ -591,4 +593,97 @@ BOOL GetDiskFreeSpaceExW(const WCHAR* path, ULARGE_INTEGER* freeToCaller, ULARGE
     if (total) total->QuadPart = size;
     if (totalFree) totalFree->QuadPart = free;
     return TRUE;
+}
+
+namespace {
+
+bool IsWriteErrno(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS || err == EPERM;
+}
+
+}  // namespace
+
+DWORD platform::CopyFileData(HANDLE source, HANDLE destination, DWORD bytes, BOOL* writeFailed) {
+    BOOL ignored = FALSE;
+    if (!writeFailed) writeFailed = &ignored;
+    *writeFailed = FALSE;
+    auto in = FileOf(source);
+    if (!in) return 0;
+    auto out = FileOf(destination);
+    if (!out) {
+        *writeFailed = TRUE;
+        return 0;
+    }
+    if (!in->canRead) return Fail(ERROR_ACCESS_DENIED);
+    if (!out->canWrite) {
+        *writeFailed = TRUE;
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (Refused(platform::kFileRead, in->device)) return 0;
+    if (Refused(platform::kFileWrite, out->device)) {
+        *writeFailed = TRUE;
+        return 0;
+    }
+    const off_t from = ::lseek(in->fd, 0, SEEK_CUR);
+    const long long left = FileSize(in->fd) - static_cast<long long>(from);
+    const DWORD want = left <= 0 ? 0 : left < static_cast<long long>(bytes) ? static_cast<DWORD>(left) : bytes;
+    ::SetLastError(0);
+    if (want == 0) return 0;
+    const off_t at = ::lseek(out->fd, 0, SEEK_CUR);
+    const long long size = FileSize(out->fd);
+    const long long growth = static_cast<long long>(at) + want - size;
+    if (growth > 0 && !TakeVolumeSpace(out->volume, growth)) {
+        *writeFailed = TRUE;
+        return 0;
+    }
+    DWORD done = 0;
+    int failure = 0;
+    bool fallback = false;
+    while (done < want && !failure) {
+        ssize_t n = -1;
+        if (!fallback) {
+            n = ::copy_file_range(in->fd, nullptr, out->fd, nullptr, want - done, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                fallback = true;
+                continue;
+            }
+        } else {
+            char block[65536];
+            const size_t chunk = std::min<size_t>(sizeof block, want - done);
+            n = ::read(in->fd, block, chunk);
+            if (n > 0) {
+                ssize_t put = 0;
+                while (put < n) {
+                    const ssize_t w = ::write(out->fd, block + put, static_cast<size_t>(n - put));
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w < 0) break;
+                    put += w;
+                }
+                if (put < n) {
+                    // What was read but not written is read again by the next call.
+                    ::lseek(in->fd, put - n, SEEK_CUR);
+                    failure = errno ? errno : EIO;
+                    *writeFailed = TRUE;
+                    done += static_cast<DWORD>(put);
+                    break;
+                }
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            *writeFailed = IsWriteErrno(errno) ? TRUE : FALSE;
+            break;
+        }
+        if (n == 0) break;   // the source ended meanwhile
+        done += static_cast<DWORD>(n);
+    }
+    // Space taken for bytes that did not arrive goes back to the volume.
+    if (growth > 0) {
+        const long long grown = static_cast<long long>(at) + done - size;
+        const long long unused = growth - (grown > 0 ? grown : 0);
+        if (unused > 0) TakeVolumeSpace(out->volume, -unused);
+    }
+    if (failure) ::SetLastError(ErrorFromErrno(failure));
+    return done;
 }

@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -247,8 +248,10 @@ struct Coverage {
     BYTE& At(int x, int y) { return data[static_cast<size_t>(y) * width + x]; }
 };
 
-// Renders a run into a coverage mask of (width x cell height), baseline at ascent.
-Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width) {
+// Renders a run into a coverage mask of (width x cell height), baseline at
+// ascent; glyph rows outside [rowFirst, rowEnd) are left empty.
+Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width,
+                   int rowFirst = 0, int rowEnd = INT_MAX) {
     Coverage cov;
     cov.width = std::max(width, 0);
     cov.height = ff.ascent + ff.descent;
@@ -264,7 +267,7 @@ Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int coun
             const Glyph& g = ff.GlyphFor(c);
             for (int y = 0; y < g.rows; ++y) {
                 const int ty = ff.ascent - g.top + y;
-                if (ty < 0 || ty >= cov.height) continue;
+                if (ty < 0 || ty >= cov.height || ty < rowFirst || ty >= rowEnd) continue;
                 for (int x = 0; x < g.width; ++x) {
                     const int tx = pen + g.left + x;
                     if (tx < 0 || tx >= cov.width) continue;
@@ -320,16 +323,60 @@ RECT PlacedBox(int turns, int x, int y, int w, int h) {
     }
 }
 
+// The text colour at coverage alpha over a pixel (raw values of the bitmap).
+DWORD Mixed(const Bitmap& bm, COLORREF color, DWORD underRaw, BYTE alpha) {
+    const COLORREF under = bm.ToColor(underRaw);
+    auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+    return bm.FromColor(RGB(mix(GetRValue(color), GetRValue(under)), mix(GetGValue(color), GetGValue(under)),
+                            mix(GetBValue(color), GetBValue(under))));
+}
+
 void Blend(Bitmap& bm, int x, int y, COLORREF color, DWORD colorRaw, BYTE alpha) {
     if (alpha == 0) return;
     if (alpha == 255 || bm.bpp <= 8) {
         if (alpha >= 128 || bm.bpp > 8) bm.SetRaw(x, y, colorRaw);
         return;
     }
-    const COLORREF under = bm.ToColor(bm.GetRaw(x, y));
-    auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
-    bm.SetRaw(x, y, bm.FromColor(RGB(mix(GetRValue(color), GetRValue(under)), mix(GetGValue(color), GetGValue(under)),
-                                     mix(GetBValue(color), GetBValue(under)))));
+    bm.SetRaw(x, y, Mixed(bm, color, bm.GetRaw(x, y), alpha));
+}
+
+// Upright text on a 16-bit bitmap, row by row. The ground under text is
+// mostly one colour, so each coverage value's blend over the pixel last met
+// is kept until another ground comes.
+void Blend16(Bitmap& bm, const Coverage& cov, int x, int y, int rowFirst, int rowEnd, int columnFirst,
+             int columnEnd, const RECT& area, COLORREF color, DWORD colorRaw) {
+    DWORD ground = 0x10000;   // no 16-bit value
+    DWORD mixed[256];
+    unsigned stamp[256] = {};
+    unsigned generation = 0;
+    const int u0 = std::max({columnFirst, 0, static_cast<int>(area.left) - x});
+    const int u1 = std::min({columnEnd, cov.width, static_cast<int>(area.right) - x});
+    for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
+        const int py = y + v;
+        if (py < area.top || py >= area.bottom) continue;
+        BYTE* row = bm.Row(py);
+        const BYTE* c = cov.data.data() + static_cast<size_t>(v) * cov.width;
+        for (int u = u0; u < u1; ++u) {
+            const BYTE a = c[u];
+            if (!a) continue;
+            BYTE* p = row + static_cast<ptrdiff_t>(x + u) * 2;
+            DWORD raw = colorRaw;
+            if (a != 255) {
+                const DWORD under = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8);
+                if (under != ground) {
+                    ground = under;
+                    ++generation;
+                }
+                if (stamp[a] != generation) {
+                    stamp[a] = generation;
+                    mixed[a] = Mixed(bm, color, under, a);
+                }
+                raw = mixed[a];
+            }
+            p[0] = static_cast<BYTE>(raw);
+            p[1] = static_cast<BYTE>(raw >> 8);
+        }
+    }
 }
 
 // Draws a run at device point (x, y) = the unrotated box's top-left.
@@ -346,10 +393,23 @@ void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR*
     }
     // Leave room for glyphs that overhang the last advance (italics, bold).
     const int overhang = (ff.slanted || ff.emboldened) ? ff.ascent / 4 + 1 : 0;
-    Coverage cov = RenderRun(ff, lf, text, count, dx, width + overhang);
     const int turns = QuarterTurns(lf.lfEscapement);
+    const int cellHeight = ff.ascent + ff.descent;
+    // Only the part of the run inside the area is rendered (a scrolled band
+    // often shows a few rows of it, or none).
+    RECT visible;
+    const bool shows = IntersectRects(visible, PlacedBox(turns, x, y, width + overhang, cellHeight), area);
+    int rowFirst = 0, rowEnd = cellHeight, columnFirst = 0, columnEnd = width + overhang;
+    if (shows && turns == 0) {
+        rowFirst = visible.top - y;
+        rowEnd = visible.bottom - y;
+        columnFirst = visible.left - x;
+        columnEnd = visible.right - x;
+    }
+    Coverage cov;
+    if (shows) cov = RenderRun(ff, lf, text, count, dx, width + overhang, rowFirst, rowEnd);
     if (opaqueBackground) {
-        const RECT box = PlacedBox(turns, x, y, width, cov.height);
+        const RECT box = PlacedBox(turns, x, y, width, cellHeight);
         RECT paint;
         if (IntersectRects(paint, box, area)) {
             const DWORD raw = bm.FromColor(d.s.bkColor);
@@ -357,10 +417,17 @@ void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR*
                 for (int xx = paint.left; xx < paint.right; ++xx) bm.SetRaw(xx, yy, raw);
         }
     }
+    if (!shows) return;
     const COLORREF color = d.s.textColor & 0xFFFFFF;
     const DWORD colorRaw = bm.FromColor(color);
-    for (int v = 0; v < cov.height; ++v) {
-        for (int u = 0; u < cov.width; ++u) {
+    rowEnd = std::min(rowEnd, cov.height);
+    columnEnd = std::min(columnEnd, cov.width);
+    if (turns == 0 && bm.bpp == 16) {
+        Blend16(bm, cov, x, y, rowFirst, rowEnd, columnFirst, columnEnd, area, color, colorRaw);
+        return;
+    }
+    for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
+        for (int u = std::max(columnFirst, 0); u < columnEnd; ++u) {
             const BYTE a = cov.At(u, v);
             if (!a) continue;
             const POINT p = Place(turns, x, y, u, v);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/rect.h"
 
 namespace {
 
@@ -401,6 +402,38 @@ TEST(Shapes, ScrollDcMovesPixelsAndReportsTheExposedBand) {
     EXPECT_EQ(update.bottom, 6);
 }
 
+// Every direction, over a scroll rectangle inside the bitmap and a clip that
+// cuts it: pixels inside the clip and the moved rectangle come from their
+// source, all others keep what they had.
+TEST(Shapes, ScrollDcMovesOverlappingRowsInEveryDirection) {
+    struct Case {
+        int dx, dy;
+    };
+    const Case cases[] = {{0, 3}, {0, -3}, {2, 0}, {-2, 0}, {3, 2}, {-3, -2}, {2, -3}, {-1, 4}, {0, 9}};
+    for (int depth : {16, 32})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << depth << " bits, " << k.dx << "," << k.dy);
+            Canvas c(12, 10, depth, depth == 16);
+            COLORREF before[10][12];
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    SetPixel(c.dc, x, y, RGB(x * 16, y * 20, (x + y) * 8));
+                    before[y][x] = GetPixel(c.dc, x, y);
+                }
+            const RECT scroll{1, 1, 11, 9}, clip{2, 0, 12, 8};
+            RECT update{};
+            ASSERT_TRUE(ScrollDC(c.dc, k.dx, k.dy, &scroll, &clip, nullptr, &update));
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    const POINT p{x, y};
+                    const int sx = x - k.dx, sy = y - k.dy;
+                    const POINT s{sx, sy};
+                    const bool moved = PtInRect(&clip, p) && PtInRect(&scroll, s);
+                    EXPECT_EQ(GetPixel(c.dc, x, y), moved ? before[sy][sx] : before[y][x]) << x << "," << y;
+                }
+        }
+}
+
 // ---- Text --------------------------------------------------------------------
 
 struct FontFixture : ::testing::Test {
@@ -548,6 +581,47 @@ TEST_F(FontFixture, RotatedTextCoversTheRotatedBox) {
         const int longSide = (esc == 900 || esc == 2700) ? ink.bottom - ink.top : ink.right - ink.left;
         EXPECT_GT(longSide, sz.cx * 3 / 4);
         SelectObject(c.dc, old);
+        DeleteObject(font);
+    }
+}
+
+// A text drawn through a clip band shows exactly the pixels of the whole
+// text inside the band and leaves the rest alone, over a striped ground (so
+// that blends over several colours meet), at both depths.
+TEST_F(FontFixture, ClippedTextDrawsTheSamePixelsInsideTheBand) {
+    for (int depth : {16, 32}) {
+        SCOPED_TRACE(depth);
+        Canvas whole(120, 40, depth, depth == 16), band(120, 40, depth, depth == 16);
+        for (Canvas* c : {&whole, &band})
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 120; ++x) SetPixel(c->dc, x, y, (x / 7) % 2 ? RGB(250, 240, 10) : RGB(10, 60, 200));
+        COLORREF ground[40][120];
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) ground[y][x] = GetPixel(band.dc, x, y);
+        HFONT font = Make(-22);
+        const RECT clip{17, 9, 83, 21};
+        HRGN region = CreateRectRgnIndirect(&clip);
+        SelectClipRgn(band.dc, region);
+        DeleteObject(region);
+        for (Canvas* c : {&whole, &band}) {
+            HGDIOBJ old = SelectObject(c->dc, font);
+            SetBkMode(c->dc, TRANSPARENT);
+            SetTextColor(c->dc, RGB(200, 20, 30));
+            RECT r{2, 2, 118, 38};
+            DrawTextW(c->dc, u"Quagmire jolt", -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(c->dc, old);
+        }
+        SelectClipRgn(band.dc, nullptr);   // read every pixel back
+        int inked = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const POINT p{x, y};
+                const bool inside = PtInRect(&clip, p) != FALSE;
+                const COLORREF got = GetPixel(band.dc, x, y);
+                EXPECT_EQ(got, inside ? GetPixel(whole.dc, x, y) : ground[y][x]) << x << "," << y;
+                inked += inside && got != ground[y][x];
+            }
+        EXPECT_GT(inked, 20);   // the band crosses the glyphs
         DeleteObject(font);
     }
 }

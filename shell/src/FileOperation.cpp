@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
+#include "shell/CryptBinding.h"
 #include "shell/FileErrors.h"
 #include "shell/FileSystemHandler.h"
 #include "shell/FolderHandler.h"
@@ -28,8 +29,6 @@ constexpr UINT kSourceText = 32695, kSecondLabel = 32696, kFirstLabel = 32697, k
 
 bool g_running = false;
 BYTE g_rememberedRecycleChoice = 1;
-ReadRecycleSettingsProc g_readRecycle = nullptr;
-DeleteToRecycleBinProc g_deleteToRecycle = nullptr;
 
 struct DefaultTexts {
     DWORD operation;
@@ -50,28 +49,8 @@ int ShiftFor(ULONGLONG total) {
 
 }  // namespace
 
-void SetRecycleBinProcs(ReadRecycleSettingsProc read, DeleteToRecycleBinProc remove) {
-    g_readRecycle = read;
-    g_deleteToRecycle = remove;
-}
-
 BYTE GetRememberedRecycleChoice() { return g_rememberedRecycleChoice; }
 void SetRememberedRecycleChoice(BYTE choice) { g_rememberedRecycleChoice = choice; }
-
-// Internal links for the per-item half.
-void FileOpReadRecycleSettings(DWORD* disabled, DWORD* percentage) {
-    if (g_readRecycle) {
-        g_readRecycle(disabled, percentage);
-        return;
-    }
-    *disabled = 1;   // no recycle bin installed
-    *percentage = 0;
-}
-
-DWORD FileOpDeleteToRecycleBin(const WCHAR* path) {
-    if (!g_deleteToRecycle) return ERROR_NOT_SUPPORTED;
-    return g_deleteToRecycle(path);
-}
 
 // ---- Context ---------------------------------------------------------------
 
@@ -109,6 +88,9 @@ FileOperation::~FileOperation() {
         delete m_progress;   // closes the window
         m_progress = nullptr;
     }
+    // The module's context ends before the module goes.
+    if (m_crypt) DestroyCryptBinding(m_crypt);
+    m_crypt = nullptr;
     if (m_keptAwake) KeepSystemAwake(FALSE);
     if (m_tempName) m_heap.Free(m_tempName);
     if (m_buffer) m_heap.Free(m_buffer);
@@ -224,12 +206,17 @@ DWORD FileOperation::BindDestination() {
         m_flags |= 0x5D0000;
         return 0;
     case FILEOP_RESTORE:
+        m_destinationItem = nullptr;
+        m_flags |= 0x4D0000;
+        return 0;
     case FILEOP_ENCRYPT:
     case FILEOP_DECRYPT:
+        m_destinationItem = nullptr;
+        m_crypt = BindCryptModule(m_owner, m_operation == FILEOP_ENCRYPT);
+        return m_crypt ? 0 : 6000;
     case FILEOP_BEAM:
     case FILEOP_BLUETOOTH:
-        // The recycle bin's restore, the encryption module and the OBEX
-        // destination are not part of this engine yet.
+        // The OBEX destination is not part of this engine yet.
         return ERROR_NOT_SUPPORTED;
     default:
         break;
@@ -382,6 +369,8 @@ DWORD FileOperation::Run() {
         }
     }
     if (const DWORD prepared = Prepare()) return prepared;
+    if (m_operation == FILEOP_RESTORE) return RestoreItems();
+    if (m_crypt) return CryptItems();
     DWORD result = 0;
     if (m_destinationItem) {
         if (const DWORD begun = m_destinationFolder->BeginOperation()) return begun;

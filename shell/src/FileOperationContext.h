@@ -8,6 +8,7 @@
 #include "shell/FileOperation.h"
 
 class ProgressDialog;
+struct CryptBinding;
 class ShellFolder;
 class ShellItemList;
 class ShellStream;
@@ -49,6 +50,8 @@ private:
     int MakeCopyName(ShellItem* entry, int* dropped);
     int WriteCopyPrefix(WCHAR* at, int capacity, int number);
     DWORD DeleteEntry(ShellItem* entry);
+    DWORD RestoreItems();
+    DWORD CryptItems();
     BOOL CallBack(ShellItem* entry, DWORD result);
 
     // Progress, in 64 bits and scaled to what a bar holds.
@@ -81,6 +84,7 @@ private:
     ProgressDialog* m_progress = nullptr;
     ShellFolder* m_sourceFolder = nullptr;
     ShellFolder* m_destinationFolder = nullptr;
+    CryptBinding* m_crypt = nullptr;
     BOOL m_destinationFromRequest = FALSE;
     BYTE* m_buffer = nullptr;
     DWORD m_bufferSize = 32768;

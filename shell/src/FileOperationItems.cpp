@@ -7,13 +7,19 @@
 #include "base/ShellServices.h"
 #include "base/ShowMessage.h"
 #include "base/WaitCursor.h"
+#include "gui/MessageFormat.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
 #include "shell/ArchiveHandler.h"
+#include "shell/CryptBinding.h"
 #include "shell/FileErrors.h"
+#include "shell/FileFolder.h"
 #include "shell/FolderHandler.h"
+#include "shell/RecycleBin.h"
+#include "shell/RecycleIndex.h"
+#include "shell/ShellFileStream.h"
 #include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
 #include "shell/ShellItemList.h"
@@ -22,8 +28,6 @@
 #include "shell/ShellStream.h"
 #include "shell/src/FileOperationContext.h"
 
-void FileOpReadRecycleSettings(DWORD* disabled, DWORD* percentage);
-DWORD FileOpDeleteToRecycleBin(const WCHAR* path);
 
 namespace {
 
@@ -32,6 +36,8 @@ constexpr UINT kBytes = 32688, kFileBarSet = 32691, kDestinationText = 32694,
 const FileOpOptions* const kNoOptions = reinterpret_cast<const FileOpOptions*>(~static_cast<UINT_PTR>(0));
 constexpr DWORD kRomAttributes = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;
 constexpr int kTempNameCapacity = 265;
+// Copy buffers' worth of data moved in one step from file to file.
+constexpr DWORD kDirectBlocks = 32;
 // Temporary names are tried this many times before the replace gives up.
 constexpr int kTempNameTries = 64;
 
@@ -163,7 +169,8 @@ BOOL FileOperation::ConfirmDelete(ShellItem* entry, const WCHAR* path, BOOL notE
     if (KindOf(entry) == SHELL_KIND_FILE_SYSTEM) {
         if (m_recycleDisabled < 0) {
             DWORD disabled = 1;
-            FileOpReadRecycleSettings(&disabled, &m_recyclePercentage);
+            ReadRecycleSettings(&disabled, &m_recyclePercentage, 0);
+            if (m_recyclePercentage == 0) disabled = 1;   // a limit of 0 keeps nothing
             m_recycleDisabled = disabled ? 1 : 0;
         }
     } else {
@@ -174,8 +181,9 @@ BOOL FileOperation::ConfirmDelete(ShellItem* entry, const WCHAR* path, BOOL notE
         base |= FILEOP_ASK_NO_RECYCLE_CHOICE;
     bool asked = false;
     if (entry->attributes & FILE_ATTRIBUTE_INROM) {
-        asked = true;
-        if (!Confirm(base | FILEOP_ASK_IN_ROM, path, nullptr, nullptr, nullptr)) return 0;
+        // The user is told; whatever the answer, a file in ROM stays.
+        Confirm(base | FILEOP_ASK_IN_ROM, path, nullptr, nullptr, nullptr);
+        return 0;
     }
     if (entry->attributes & FILE_ATTRIBUTE_READONLY) {
         asked = true;
@@ -224,14 +232,20 @@ WCHAR* FileOperation::MakeTempName(const WCHAR* path) {
 DWORD FileOperation::FinishOverwrite(BOOL failed) {
     if (!m_tempPending) return 1;
     m_tempPending = FALSE;
+    // The old file stays under its temporary name when it can be neither put
+    // back nor removed; the user is told where it is.
     if (failed) {
         DeleteFileW(m_destinationPath);
-        return MoveFileW(m_tempName, m_destinationPath);
+        const BOOL back = MoveFileW(m_tempName, m_destinationPath);
+        if (!back && !ShowFileError(4370, m_tempName, nullptr, GetLastError(), 1)) Cancel();
+        return back;
     }
     const DWORD attributes = GetFileAttributesW(m_tempName);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(m_tempName, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(m_tempName);
+    const BOOL removed = DeleteFileW(m_tempName);
+    if (!removed && !ShowFileError(4371, m_tempName, nullptr, GetLastError(), 1)) Cancel();
+    return removed;
 }
 
 BOOL FileOperation::Overwrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_DATAW* sourceData,
@@ -267,9 +281,8 @@ BOOL FileOperation::Overwrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_D
     if (existing && (existing->dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(m_destinationPath, existing->dwFileAttributes & ~SHELL_INFO_REPLACE);
     if (existing && (existing->dwFileAttributes & kRomAttributes)) {
-        WCHAR format[256], text[600], caption[128];
-        LoadResString(4391, format, 256, nullptr);
-        swprintf(text, 600, format, m_destinationPath);
+        WCHAR text[600], caption[128];
+        FormatFileText(text, 600, 4391, m_destinationPath);
         LoadResString(710, caption, 128, nullptr);
         if (ShowMessage(text, caption, MB_YESNO | MB_ICONEXCLAMATION | MB_TOPMOST) != IDYES) return 0;
         if (sourceData) sourceData->dwFileAttributes |= existing->dwFileAttributes & kRomAttributes;
@@ -334,17 +347,28 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
     if (!error) {
         ULONGLONG pending = 0;
         blamed = nullptr;
+        // Between two files the data need not pass through the copy buffer,
+        // and larger blocks cost no memory: progress still follows each block.
+        auto* fileSource = dynamic_cast<ShellFileStream*>(source);
+        auto* fileDestination = dynamic_cast<ShellFileStream*>(destination);
+        const DWORD block = fileSource && fileDestination ? m_bufferSize * kDirectBlocks : m_bufferSize;
         while (copied < size && !m_cancelled) {
             const ULONGLONG left = size - copied;
-            const DWORD want = left < m_bufferSize ? static_cast<DWORD>(left) : m_bufferSize;
-            const DWORD got = source->Read(m_buffer, want);
+            const DWORD want = left < block ? static_cast<DWORD>(left) : block;
+            DWORD got = 0, written = 0;
+            if (fileSource && fileDestination) {
+                got = written = fileDestination->CopyFrom(fileSource, want);
+                if (got < want && fileDestination->GetLastError()) got = want;   // a write failure
+            } else {
+                got = source->Read(m_buffer, want);
+            }
             if (got == 0) {
                 error = source->GetLastError();
                 if (!error) error = ERROR_READ_FAULT;
                 blamed = m_sourceFolder;
                 break;
             }
-            const DWORD written = destination->Write(m_buffer, got);
+            if (!fileSource || !fileDestination) written = destination->Write(m_buffer, got);
             if (written < got) {
                 error = destination->GetLastError();
                 if (!error) error = ERROR_WRITE_FAULT;
@@ -431,13 +455,16 @@ DWORD FileOperation::CopyItem(ShellItem* entry, const WCHAR* name) {
 // ---- Deleting --------------------------------------------------------------
 
 DWORD FileOperation::DeleteEntry(ShellItem* entry) {
+    // A file inside a bin takes its record with it, whatever the settings.
+    if (m_operation == FILEOP_DELETE && (entry->attributes & SHELL_ATTR_IN_RECYCLE_BIN))
+        return DeleteToRecycleBin(m_sourcePath, m_recyclePercentage);
     if (m_operation == FILEOP_DELETE && m_recycleDisabled == 0 && !m_bypassRecycleBin) {
         if (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER)
             if (ArchiveHandler* archives = GetArchiveHandler()) archives->DetachArchive(entry, m_sourcePath);
         const DWORD attributes = GetFileAttributesW(m_sourcePath);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesW(m_sourcePath, attributes & ~FILE_ATTRIBUTE_READONLY);
-        return FileOpDeleteToRecycleBin(m_sourcePath);
+        return DeleteToRecycleBin(m_sourcePath, m_recyclePercentage);
     }
     return m_sourceFolder->DeleteItem(entry, nullptr);
 }
@@ -480,9 +507,8 @@ int FileOperation::WriteCopyPrefix(WCHAR* at, int capacity, int number) {
     if (number < 2) {
         LoadResString(4312, text, 64, nullptr);
     } else {
-        WCHAR format[64];
-        LoadResString(4320, format, 64, nullptr);
-        swprintf(text, 64, format, number);
+        const MessageArg args[] = {MessageArg(number)};
+        FormatResText(text, 64, 4320, args, 1);
     }
     const int written = swprintf(at, static_cast<size_t>(capacity), u"%s ", text);
     return written < 0 ? 0 : written;
@@ -499,9 +525,9 @@ int FileOperation::MakeCopyName(ShellItem* entry, int* dropped) {
         *dropped = static_cast<int>(prefixLength);
     } else if (const WCHAR* open = wcschr(name, u'(')) {
         const int number = static_cast<int>(wcstol(open + 1, nullptr, 10));
-        WCHAR format[64], expected[64];
-        LoadResString(4320, format, 64, nullptr);
-        swprintf(expected, 64, format, number);
+        WCHAR expected[64];
+        const MessageArg args[] = {MessageArg(number)};
+        FormatResText(expected, 64, 4320, args, 1);
         const size_t n = wcslen(expected);
         if (n && _wcsnicmp(name, expected, n) == 0) *dropped = static_cast<int>(n);
     }
@@ -722,4 +748,164 @@ BOOL FileOperation::MoveItems() {
         Notify(FILEOP_EVENT_FOLDER_CHANGED, SHELL_KIND_FILE_SYSTEM, folderPath, nullptr);
     }
     return m_itemCount == 0;
+}
+
+// ---- Restoring from the recycle bin ----------------------------------------
+
+DWORD FileOperation::RestoreItems() {
+    WCHAR binRoot[MAX_PATH] = u"\\";
+    LoadResString(4479, binRoot + 1, MAX_PATH - 1, nullptr);
+    for (int i = 0; i < m_list->GetCount() && !m_cancelled; ++i) {
+        ShellItem* entry = m_list->GetAt(i);
+        if (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        FullPath(entry, m_sourcePath, kFileOpPathCapacity);
+        WCHAR* slash = wcsrchr(m_sourcePath, u'\\');
+        if (!slash || slash == m_sourcePath) continue;
+        const WCHAR* name = slash + 1;
+        WCHAR bin[MAX_PATH];
+        lstrcpynW(bin, m_sourcePath, static_cast<int>(slash - m_sourcePath) + 1 < MAX_PATH
+                                         ? static_cast<int>(slash - m_sourcePath) + 1
+                                         : MAX_PATH);
+        RecycleIndex* index = OpenRecycleIndex(bin, TRUE);
+        if (!index) {
+            ShowFileError(4366, m_sourcePath, nullptr, ERROR_NOT_ENOUGH_MEMORY, 0);
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        const int record = index->Find(name, m_destinationPath, MAX_PATH);
+        if (record < 0) {
+            index->Release();   // no record: the file stays in the bin
+            continue;
+        }
+        // The original path comes from a file: it must name a place below the root.
+        if (m_destinationPath[0] != u'\\' || !FileFolder::IsRelativeName(m_destinationPath + 1)) {
+            index->Release();
+            if (!ShowFileError(4366, name, nullptr, ERROR_INVALID_NAME, 1)) {
+                Cancel();
+                return ERROR_INVALID_NAME;
+            }
+            continue;
+        }
+        // Missing folders of the original path, from the root down.
+        for (WCHAR* p = m_destinationPath + 1; (p = wcschr(p, u'\\')) != nullptr; ++p) {
+            *p = 0;
+            if (GetFileAttributesW(m_destinationPath) == INVALID_FILE_ATTRIBUTES &&
+                CreateDirectoryW(m_destinationPath, nullptr))
+                Notify(FILEOP_EVENT_FOLDER_CREATED, SHELL_KIND_FILE_SYSTEM, m_destinationPath, nullptr);
+            *p = u'\\';
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW(m_destinationPath, GetFileExInfoStandard, &data)) {
+            WIN32_FIND_DATAW existing{};
+            std::memcpy(&existing, &data, sizeof data);
+            if (!Overwrite(entry, nullptr, nullptr, &existing)) {
+                index->Release();
+                continue;
+            }
+        }
+        if (m_progress) {
+            m_progress->SetText(kSourceText, m_sourcePath);
+            m_progress->SetText(kDestinationText, m_destinationPath);
+            if (AdvanceOverall(1) || Pump()) Cancel();
+        }
+        if (MoveFileW(m_sourcePath, m_destinationPath)) {
+            FinishOverwrite(FALSE);
+            WCHAR shown[MAX_PATH];
+            swprintf(shown, MAX_PATH, u"%s\\%s", binRoot, name);
+            Notify(FILEOP_EVENT_DELETED, 0x810, shown, nullptr);
+            const WCHAR* dot = wcsrchr(name, u'.');
+            ArchiveHandler* archives = GetArchiveHandler();
+            const bool archive = dot && archives && archives->IsAvailable() && archives->IsArchiveExtension(dot);
+            Notify(archive ? FILEOP_EVENT_FOLDER_CHANGED : FILEOP_EVENT_ITEM_CHANGED, SHELL_KIND_FILE_SYSTEM,
+                   m_destinationPath, nullptr);
+            index->RemoveRange(record, record);
+        } else {
+            const DWORD error = GetLastError();
+            FinishOverwrite(TRUE);
+            if (!ShowFileError(4366, name, nullptr, error, 1)) {
+                index->Release();
+                Cancel();
+                return error;
+            }
+        }
+        index->Release();
+    }
+    return 0;
+}
+
+// ---- Encrypting and decrypting through the module --------------------------
+
+DWORD FileOperation::CryptItems() {
+    const bool encrypt = m_operation == FILEOP_ENCRYPT;
+    HWND progress = GetCryptProgressWindow(m_crypt, m_progress);
+    int done = 0, skipped = 0;
+    DWORD result = 0;
+    for (int i = 0; i < m_list->GetCount() && !m_cancelled; ++i) {
+        ShellItem* entry = m_list->GetAt(i);
+        if (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        FullPath(entry, m_sourcePath, kFileOpPathCapacity);
+        // The module turns the path into its target in place (a few characters longer).
+        lstrcpynW(m_destinationPath, m_sourcePath, MAX_PATH);
+        if (wcslen(m_sourcePath) >= MAX_PATH ||
+            !(encrypt ? m_crypt->setEncryptionPath : m_crypt->setDecryptionPath)(m_crypt->context, m_destinationPath)) {
+            ++skipped;
+            continue;
+        }
+        if (m_progress) {
+            m_progress->SetText(kDestinationText, m_sourcePath);
+            if (Pump()) Cancel();   // this file is still done
+        }
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        const bool existed = GetFileAttributesExW(m_destinationPath, GetFileExInfoStandard, &data) != 0;
+        if (existed) {
+            WIN32_FIND_DATAW existing{};
+            std::memcpy(&existing, &data, sizeof data);
+            if (!Overwrite(nullptr, nullptr, nullptr, &existing)) continue;
+        }
+        ArchiveHandler* archives = GetArchiveHandler();
+        if (!encrypt && existed && archives) archives->DetachArchive(nullptr, m_destinationPath);
+        if (encrypt && archives && (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) && m_crypt->options.deleteOriginals)
+            archives->DetachArchive(entry, m_sourcePath);
+        const int answer = (encrypt ? m_crypt->encryptFile : m_crypt->decryptFile)(m_crypt->context, m_sourcePath,
+                                                                                 &m_crypt->options, progress, 0);
+        FinishOverwrite(answer != 0);
+        result = static_cast<DWORD>(answer);
+        switch (answer) {
+        case 0:
+            ++done;
+            if (m_crypt->options.deleteOriginals)
+                Notify((entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) ? FILEOP_EVENT_FOLDER_REMOVED
+                                                                       : FILEOP_EVENT_DELETED,
+                       SHELL_KIND_FILE_SYSTEM, m_sourcePath, nullptr);
+            Notify(FILEOP_EVENT_ITEM_CHANGED, SHELL_KIND_FILE_SYSTEM, m_destinationPath, nullptr);
+            break;
+        case 1:
+        case 2:
+            break;
+        case 7:
+            SetLastError(0);
+            ShowFileError(4371, m_sourcePath, nullptr, 0, 0);
+            break;
+        case static_cast<int>(FILEOP_CANCELLED):
+            Cancel();
+            break;
+        default: {
+            WCHAR text[128] = {};
+            m_crypt->getErrString(answer, text, 128);
+            text[127] = 0;
+            if (!ShowFileError(encrypt ? 4368 : 4369, m_sourcePath, text[0] ? text : nullptr, result, 1)) Cancel();
+            break;
+        }
+        }
+    }
+    if (!m_cancelled && skipped > 0) {
+        WCHAR summary[512], second[256], caption[33];
+        const MessageArg doneArg[] = {MessageArg(done)};
+        const MessageArg skippedArg[] = {MessageArg(skipped)};
+        FormatResText(summary, 256, encrypt ? 4383 : 4384, doneArg, 1);
+        FormatResText(second, 256, encrypt ? 4385 : 4386, skippedArg, 1);
+        lstrcpynW(summary + wcslen(summary), second, 512 - static_cast<int>(wcslen(summary)));
+        LoadResString(4347, caption, 33, nullptr);
+        ShowMessage(summary, caption, MB_OK | MB_ICONINFORMATION);
+    }
+    return result;
 }

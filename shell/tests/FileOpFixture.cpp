@@ -1,11 +1,16 @@
 #include "shell/tests/FileOpFixture.h"
 
+#include "shell/RecycleBin.h"
+
 FileOpTest* FileOpTest::s_current = nullptr;
 
 void FileOpTest::SetUp() {
     ShellTest::SetUp();
     s_current = this;
     SetRememberedRecycleChoice(1);
+    // The engine's own tests delete for good; the recycle bin's tests turn it on.
+    DWORD disabled = 1, percent = 10;
+    ReadRecycleSettings(&disabled, &percent, TRUE);
     WNDCLASSW wc{};
     wc.lpfnWndProc = OwnerProc;
     wc.lpszClassName = u"FileOpOwner";

@@ -450,4 +450,54 @@ TEST_F(Engine, ErrorTexts) {
     EXPECT_EQ(boxes[1], u"Cannot delete file 'plain'. Because.\n\nPress 'Yes' to continue.");
 }
 
+TEST_F(Engine, LanguageModuleFormatsAreUsedOnlyWithTheirExpectedConversions) {
+    // A language module whose formats name other arguments than the engine gives.
+    ASSERT_TRUE(platform::WriteLanguageModuleFile(L("Program Files/Marovel/marovel.0409.mui"), 0x0409,
+                                                  {{4320, u"Kopie (%s) von"}, {4371, u"%s %s %n"},
+                                                   {4372, u"Ordner '%s' bleibt."}, {4312, u"Kopie von"}}));
+    ShutdownShell(TRUE);
+    ResetLanguageForTests();
+    InitShellHandlers(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_ALWAYS);
+    Put("D/a.jpg", "a");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Run(FILEOP_COPY, {Item(u"\\D\\a.jpg")}, Item(u"\\D")), 0u);
+    // The module's plain text is used; its broken counted format gives way to ours.
+    EXPECT_EQ(Tree(L("D")), (std::vector<std::string>{"Copy (2) of a.jpg", "Copy (3) of a.jpg", "Kopie von a.jpg",
+                                                       "a.jpg"}));
+    EXPECT_FALSE(ShowFileError(4371, u"\\a\\b.jpg", u"", 0, 0));
+    EXPECT_FALSE(ShowFileError(4372, u"\\a\\F", u"", 0, 0));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], u"Cannot delete file 'b.jpg'.");
+    EXPECT_EQ(boxes[1], u"Ordner 'F' bleibt.");
+}
+
+TEST_F(Engine, AFileInRomIsNeverDeleted) {
+    Put("R/rom.dll", "rom");
+    Put("R/plain.txt", "p");
+    if (!platform::SetStoredAttributes(u"\\R\\rom.dll", FILE_ATTRIBUTE_INROM)) GTEST_SKIP() << "no stored attributes";
+    // Even an owner that says yes to everything keeps the file in ROM.
+    answers = {{TRUE, kKeepAnswers}, {TRUE, kKeepAnswers}, {TRUE, kKeepAnswers}};
+    EXPECT_EQ(Run(FILEOP_DELETE, {Item(u"\\R\\rom.dll"), Item(u"\\R\\plain.txt")}, nullptr), 0u);
+    EXPECT_EQ(Get("R/rom.dll"), "rom");
+    EXPECT_FALSE(Exists("R/plain.txt"));
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions[0].question & FILEOP_ASK_IN_ROM, FILEOP_ASK_IN_ROM);
+}
+
+TEST_F(Engine, AReplacedFileThatCannotBeRemovedIsReported) {
+    Put("New/a.txt", "new");
+    Put("Old/a.txt", "old");
+    // Every delete in the destination fails: the old file stays aside and the user is told.
+    platform::InjectFileFault(platform::kFileDelete, u"\\Old", ERROR_SHARING_VIOLATION);
+    boxAnswers = {IDYES};
+    EXPECT_EQ(Run(FILEOP_COPY, {Item(u"\\New\\a.txt")}, Item(u"\\Old"), FILEOP_FLAG_REPLACE), 0u);
+    platform::ClearFileFaults();
+    EXPECT_EQ(Get("Old/a.txt"), "new");
+    const std::vector<std::string> left = Tree(L("Old"));
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1].rfind("a.txt.$", 0), 0u);
+    EXPECT_EQ(Get("Old/" + left[1]), "old");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(u"Cannot delete file 'a.txt.$", 0), 0u);
+}
+
 }  // namespace

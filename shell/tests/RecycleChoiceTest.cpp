@@ -6,60 +6,49 @@
 #include <vector>
 
 #include "base/testing/ShellServicesDouble.h"
+#include "shell/RecycleBin.h"
 #include "shell/tests/FileOpFixture.h"
 
 namespace {
-
-std::vector<std::u16string> g_recycled;
-DWORD g_binDisabled = 0;
-
-void ReadBin(DWORD* disabled, DWORD* percentage) {
-    *disabled = g_binDisabled;
-    *percentage = 10;
-}
-
-DWORD Recycle(const WCHAR* path) {
-    g_recycled.push_back(path);
-    return 0;
-}
 
 class RecycleChoice : public FileOpTest {
 protected:
     void SetUp() override {
         FileOpTest::SetUp();
-        g_recycled.clear();
-        g_binDisabled = 0;
-        SetRecycleBinProcs(ReadBin, Recycle);
+        SetBin(0);
         SetShellServices(&services);
         giveOptions = true;
     }
     void TearDown() override {
         SetShellServices(nullptr);
-        SetRecycleBinProcs(nullptr, nullptr);
         FileOpTest::TearDown();
+    }
+    static void SetBin(DWORD disabled) {
+        DWORD percent = 10;
+        ReadRecycleSettings(&disabled, &percent, TRUE);
     }
     TestShellServices services;
 };
 
 TEST_F(RecycleChoice, AHiddenCheckBoxStillDeletesIntoAnEnabledBin) {
-    Put("R/a.jpg", "a");
     Put("R/b.jpg", "b");
+    const char* const recycledAs[] = {"~Recycled/a.jpg", "~Recycled/a (2).jpg"};
     for (DWORD remembered : {0, 1}) {
+        Put("R/a.jpg", "a" + std::to_string(remembered));
         SetRememberedRecycleChoice(static_cast<BYTE>(remembered));
-        g_recycled.clear();
         options = FileOpOptions{{1, 1, 1, 1, 1}};
         services.prompt.answers = {{TRUE, 0}};
         EXPECT_EQ(Run(FILEOP_DELETE, {Item(u"\\R\\a.jpg")}, nullptr), 0u);
-        EXPECT_EQ(g_recycled, std::vector<std::u16string>{u"\\R\\a.jpg"}) << remembered;
+        EXPECT_FALSE(Exists("R/a.jpg"));
+        EXPECT_EQ(Get(recycledAs[remembered]), "a" + std::to_string(remembered)) << remembered;
         ASSERT_FALSE(services.prompt.askedFlags.empty());
         EXPECT_TRUE(services.prompt.askedFlags.back() & FILEOP_ASK_NO_RECYCLE_CHOICE);
     }
     // With the bin switched off the file is deleted outright.
-    g_binDisabled = 1;
-    g_recycled.clear();
+    SetBin(1);
     services.prompt.answers = {{TRUE, 0}};
     EXPECT_EQ(Run(FILEOP_DELETE, {Item(u"\\R\\b.jpg")}, nullptr), 0u);
-    EXPECT_TRUE(g_recycled.empty());
+    EXPECT_FALSE(Exists("~Recycled/b.jpg"));
     EXPECT_FALSE(Exists("R/b.jpg"));
 }
 

@@ -95,7 +95,8 @@ TEST_F(Startup, SpecialFolders) {
     EXPECT_EQ(GetSpecialFolderItem(nullptr, SHELL_FOLDER_NETWORK, &network), E_FAIL);
     EXPECT_EQ(network, nullptr);
 
-    for (int id : {1, 5, 36, SHELL_FOLDER_RECYCLE_BIN}) {
+    // The recycle bin's record (10) is the recycle bin's test.
+    for (int id : {1, 5, 36}) {
         ShellItem* none = reinterpret_cast<ShellItem*>(0x1);
         EXPECT_EQ(GetSpecialFolderItem(nullptr, id, &none), E_FAIL) << id;
         EXPECT_EQ(none, nullptr);

@@ -586,24 +586,21 @@ bool SkinSource::NodeBody(const std::vector<Line>& lines, size_t* at, int node) 
             spec.content = static_cast<int16_t>(effect);
             spec.word30 = static_cast<int16_t>(duration);
         } else if (what == "word" || what == "length") {
-            // "length" is a word holding a pixel length: it follows the scale.
             long offset, value;
             if (!need(3) || !Number(line, w[1], &offset)) return false;
-            // VALUE is a number or the name of an entry (list templates name their resources).
+            // VALUE is a number or the name of an entry (list templates name their resources);
+            // a length is a number of pixels, scaled with the package.
             const char first = w[2].empty() ? 0 : w[2][0];
-            if ((first >= '0' && first <= '9') || first == '-') {
+            if (what == "length") {
+                if (!Number(line, w[2], &value)) return false;
+                value *= m_options.scale;
+            } else if ((first >= '0' && first <= '9') || first == '-') {
                 if (!Number(line, w[2], &value)) return false;
             } else {
                 if (!Entry(line, w[2], &id)) return false;
                 value = id;
             }
             if (offset < 44 || offset > 4000 || offset % 2) return Fail(line, "word offsets are even, from 44");
-            if (what == "length") {
-                const char lead = w[2].empty() ? 0 : w[2][0];
-                if (!((lead >= '0' && lead <= '9') || lead == '-')) return Fail(line, "a length is a number: " + w[2]);
-                value *= m_options.scale;
-                if (value < -32768 || value > 32767) return Fail(line, "length out of range: " + w[2]);
-            }
             const size_t at2 = static_cast<size_t>(offset - 44);
             if (spec.payload.size() < at2 + 2) spec.payload.resize(at2 + 2, 0);
             spec.payload[at2] = static_cast<uint8_t>(value);

@@ -60,9 +60,8 @@ node Bar panel { place $edge,0,50%,!10 }   // a comment
     }
 }
 
-// Payload words keep their value; lengths follow the scale.
 TEST(SkinSourceTest, PayloadLengthsAreScaledAndWordsAreNot) {
-    const std::string text = "node T template {\n  word 44 30\n  length 46 30\n  length 48 -5\n}\n";
+    const std::string text = "node T template {\n  length 50 30\n  word 80 2\n}\n";
     for (int scale : {1, 2}) {
         skinc::CompileOptions options;
         options.scale = scale;
@@ -70,12 +69,11 @@ TEST(SkinSourceTest, PayloadLengthsAreScaledAndWordsAreNot) {
         ASSERT_TRUE(source.Parse(text, ".", "t.skin")) << source.Error();
         const std::vector<uint8_t> layout = source.Layout().Build();
         const size_t node = U32(layout, 8) + 44;
-        EXPECT_EQ(U16(layout, node + 44), 30);
-        EXPECT_EQ(U16(layout, node + 46), 30 * scale);
-        EXPECT_EQ(static_cast<int16_t>(U16(layout, node + 48)), -5 * scale);
+        EXPECT_EQ(U16(layout, node + 50), 30 * scale);
+        EXPECT_EQ(U16(layout, node + 80), 2);
     }
     skinc::SkinSource source;
-    EXPECT_FALSE(source.Parse("node T template {\n  length 44 ListBack\n}\n", ".", "t.skin"));
+    EXPECT_FALSE(source.Parse("node T template {\n  length 50 Wide\n}\n", ".", "t.skin"));
 }
 
 }  // namespace

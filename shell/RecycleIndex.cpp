@@ -1,0 +1,375 @@
+#include "shell/RecycleIndex.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/LittleEndian.h"
+#include "base/Numbers.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/wstring.h"
+#include "shell/FileFolder.h"
+#include "shell/RecycleBin.h"
+
+namespace {
+
+constexpr DWORD kMagic = 0xAAEECCBBu;      // the bytes BB CC EE AA
+constexpr DWORD kOldMagic = 0xEEBBCCAAu;   // the bytes AA CC BB EE
+constexpr DWORD kHeaderBytes = 16, kSlotBytes = 12, kCapacityStep = 256, kOldMaxRecords = 256;
+// Larger files are not bins' indexes (a full path takes at most 520 bytes).
+constexpr ULONGLONG kLargestIndex = 64ull << 20;
+const WCHAR kIndexName[] = u"\\~Recycle.zrb";
+
+void PutLe32(BYTE* p, DWORD v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+    p[2] = static_cast<BYTE>(v >> 16);
+    p[3] = static_cast<BYTE>(v >> 24);
+}
+
+DWORD Saturated(ULONGLONG total) { return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(total); }
+
+void Header(BYTE* out, DWORD count, DWORD capacity, ULONGLONG total) {
+    PutLe32(out, kMagic);
+    PutLe32(out + 4, count);
+    PutLe32(out + 8, capacity);
+    PutLe32(out + 12, Saturated(total));
+}
+
+bool WriteAll(HANDLE file, const void* data, DWORD bytes) {
+    DWORD written = 0;
+    return WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
+}
+
+bool WriteAt(HANDLE file, DWORD offset, const void* data, DWORD bytes) {
+    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset && WriteAll(file, data, bytes);
+}
+
+const WCHAR* NameOf(const std::u16string& path) {
+    const size_t slash = path.rfind(u'\\');
+    return path.c_str() + (slash == std::u16string::npos ? 0 : slash + 1);
+}
+
+// One NUL-terminated UTF-16LE string of [at, end); false when there is no terminator.
+bool ReadString(const BYTE* bytes, DWORD at, DWORD end, std::u16string* out, DWORD* next) {
+    out->clear();
+    for (DWORD p = at; p + 1 < end; p += 2) {
+        const WCHAR c = ReadLe16(bytes + p);
+        if (c == 0) {
+            *next = p + 2;
+            return true;
+        }
+        out->push_back(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+DWORD RecycleNameHash(const WCHAR* name) {
+    std::u16string lower = name ? name : u"";
+    _wcslwr(lower.data());
+    std::vector<BYTE> bytes;
+    for (const WCHAR c : lower) {
+        bytes.push_back(static_cast<BYTE>(c));
+        bytes.push_back(static_cast<BYTE>(c >> 8));
+    }
+    return Crc32(bytes.data(), bytes.size(), 0);
+}
+
+RecycleIndex* OpenRecycleIndex(const WCHAR* binFolder, BOOL create) {
+    RecycleIndex* index = new (std::nothrow) RecycleIndex();
+    if (index) index->Open(binFolder, create);
+    return index;
+}
+
+RecycleIndex::~RecycleIndex() {
+    if (m_file && m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+}
+
+void RecycleIndex::Release() { delete this; }
+
+void RecycleIndex::Open(const WCHAR* binFolder, BOOL create) {
+    if (!binFolder) return;
+    lstrcpynW(m_folder, binFolder, MAX_PATH);
+    size_t n = wcslen(m_folder);
+    while (n > 1 && m_folder[n - 1] == u'\\') m_folder[--n] = 0;
+    if (n + wcslen(kIndexName) + 1 >= MAX_PATH) return;
+    wcscpy(m_path, m_folder);
+    wcscat(m_path, kIndexName);
+    m_file = CreateFileW(m_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) {
+        m_file = nullptr;
+        // Present but not to be opened (held by another program): left alone.
+        if (GetFileAttributesW(m_path) != INVALID_FILE_ATTRIBUTES) return;
+        if (create) CreateNew();
+        return;
+    }
+    m_open = TRUE;
+    if (Load()) return;
+    // Damaged or unknown: kept aside for whoever wants to look, and a new
+    // index begun; the files in the bin stay.
+    SetAside();
+    CreateNew();
+}
+
+BOOL RecycleIndex::CreateNew() {
+    m_open = FALSE;
+    m_records.clear();
+    m_capacity = kCapacityStep;
+    m_stringBytes = 0;
+    m_total = 0;
+    m_file = CreateFileW(m_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
+                         nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) {
+        m_file = nullptr;
+        return FALSE;
+    }
+    BYTE header[kHeaderBytes];
+    Header(header, 0, kCapacityStep, 0);
+    const DWORD length = kHeaderBytes + kCapacityStep * kSlotBytes;
+    if (!WriteAll(m_file, header, kHeaderBytes) ||
+        SetFilePointer(m_file, static_cast<LONG>(length), nullptr, FILE_BEGIN) != length || !SetEndOfFile(m_file)) {
+        CloseHandle(m_file);
+        m_file = nullptr;
+        DeleteFileW(m_path);
+        return FALSE;
+    }
+    FlushFileBuffers(m_file);
+    m_open = TRUE;
+    return TRUE;
+}
+
+void RecycleIndex::SetAside() {
+    if (m_file) CloseHandle(m_file);
+    m_file = nullptr;
+    m_open = FALSE;
+    WCHAR aside[MAX_PATH + 16];
+    wcscpy(aside, m_path);
+    wcscat(aside, u".bad");
+    DeleteFileW(aside);
+    if (!MoveFileW(m_path, aside)) DeleteFileW(m_path);
+}
+
+BOOL RecycleIndex::Load() {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(m_file, &size) || size.QuadPart < static_cast<LONGLONG>(kHeaderBytes) ||
+        static_cast<ULONGLONG>(size.QuadPart) > kLargestIndex)
+        return FALSE;
+    const DWORD length = static_cast<DWORD>(size.QuadPart);
+    std::vector<BYTE> bytes(length);
+    DWORD read = 0;
+    if (SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(m_file, bytes.data(), length, &read, nullptr) ||
+        read != length)
+        return FALSE;
+    const DWORD magic = ReadLe32(&bytes[0]);
+    const DWORD count = ReadLe32(&bytes[4]);
+    const DWORD capacity = ReadLe32(&bytes[8]);
+    const bool old = magic == kOldMagic;
+    if (magic != kMagic && !old) return FALSE;
+    if (capacity == 0 || count > capacity || (old && count > kOldMaxRecords)) return FALSE;
+    const ULONGLONG area = kHeaderBytes + static_cast<ULONGLONG>(capacity) * kSlotBytes;
+    if (area > length) return FALSE;
+    const DWORD start = static_cast<DWORD>(area);
+    std::vector<Record> records(count);
+    std::vector<DWORD> positions(count);
+    for (DWORD i = 0; i < count; ++i) {
+        const BYTE* slot = &bytes[kHeaderBytes + i * kSlotBytes];
+        records[i].hash = ReadLe32(slot);
+        records[i].size = ReadLe32(slot + 4);
+        DWORD position = ReadLe32(slot + 8);
+        if (old) {
+            // Absolute offsets in the older layout.
+            if (position < start) return FALSE;
+            position -= start;
+        }
+        // Paths follow each other in record order, on character boundaries.
+        if ((position & 1) || position >= length - start || (i > 0 && position <= positions[i - 1])) return FALSE;
+        positions[i] = position;
+    }
+    // What follows the last record's strings is no record's: new records go there.
+    DWORD used = start;
+    for (DWORD i = 0; i < count; ++i) {
+        const DWORD from = start + positions[i];
+        const DWORD to = i + 1 < count ? start + positions[i + 1] : length;
+        DWORD next = 0;
+        if (!ReadString(bytes.data(), from, to, &records[i].path, &next) || records[i].path.empty()) return FALSE;
+        used = next;
+        std::u16string second;
+        DWORD after = 0;
+        if (next < to && ReadString(bytes.data(), next, to, &second, &after)) {
+            // A name in the bin, nothing that leads elsewhere.
+            if (!second.empty() && !FileFolder::IsPlainName(second.c_str())) return FALSE;
+            records[i].binName = second;
+            used = after;
+        }
+    }
+    m_capacity = capacity;
+    m_records = std::move(records);
+    m_total = Sum(m_records);
+    m_stringBytes = used - start;
+    if (!old) return TRUE;
+    // The older layout becomes the current one by a complete rewrite.
+    std::vector<Record> converted = m_records;
+    return Rewrite(capacity, converted);
+}
+
+ULONGLONG RecycleIndex::Sum(const std::vector<Record>& records) {
+    ULONGLONG total = 0;
+    for (const Record& r : records) total += r.size;
+    return total;
+}
+
+void RecycleIndex::AppendStrings(std::vector<BYTE>* out, const Record& record) {
+    auto put = [out](const std::u16string& text) {
+        for (WCHAR c : text) {
+            out->push_back(static_cast<BYTE>(c));
+            out->push_back(static_cast<BYTE>(c >> 8));
+        }
+        out->push_back(0);
+        out->push_back(0);
+    };
+    put(record.path);
+    if (!record.binName.empty()) put(record.binName);
+}
+
+BOOL RecycleIndex::Reopen() {
+    m_file = CreateFileW(m_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) {
+        m_file = nullptr;
+        m_open = FALSE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records) {
+    if (!m_file) return FALSE;
+    const DWORD start = kHeaderBytes + capacity * kSlotBytes;
+    std::vector<BYTE> bytes(start, 0);
+    std::vector<BYTE> strings;
+    for (size_t i = 0; i < records.size(); ++i) {
+        BYTE* slot = &bytes[kHeaderBytes + i * kSlotBytes];
+        PutLe32(slot, records[i].hash);
+        PutLe32(slot + 4, records[i].size);
+        PutLe32(slot + 8, static_cast<DWORD>(strings.size()));
+        AppendStrings(&strings, records[i]);
+    }
+    Header(bytes.data(), static_cast<DWORD>(records.size()), capacity, Sum(records));
+    bytes.insert(bytes.end(), strings.begin(), strings.end());
+    WCHAR rewrite[MAX_PATH + 16];
+    wcscpy(rewrite, m_path);
+    wcscat(rewrite, u"2");
+    HANDLE file = CreateFileW(rewrite, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    const bool complete = WriteAll(file, bytes.data(), static_cast<DWORD>(bytes.size())) && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (!complete) {
+        DeleteFileW(rewrite);
+        return FALSE;
+    }
+    CloseHandle(m_file);
+    m_file = nullptr;
+    if (!DeleteAndRenameFile(m_path, rewrite)) {
+        DeleteFileW(rewrite);
+        Reopen();
+        return FALSE;
+    }
+    if (!Reopen()) return FALSE;
+    m_capacity = capacity;
+    m_records = records;
+    m_total = Sum(m_records);
+    m_stringBytes = static_cast<DWORD>(strings.size());
+    return TRUE;
+}
+
+BOOL RecycleIndex::Add(DWORD size, const WCHAR* originalPath, const WCHAR* binName) {
+    if (!m_open || !m_file || !originalPath) return 0;
+    Record record{0, size, originalPath, {}};
+    const WCHAR* name = NameOf(record.path);
+    if (!*name) return 0;
+    if (binName && *binName && _wcsicmp(binName, name) != 0) record.binName = binName;
+    record.hash = RecycleNameHash(record.binName.empty() ? name : record.binName.c_str());
+    if (m_records.size() >= m_capacity) {
+        std::vector<Record> same = m_records;
+        if (!Rewrite(m_capacity + kCapacityStep, same)) return 0;
+    }
+    std::vector<BYTE> strings;
+    AppendStrings(&strings, record);
+    const DWORD end = kHeaderBytes + m_capacity * kSlotBytes + m_stringBytes;
+    const DWORD count = static_cast<DWORD>(m_records.size());
+    BYTE slot[kSlotBytes], header[kHeaderBytes];
+    PutLe32(slot, record.hash);
+    PutLe32(slot + 4, size);
+    PutLe32(slot + 8, m_stringBytes);
+    Header(header, count + 1, m_capacity, m_total + size);
+    if (!WriteAt(m_file, end, strings.data(), static_cast<DWORD>(strings.size())) ||
+        !WriteAt(m_file, kHeaderBytes + count * kSlotBytes, slot, kSlotBytes) ||
+        !WriteAt(m_file, 0, header, kHeaderBytes)) {
+        // The old header still counts only the old records; the tail goes.
+        SetFilePointer(m_file, static_cast<LONG>(end), nullptr, FILE_BEGIN);
+        SetEndOfFile(m_file);
+        return 0;
+    }
+    // Nothing of an earlier file's tail stays behind the new record.
+    const DWORD newEnd = end + static_cast<DWORD>(strings.size());
+    if (SetFilePointer(m_file, static_cast<LONG>(newEnd), nullptr, FILE_BEGIN) == newEnd) SetEndOfFile(m_file);
+    FlushFileBuffers(m_file);
+    m_stringBytes += static_cast<DWORD>(strings.size());
+    m_total += size;
+    m_records.push_back(std::move(record));
+    return 1;
+}
+
+const WCHAR* RecycleIndex::BinNameOf(const Record& record) const {
+    return record.binName.empty() ? NameOf(record.path) : record.binName.c_str();
+}
+
+DWORD RecycleIndex::GetEntry(int index, WCHAR* path, int capacity) {
+    if (!m_open || index < 0 || static_cast<size_t>(index) >= m_records.size()) return 0;
+    if (path && capacity > 0) lstrcpynW(path, m_records[index].path.c_str(), capacity);
+    return m_records[index].size;
+}
+
+BOOL RecycleIndex::GetBinName(int index, WCHAR* name, int capacity) {
+    if (!m_open || index < 0 || static_cast<size_t>(index) >= m_records.size() || !name || capacity <= 0) return 0;
+    lstrcpynW(name, BinNameOf(m_records[index]), capacity);
+    return 1;
+}
+
+int RecycleIndex::Find(const WCHAR* name, WCHAR* path, int capacity) {
+    if (!m_open || !name || !*name) return -1;
+    for (int i = static_cast<int>(m_records.size()) - 1; i >= 0; --i) {
+        if (_wcsicmp(BinNameOf(m_records[i]), name) != 0) continue;
+        if (path && capacity > 0) lstrcpynW(path, m_records[i].path.c_str(), capacity);
+        return i;
+    }
+    return -1;
+}
+
+DWORD RecycleIndex::RemoveRange(int first, int last) {
+    if (!m_open || first < 0 || last < first || static_cast<size_t>(last) >= m_records.size()) return 0;
+    std::vector<Record> kept;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (static_cast<int>(i) < first || static_cast<int>(i) > last) kept.push_back(m_records[i]);
+    Rewrite(m_capacity, kept);
+    return 0;
+}
+
+DWORD RecycleIndex::PurgeToQuota(DWORD percent) {
+    if (!m_open) return 0;
+    const ULONGLONG limit = RecycleQuota(m_path, percent);
+    ULONGLONG total = m_total;
+    int gone = 0;
+    while (total > limit && static_cast<size_t>(gone) < m_records.size()) {
+        const Record& oldest = m_records[gone];
+        if (FileFolder::IsPlainName(BinNameOf(oldest))) {
+            const std::u16string file = std::u16string(m_folder) + u"\\" + BinNameOf(oldest);
+            DeleteFileW(file.c_str());
+        }
+        total -= oldest.size;
+        ++gone;
+    }
+    if (gone == 0) return 1;
+    return RemoveRange(0, gone - 1);
+}
