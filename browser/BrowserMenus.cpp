@@ -1,6 +1,8 @@
 #include "browser/BrowserMenus.h"
 
+#include "gui/Framework.h"
 #include "gui/PopupMenu.h"
+#include "gui/Skin.h"
 #include "imaging/BrowserServices.h"
 
 namespace {
@@ -108,4 +110,9 @@ MenuItem* AppendCommandMenu(PopupMenu* menu, UINT group, const WCHAR* caption, i
         if (MenuItem* back = target->AddItemFromResource(ID_MENU_BACK, MENU_BACK, -1, 0)) last = back;
     }
     return last;
+}
+
+LayoutNode* BrowserMenuNode() {
+    Skin* skin = Framework().GetCurrentSkin();
+    return skin ? skin->FindChildNode("BrowserMenu", LAYOUT_MENU, nullptr, 0xFFF) : nullptr;
 }

@@ -4,7 +4,9 @@
 // the browser's popups and the viewer's menus.
 #include "platform/types.h"
 
+class MainBrowserWnd;
 class PopupMenu;
+struct LayoutNode;
 struct MenuItem;
 
 // Selection flags (MainBrowserWnd::GetSelectionFlags).
@@ -40,3 +42,11 @@ constexpr UINT ID_MENU_BACK = 1126;
 // when nothing was appended (memory ran out).
 MenuItem* AppendCommandMenu(PopupMenu* menu, UINT group, const WCHAR* caption, int icon, DWORD itemFlags,
                             DWORD selectionFlags);
+
+// The skin's menu layout of the browser and the viewer ("BrowserMenu"); null
+// lets a popup menu take the skin's first menu.
+LayoutNode* BrowserMenuNode();
+// The "Action" popup for the selection flags and the "Menu" popup of the
+// browser's page kind (BrowserCommands.cpp).
+void BuildActionMenu(MainBrowserWnd* browser, PopupMenu* menu, DWORD selectionFlags);
+void BuildMenuPopup(MainBrowserWnd* browser, PopupMenu* menu);

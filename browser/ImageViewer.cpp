@@ -166,6 +166,7 @@ ImageViewer::ImageViewer(UINT commandId, Element* browser, ViewerOwner* owner)
 
 ImageViewer::~ImageViewer() {
     KillAutoHide();
+    delete m_ownedOwner;
     std::free(m_drawingBlock.data);
     m_drawingBlock.data = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "platform/types.h"
 
 class ImageItem;
+class MainBrowserWnd;
 class PictureSource;
 class PopupMenu;
 class TextElement;
@@ -81,8 +82,7 @@ public:
     // The options dialog at the viewer's page; 1 with the changed VFlags bits.
     virtual BOOL RunViewerOptions(DWORD* changedBits) = 0;
 
-protected:
-    ~ViewerOwner() = default;
+    virtual ~ViewerOwner() = default;
 };
 
 class ImageViewer : public Dialog {
@@ -108,7 +108,7 @@ public:
     BOOL GoToItem(ImageItem* item, BOOL resetMode);
     BOOL AnimateOpen(ImageItem* item, const RECT* from);
     void ShowItemWithEffect(ImageItem* item, int effect, DWORD duration);
-    BOOL SetMode(int mode, BOOL animate);
+    BOOL SetMode(int mode, BOOL animate = 0);
     void Close();
     void Relayout(int mode);
     void SetProgress(int percent);
@@ -131,6 +131,7 @@ public:
 
     ImageViewCtrl* GetControl() const { return m_control; }
     ImageItem* GetCurrentItem() const { return m_item; }
+    ImageItem* GetItem() const { return m_item; }
     int GetMode() const { return m_mode; }
     int GetPage() const { return m_page; }
     Element* GetPane(UINT id) const;
@@ -143,6 +144,11 @@ public:
     Element* GetBrowser() const { return m_browser; }
     ViewerOwner* GetOwner() const { return m_owner; }
     void SetOwner(ViewerOwner* owner) { m_owner = owner; }
+    // The viewer keeps the owner and deletes it with itself.
+    void TakeOwner(ViewerOwner* owner) {
+        m_owner = owner;
+        m_ownedOwner = owner;
+    }
     BOOL HasSlideShow() const;
     // The effective fit zoom of the zoom keys and the slider.
     double FitZoom() const;
@@ -202,8 +208,12 @@ private:
     BOOL m_editModified = 0;
     Element* m_browser;
     ViewerOwner* m_owner;
+    ViewerOwner* m_ownedOwner = nullptr;
 };
 
 // Builds the viewer on the browser's host from the skin layout "ImageViewer"
 // (none without it), not activated; shown when show is set.
 ImageViewer* CreateImageViewerFor(Element* browser, ViewerOwner* owner, UINT commandId, BOOL show);
+// The viewer of the browser page, answering to the browser's commands and
+// slideshow (ImageViewerBrowser.cpp).
+ImageViewer* CreateImageViewer(MainBrowserWnd* browser, UINT commandId, BOOL show);

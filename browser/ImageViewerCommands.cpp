@@ -69,7 +69,7 @@ void ImageViewer::RunMenuChoice(UINT id) {
 
 void ImageViewer::ShowContextMenu() {
     if (m_mode != 2 && m_mode != 4) return;   // the drawing mode's menu is the drawing editor's
-    PopupMenu menu(nullptr);
+    PopupMenu menu(BrowserMenuNode());
     MenuItemList* root = menu.GetRoot();
     if (m_mode == 2) {
         if (!m_owner || !m_item || !m_owner->BuildItemMenu(&menu, m_item)) return;
@@ -86,7 +86,7 @@ void ImageViewer::ShowContextMenu() {
 
 void ImageViewer::ShowSendMenu() {
     if (!m_item) return;
-    PopupMenu menu(nullptr);
+    PopupMenu menu(BrowserMenuNode());
     menu.GetRoot()->AddItemFromResource(ID_UPLOAD_TO, MENU_ITEM_ARROW, 2, 0);
     AppendCommandMenu(&menu, GROUP_SEND_TO, nullptr, -1, MENU_SUBMENU, 0);
     const UINT choice = menu.Track(this, nullptr, 0, 0, 1);
@@ -94,7 +94,7 @@ void ImageViewer::ShowSendMenu() {
 }
 
 void ImageViewer::ShowCropResizeMenu() {
-    PopupMenu menu(nullptr);
+    PopupMenu menu(BrowserMenuNode());
     menu.GetRoot()->AddItemFromResource(1160, 0, -1, 0);
     menu.GetRoot()->AddItemFromResource(1535, 0, -1, 0);
     const UINT choice = menu.Track(this, nullptr, 0, 0, 1);

@@ -78,6 +78,7 @@ public:
     BOOL Request(DWORD flags, int index, BOOL synchronous);
     BOOL Cancel(BOOL wait, BOOL stopThread);
     void Suspend(BOOL flag);
+    BOOL IsSuspended() const { return m_suspended; }
     // The loader's lock, held by the owner around its own state that the
     // callbacks read on the loader thread.
     void LockShared() const { Lock(); }

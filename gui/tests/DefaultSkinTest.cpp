@@ -37,7 +37,7 @@ TEST_F(DefaultSkinTest, EveryPackageHoldsTheMainWindowWithItsBars) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
         Skin skin;
         ASSERT_TRUE(skin.Load(c.name, nullptr));
-        LayoutNode* window = FindSkinLayout(&skin, "MainWnd");
+        LayoutNode* window = FindSkinLayout(&skin, "SampleWnd");
         ASSERT_NE(window, nullptr);
         const char* top = skin.GetEntry(window->GetShort(44)).GetText();
         const char* bottom = skin.GetEntry(window->GetShort(50)).GetText();

@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(skin->Load(u"Default", &m_factory));
         LoadLanguageModule(reinterpret_cast<HINSTANCE>(0x400000), nullptr, LANGUAGE_MODULE_NONE);
         MakeHost();
-        LayoutNode* node = FindSkinLayout(skin, "MainWnd");
+        LayoutNode* node = FindSkinLayout(skin, "SampleWnd");
         ASSERT_NE(node, nullptr);
         page = new Dialog(nullptr, 0, node);
         ASSERT_TRUE(page->AttachToHost(host, nullptr, node, nullptr, 1));

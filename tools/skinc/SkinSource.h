@@ -37,6 +37,7 @@
 //     colour COLOUR                (colour nodes)   effect ID DURATION (transitions)
 //     word OFFSET VALUE            a 16-bit word of the node's own payload (offset >= 44);
 //                                  VALUE a number or an entry's NAME
+//     length OFFSET PIXELS         a payload word holding a length, multiplied by the scale
 //     node ... { ... }
 //   }
 //

@@ -1,0 +1,238 @@
+// Opening a folder of 1,000 camera JPEGs (4000 x 3000) through the photo
+// browser's page, headless at 480 x 640 with the default skin: the time
+// until every thumbnail of the first screen is shown, then the time until
+// every entry had its thumbnail, paging through the list screen by screen as
+// a user would (the thumbnail memory cap frees rows left behind); then the
+// same folder again from its thumbnail cache. Beside it vipsthumbnail over the
+// same files with one worker thread, as the loader is one thread.
+// SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "base/ResourceStrings.h"
+#include "bench/library/CameraPictures.h"
+#include "browser/MainBrowserWnd.h"
+#include "browser/ThumbListView.h"
+#include "browser/testing/BrowserPageElements.h"
+#include "gui/ButtonElement.h"
+#include "gui/Dialog.h"
+#include "gui/ElementFactory.h"
+#include "gui/Framework.h"
+#include "gui/HostWindow.h"
+#include "gui/Skin.h"
+#include "gui/TabBar.h"
+#include "gui/TextElement.h"
+#include "library/ImageItem.h"
+#include "platform/display.h"
+#include "platform/shellnotify.h"
+#include "platform/windows.h"
+
+namespace {
+
+camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
+
+// The program's window with the browser page on it, made once.
+struct Program {
+    BrowserPageFactory factory;
+    Skin skin;
+    BrowserTestHost host;
+    HWND window = nullptr;
+
+    Program() {
+        const camera_pictures::Set set = Pictures();
+        set.Start(BENCH_BINARY_DIR);
+        platform::SetScreenSize(480, 640);
+        const std::string skins = set.Device() + "/Program Files/Bench/Skins";
+        std::filesystem::create_directories(skins);
+        std::filesystem::copy_file(std::string(BENCH_BINARY_DIR) + "/skins/Default.VGA.zpk", skins + "/Default.VGA.zpk",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!skin.Load(u"Default.VGA", &factory)) std::abort();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = HostWindowProc;
+        wc.lpszClassName = u"BenchHost";
+        RegisterClassW(&wc);
+        window = CreateWindowExW(0, u"BenchHost", u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr, nullptr, &host);
+        if (!window) std::abort();
+    }
+    void Pump() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_FILECHANGEINFO) {
+                SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
+                continue;
+            }
+            DispatchMessageW(&m);
+        }
+    }
+};
+
+Program* g_program = nullptr;
+
+// Made on first use; ended by main before the platform's own statics go.
+Program& TheProgram() {
+    if (!g_program) g_program = new Program;
+    return *g_program;
+}
+
+// A browser page built on the window with caching on and the icons view.
+MainBrowserWnd* OpenBrowser(Program& program) {
+    auto* browser = new MainBrowserWnd;
+    BrowserSettings& settings = browser->GetSettings().browser;
+    settings.Caching = 0x80000031;
+    settings.ThumbCachingTimeout = 5;   // these decodes are slow; cache reads answer at once
+    settings.ListBrowseMode = ThumbListView::kModeIcons;
+    program.host.browser = browser;
+    if (!browser->AttachLayoutToHost(&program.host)) std::abort();
+    program.host.GetFocusManager().SetActiveElement(browser, 1, 1);
+    return browser;
+}
+
+void CloseBrowser(Program& program, MainBrowserWnd* browser) {
+    browser->ClearPage();   // writes the folder's thumbnail cache
+    program.host.GetFocusManager().SetActiveElement(nullptr, 0, 0);
+    program.host.browser = nullptr;
+    delete browser;
+    program.Pump();
+}
+
+// Until every entry of the visible rows shows its thumbnail (or has an error).
+bool WaitForVisible(Program& program, MainBrowserWnd* browser) {
+    ItemCollection* items = browser->GetCollection();
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;) {
+        program.Pump();
+        int first = 0, last = -1;
+        browser->GetVisibleRange(&first, &last);
+        bool all = last >= first;
+        for (int i = first; all && i <= last; ++i) {
+            ImageItem* item = items->GetItem(i);
+            if (item->m_state != 0) continue;
+            ImageSurface* thumbnail = item->LockThumbnail();
+            // Painted, or taken from the cache with the page (drawn as it is, no mark).
+            const bool shown = thumbnail && thumbnail->HasBitmap() && !(thumbnail->GetFlags() & MainBrowserWnd::kThumbNew);
+            if (thumbnail) item->UnlockSurface(thumbnail);
+            all = shown;
+        }
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int first = 0, last = -1;
+    browser->GetVisibleRange(&first, &last);
+    for (int i = first; i <= last; ++i) {
+        ImageItem* item = items->GetItem(i);
+        ImageSurface* thumbnail = item->LockThumbnail();
+        std::fprintf(stderr, "entry %d state %x pixels %d marks %x loader job %d\n", i, static_cast<unsigned>(item->m_state),
+                     thumbnail && thumbnail->HasBitmap() ? 1 : 0, thumbnail ? static_cast<unsigned>(thumbnail->GetFlags() >> 24) : 0,
+                     static_cast<int>(browser->GetLoader()->GetInfo(5)));
+        if (thumbnail) item->UnlockSurface(thumbnail);
+    }
+    return false;
+}
+
+struct OpenTimes {
+    double firstScreen = 0;
+    double all = 0;
+    int screens = 0;
+    int fromCache = 0;
+    bool ok = true;
+};
+
+// Opens the folder, waits for the first screen, then pages down to the end.
+OpenTimes OpenFolder(Program& program) {
+    OpenTimes times;
+    MainBrowserWnd* browser = OpenBrowser(program);
+    const auto start = std::chrono::steady_clock::now();
+    browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
+    times.ok = WaitForVisible(program, browser);
+    times.firstScreen = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ThumbListView* list = browser->GetList();
+    const int count = browser->GetCollection()->GetCount();
+    const int page = list->ListControl::GetRowsPerPage() * list->ListControl::GetItemsPerRow();
+    times.screens = 1;
+    for (int top = page; times.ok && top < count; top += page) {
+        list->ScrollToRow(top, 1, 0);
+        list->UpdateVisibleRange(nullptr);
+        browser->RestartThumbnails(1);   // as the end of a scroll does
+        times.ok = WaitForVisible(program, browser);
+        ++times.screens;
+    }
+    times.all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Entries whose thumbnail the folder's cache file holds.
+    for (int i = 0; i < count; ++i) {
+        const ImageItem* item = browser->GetCollection()->GetItem(i);
+        times.fromCache += item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
+                           item->m_record.thumbnailSize != 0;
+    }
+    CloseBrowser(program, browser);
+    return times;
+}
+
+void Report(benchmark::State& state, const OpenTimes& t) {
+    const double pictures = camera_pictures::Count();
+    state.counters["first_screen_ms"] = t.firstScreen * 1000;
+    state.counters["screens"] = t.screens;
+    state.counters["all_ms"] = t.all * 1000;
+    state.counters["pictures_per_s"] = t.all > 0 ? pictures / t.all : 0;
+    state.counters["from_cache"] = t.fromCache;
+}
+
+void FirstOpen(benchmark::State& state) {
+    Pictures().Start(BENCH_BINARY_DIR);
+    Pictures().Make();
+    Program& program = TheProgram();
+    for (auto _ : state) {
+        DeleteFileW(u"\\Pictures\\ZAlbum.za_");
+        OpenTimes t = OpenFolder(program);
+        if (!t.ok) state.SkipWithError("thumbnails missing");
+        state.SetIterationTime(t.all);
+        Report(state, t);
+    }
+}
+
+void ReopenFromCache(benchmark::State& state) {
+    Pictures().Start(BENCH_BINARY_DIR);
+    Pictures().Make();
+    Program& program = TheProgram();
+    if (!std::filesystem::exists(Pictures().Folder() + "/ZAlbum.za_")) OpenFolder(program);
+    for (auto _ : state) {
+        OpenTimes t = OpenFolder(program);
+        if (!t.ok) state.SkipWithError("thumbnails missing");
+        state.SetIterationTime(t.all);
+        Report(state, t);
+    }
+}
+
+void VipsThumbnails(benchmark::State& state) {
+    Pictures().Start(BENCH_BINARY_DIR);
+    Pictures().Make();
+    for (auto _ : state) {
+        // The browser's icon cell at 480 x 640.
+        const double seconds = Pictures().Vips(148, 112);
+        if (seconds < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
+        state.SetIterationTime(seconds > 0 ? seconds : 1);
+        state.counters["pictures_per_s"] = seconds > 0 ? camera_pictures::Count() / seconds : 0;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(VipsThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(ReopenFromCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_program) {
+        DestroyWindow(g_program->window);
+        g_program->Pump();
+        delete g_program;
+    }
+    return 0;
+}

@@ -1,0 +1,130 @@
+// What the browser loads when and what it frees: the loader's callback codes,
+// the memory cap (visible rows keep their thumbnails, the rest make room),
+// the picture source's keys and the list's index source.
+#include <gtest/gtest.h>
+
+#include "browser/testing/BrowserPageDevice.h"
+#include "platform/wstring.h"
+
+namespace {
+
+class BrowserLoading : public BrowserPageDevice {
+protected:
+    void SetUp() override {
+        BrowserPageDevice::SetUp();
+        MakeFolder("Many/A folder");
+        for (int i = 0; i < kPictures; ++i) {
+            WCHAR path[MAX_PATH];
+            swprintf(path, MAX_PATH, u"\\Many\\p%02d.jpg", i);
+            MakeJpeg(path, 80, 60, 0x102030u * static_cast<uint32_t>(i + 1));
+        }
+        MakeBrowser();
+        browser->GetSettings().browser.ListBrowseMode = ThumbListView::kModeIcons;
+        browser->Navigate(kPageFolder, u"\\Many", FALSE, nullptr);
+        browser->SortItems(ItemCollection::kSortByName, 1);
+    }
+    static constexpr int kPictures = 40;
+
+    int WithThumbnail(int first, int last) {
+        int n = 0;
+        for (int i = first; i <= last; ++i) n += Items()->GetItem(i)->HasThumbnailPixels() ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(BrowserLoading, MemoryCapFreesOnlyRowsOutsideTheView) {
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    int first = 0, last = -1;
+    browser->GetVisibleRange(&first, &last);
+    ASSERT_GE(first, 0);
+    ASSERT_LT(last, Items()->GetCount() - 1);   // some rows lie below the view
+    const int count = Items()->GetCount();
+    ASSERT_EQ(WithThumbnail(1, count - 1), count - 1);   // the pictures (the empty folder has none)
+    const int visible = WithThumbnail(first, last);
+    // A lock held elsewhere (a decode writing that entry) keeps its thumbnail.
+    ImageItem* busy = Items()->GetItem(count - 1);
+    ASSERT_TRUE(busy->m_thumbnailLock.Lock());
+    const SIZE_T freed = browser->FreeThumbnails(64u << 20);
+    busy->m_thumbnailLock.Unlock();
+    EXPECT_GT(freed, 0u);
+    EXPECT_EQ(WithThumbnail(first, last), visible);
+    EXPECT_EQ(WithThumbnail(last + 1, count - 2), 0);
+    EXPECT_TRUE(busy->HasThumbnailPixels());
+
+    // Over the cap the loader stops outside the view and goes on inside it.
+    browser->GetSettings().browser.freeMemory = 1000;   // a cap of a few bytes
+    browser->GetLoader()->SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(List())), nullptr);
+    EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kMayLoad, reinterpret_cast<void*>(INT_PTR{last + 1}), 0), 0);
+    EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kMayLoad, reinterpret_cast<void*>(INT_PTR{first}), 0), 1);
+    EXPECT_EQ(WithThumbnail(first, last), visible);
+}
+
+TEST_F(BrowserLoading, LoaderCallbacksStayInsideThePage) {
+    // An idle loader: nothing else marks the thumbnails meanwhile.
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    const int count = Items()->GetCount();
+    EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kNeedsThumbnail, nullptr, count), 0);
+    EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kNeedsSecondPass, nullptr, -1), 0);
+    LoaderThumbnailRequest request{};
+    request.index = count;
+    EXPECT_EQ(browser->LoadThumbnailEntry(&request, nullptr), 0u);
+    // The queued picture is handed over once.
+    browser->SetQueuedIndex(5);
+    EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kPictureJob, nullptr, 0), 5);
+    EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kPictureJob, nullptr, 0), -1);
+    // A reloaded thumbnail is new until it is painted.
+    EXPECT_EQ(browser->ReloadThumbnail(1, nullptr), 0u);
+    ImageSurface* thumbnail = Items()->LockThumbnail(1);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->GetFlags() & MainBrowserWnd::kThumbMarks, MainBrowserWnd::kThumbNew);
+    Items()->GetItem(1)->UnlockSurface(thumbnail);
+    EXPECT_TRUE(browser->PaintNewThumbnails(0));
+    thumbnail = Items()->LockThumbnail(1);
+    EXPECT_EQ(thumbnail->GetFlags() & MainBrowserWnd::kThumbMarks, MainBrowserWnd::kThumbPainted);
+    Items()->GetItem(1)->UnlockSurface(thumbnail);
+}
+
+TEST_F(BrowserLoading, PictureKeysSkipFoldersAndEndAtTheEdges) {
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    const int count = Items()->GetCount();
+    ASSERT_EQ(Items()->GetItem(0)->m_kind, static_cast<DWORD>(kItemFolder));
+    browser->SetCurrentIndex(1);   // the first picture, after the folder
+    EXPECT_EQ(browser->ResolvePictureKey(-1), -1);
+    EXPECT_FALSE(browser->IsPicture(-1));
+    EXPECT_EQ(browser->ResolvePictureKey(1), 2);
+    browser->SetCurrentIndex(count - 1);
+    EXPECT_EQ(browser->ResolvePictureKey(1), -1);
+    EXPECT_EQ(browser->GetPicture(1, 1.0), nullptr);
+    EXPECT_FALSE(browser->IsPicture(1));
+    browser->ReleasePicture(1, nullptr);
+    PictureInfo info;
+    EXPECT_FALSE(browser->GetPictureInfo(1, &info));
+    EXPECT_EQ(info.width, 1);
+    EXPECT_EQ(info.zoom, 1.0);
+    // The current picture: its thumbnail (or a fitted copy) stands in while it loads.
+    EXPECT_TRUE(browser->GetPictureInfo(0, &info));
+    EXPECT_EQ(info.width, 80);
+    EXPECT_EQ(info.height, 60);
+    PictureRecord* record = browser->GetPicture(0, 1.0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_GT(record->bitmap.header ? record->bitmap.header->biWidth : 0, 0);
+    browser->ReleasePicture(0, record);
+    browser->GetLoader()->Cancel(TRUE, FALSE);
+}
+
+TEST_F(BrowserLoading, IndexSourceAnswersForLongPages) {
+    EXPECT_EQ(browser->GetItemCount(), Items()->GetCount());   // more than a screen
+    EXPECT_EQ(browser->GetIndexKind(), ListIndexSource::kNames);
+    const int row = Row(u"p07.jpg");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(browser->GetKey(row, ListIndexSource::kNames))), u"p07.jpg");
+    EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(browser->GetKey(row, ListIndexSource::kExtensions))), u"jpg");
+    EXPECT_NE(browser->GetKey(row, ListIndexSource::kDates), nullptr);
+    EXPECT_TRUE(browser->IsContainer(Row(u"A folder"), 0));
+    EXPECT_FALSE(browser->IsContainer(row, 0));
+    // A short page has no index.
+    browser->Navigate(kPageFolder, u"\\Many\\A folder", FALSE, nullptr);
+    EXPECT_EQ(browser->GetItemCount(), 0);
+}
+
+}  // namespace
