@@ -245,6 +245,8 @@ void MainBrowserWnd::ClearPage() {
     m_queuedIndex = -1;
     m_loader.UnlockShared();
     m_fittedIndex = -1;
+    // The viewer lets go of its picture before the page's items are freed.
+    ViewerReleaseItem();
     if (m_loader.GetInfo(5)) {
         m_loader.Cancel(TRUE, FALSE);
         // The cancelled job has ended: its abort must not stop the next decodes (skin pictures too).
@@ -346,6 +348,8 @@ void MainBrowserWnd::SortItems(DWORD sortMode, BOOL restart) {
 }
 
 BOOL MainBrowserWnd::OpenStartPath(const WCHAR* path) {
+    m_startPath[0] = 0;
+    if (path) lstrcpynW(m_startPath, path, MAX_PATH);
     WCHAR file[MAX_PATH] = {};
     bool album = false;
     bool opened = false;

@@ -1,17 +1,49 @@
-// The browser's calls into the viewer: opening an entry, following the
-// current picture, the export settings of the shown picture. Without a
-// viewer page the browser answers for itself.
+// The browser's calls into the viewer: opening an entry (the viewer is made
+// on first use), following the current picture, a loaded picture reaching
+// the viewer, the export settings of the shown picture.
+#include <algorithm>
+#include <cstdlib>
+
+#include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/ThumbListView.h"
+#include "gui/FocusManager.h"
+#include "gui/HostWindow.h"
+#include "imaging/ImageFormatRegistry.h"
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/ImagingStatus.h"
 #include "library/ImageItem.h"
+#include "platform/rect.h"
+#include "platform/shellui.h"
 
-void MainBrowserWnd::ViewerOpenItem(ImageItem*, BOOL) {}
+namespace {
 
-DWORD MainBrowserWnd::ViewerFillExportOptions(ImageExportOptions*) { return 0; }
+constexpr UINT kViewerCommand = 19002;
+constexpr UINT32 kFormatThumbnailFromPicture = 0x800000;   // the format makes its thumbnail from the picture
 
-ImageItem* MainBrowserWnd::GetViewerItem() { return nullptr; }
+}  // namespace
 
-BOOL MainBrowserWnd::OpenItemInViewer(int index, BOOL, DWORD) {
+void MainBrowserWnd::ViewerOpenItem(ImageItem* item, BOOL animate) {
+    if (m_viewer && item) m_viewer->OpenItem(item, animate);
+}
+
+void MainBrowserWnd::ViewerReleaseItem() {
+    if (m_viewer && m_viewer->GetCurrentItem()) m_viewer->Close();
+}
+
+DWORD MainBrowserWnd::ViewerFillExportOptions(ImageExportOptions* out) {
+    return m_viewer && m_viewer->FillExportOptions(out) ? 0 : IMG_E_LOCKED;
+}
+
+ImageItem* MainBrowserWnd::GetViewerItem() { return m_viewer ? m_viewer->GetCurrentItem() : nullptr; }
+
+Element* MainBrowserWnd::GetViewer() const { return m_viewer; }
+
+void MainBrowserWnd::RelayoutViewer(int mode) {
+    if (m_viewer) m_viewer->Relayout(mode);
+}
+
+BOOL MainBrowserWnd::OpenItemInViewer(int index, BOOL animate, DWORD activateFlags) {
     if (!m_list) return 0;
     const int count = m_collection.GetCount();
     const int selected = m_list->GetSelectionFirst();
@@ -24,11 +56,38 @@ BOOL MainBrowserWnd::OpenItemInViewer(int index, BOOL, DWORD) {
         target = index;
     if (target != selected && target >= 0 && target < count) m_list->SelectWithNotify(target, nullptr);
     if (target < 0 || target >= count) return 0;
-    // The viewer page is made on first use by the viewer's own code; until it exists nothing opens.
-    if (!m_viewer) return 0;
+    ImageItem* item = m_collection.GetItem(target);
+    if (!item) return 0;
+    if (!m_viewer) {
+        m_viewer = CreateImageViewerFor(this, nullptr, kViewerCommand, 1);
+        if (!m_viewer) return 0;
+        m_viewer->SetItemSource(this);
+    }
     m_loader.LockShared();
     m_currentIndex = target;
     m_loader.UnlockShared();
+    if (m_loader.GetInfo(5) == LoaderThread::kJobThumbnails) m_loader.Cancel(TRUE, FALSE);
+    const bool viewerCurrent = m_host && m_host->GetActiveElement() == m_viewer;
+    if (animate) {
+        RECT from{};
+        m_list->GetItemRect(target, &from, ListControl::kPicture);
+        SIZE thumbnail{};
+        item->GetThumbnailSize(&thumbnail);
+        if (thumbnail.cx > 0 && thumbnail.cy > 0) {
+            // The picture grows out of the thumbnail as it is drawn in its cell.
+            const LONG cx = (from.left + from.right) / 2, cy = (from.top + from.bottom) / 2;
+            const LONG w = std::min<LONG>(thumbnail.cx, from.right - from.left);
+            const LONG h = std::min<LONG>(thumbnail.cy, from.bottom - from.top);
+            from = RECT{cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h};
+        }
+        m_viewer->AnimateOpen(item, &from);
+    } else {
+        m_viewer->GoToItem(item, !viewerCurrent);
+    }
+    if (!viewerCurrent && m_host) {
+        SipShowIM(SIPF_OFF);
+        m_host->GetFocusManager().SetActiveElement(m_viewer, activateFlags, 1);
+    }
     return 1;
 }
 
@@ -40,10 +99,17 @@ BOOL MainBrowserWnd::OpenFileInViewer(ImageItem* item, int animate, DWORD flags)
 
 int MainBrowserWnd::OnPictureLoaded(int index) {
     if (!m_viewer) return 0;
-    (void)index;
-    return 0;
+    m_viewer->SetProgress(-1);
+    ImageItem* item = m_collection.GetItem(index);
+    if (!item || !m_viewer->IsVisible()) return 0;
+    const ImageFormatRecord* format = item->m_name ? GetImageFormatRecord(item->m_name) : nullptr;
+    if (!item->HasThumbnailPixels() && format && (format->flags & kFormatThumbnailFromPicture) && item->m_image &&
+        item->m_image->HasBitmap()) {
+        SIZE cell{0, 0};
+        if (m_list) m_list->GetThumbCellSize(&cell);
+        item->RebuildThumbnail(cell, nullptr, nullptr, 1000);
+    }
+    // Slideshows come with their own next-picture rules; without one the shown picture updates.
+    if (item == m_viewer->GetCurrentItem()) m_viewer->SetItem(item, 1);
+    return 1;
 }
-
-Element* MainBrowserWnd::GetViewer() const { return nullptr; }
-
-void MainBrowserWnd::RelayoutViewer(int) {}

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "base/ScreenInfo.h"
+#include "browser/AppFrame.h"
 #include "browser/FolderLists.h"
+#include "browser/ImageViewer.h"
 #include "browser/AlbumAudioSettings.h"
 #include "browser/RecentFileList.h"
 #include "browser/ThumbListView.h"
@@ -70,15 +72,21 @@ MainBrowserWnd::~MainBrowserWnd() {
     m_favorites = nullptr;
     if (g_browser == this) g_browser = nullptr;
     if (GetMainBrowser() == this) SetMainBrowser(nullptr);
-    m_viewer = nullptr;   // an element of the host; the frame deletes it
+    delete m_viewer;   // a page of the host of its own, made on first use
+    m_viewer = nullptr;
     if (GetFolderPreviewMap() == &m_previews) SetFolderPreviewMap(nullptr);
     m_loader.Cancel(TRUE, TRUE);
     m_collection.Clear();
     m_history.RemoveAll();
 }
 
-BOOL MainBrowserWnd::AttachLayout(HostWindow* frame) {
-    return AttachToHostByName(frame, nullptr, "MainWnd", g_mainWndTable, 0);
+BOOL MainBrowserWnd::AttachLayout(AppFrame* frame) {
+    m_frame = frame;
+    return AttachLayoutToHost(frame);
+}
+
+BOOL MainBrowserWnd::AttachLayoutToHost(HostWindow* host) {
+    return AttachToHostByName(host, nullptr, "MainWnd", g_mainWndTable, TRUE);
 }
 
 Element* MainBrowserWnd::CreateChild(Element* parent, LayoutNode* node) {

@@ -16,8 +16,10 @@
 #include "library/FolderPreview.h"
 #include "library/ItemCollection.h"
 #include "library/LoaderThread.h"
+#include "platform/shellnotify.h"
 #include "platform/types.h"
 
+class AppFrame;
 class GpsReceiver;
 class HostWindow;
 class ImageViewer;
@@ -27,7 +29,6 @@ class SlideShow;
 class TabBar;
 class TextElement;
 class ThumbListView;
-struct FILECHANGEINFO;
 struct StringList;
 
 // Page kinds of the browser (what one page of the list shows).
@@ -81,8 +82,14 @@ public:
     ~MainBrowserWnd() override;
     void Destroy() { delete this; }
 
-    // Builds the page from the skin's "MainWnd" layout on the frame's host.
-    BOOL AttachLayout(HostWindow* frame);
+    // Builds the page from the skin's "MainWnd" layout inside the frame and
+    // makes it the frame's current page; 0 when the skin lacks the layout.
+    BOOL AttachLayout(AppFrame* frame);
+    // The same on any host (tests and benchmarks without the frame).
+    BOOL AttachLayoutToHost(HostWindow* host);
+    AppFrame* GetFrame() const { return m_frame; }
+    // The last path OpenStartPath was given (empty when none).
+    const WCHAR* GetStartPath() const { return m_startPath; }
 
     // Element slots.
     Element* CreateChild(Element* parent, LayoutNode* node) override;
@@ -242,6 +249,7 @@ private:
     DWORD PictureMemory() const;
     // The calls into the viewer (BrowserViewerLink.cpp).
     void ViewerOpenItem(ImageItem* item, BOOL animate);
+    void ViewerReleaseItem();
     DWORD ViewerFillExportOptions(ImageExportOptions* out);
     void PlaceDefaultAlbum();
     void OnRowActivated(int row);
@@ -249,6 +257,8 @@ private:
     ImageSurface* LookupSkinPicture(const char* name, ImageSurface** cache, bool* looked);
 
     AppSettings m_settings;
+    AppFrame* m_frame = nullptr;
+    WCHAR m_startPath[MAX_PATH] = {};
     DWORD m_scanTick = 0;
     BOOL m_loading = 0;
     BOOL m_abort = 0;

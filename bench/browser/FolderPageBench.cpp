@@ -85,7 +85,7 @@ MainBrowserWnd* OpenBrowser(Program& program) {
     settings.ThumbCachingTimeout = 5;   // these decodes are slow; cache reads answer at once
     settings.ListBrowseMode = ThumbListView::kModeIcons;
     program.host.browser = browser;
-    if (!browser->AttachLayout(&program.host)) std::abort();
+    if (!browser->AttachLayoutToHost(&program.host)) std::abort();
     program.host.GetFocusManager().SetActiveElement(browser, 1, 1);
     return browser;
 }

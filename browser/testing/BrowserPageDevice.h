@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/ResourceStrings.h"
+#include "base/ScreenInfo.h"
 #include "base/Stream.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/ThumbListView.h"
@@ -44,6 +45,7 @@ protected:
     void SetUp() override {
         SkinTestDevice::SetUp();
         platform::SetScreenSize(ScreenWidth(), ScreenHeight());
+        ResetScreenInfoCache();
         Framework().SetUiState(0);
         Framework().SetFullScreen(0);
         Framework().InvalidateSipCache();
@@ -84,13 +86,14 @@ protected:
         DestroyDefaultAllocator();
         ResetLanguageForTests();
         SkinTestDevice::TearDown();
+        ResetScreenInfoCache();
     }
 
     // The browser page built on the host, as the frame builds it.
     void MakeBrowser() {
         browser = new MainBrowserWnd;
         host->browser = browser;
-        ASSERT_TRUE(browser->AttachLayout(host));
+        ASSERT_TRUE(browser->AttachLayoutToHost(host));
         host->GetFocusManager().SetActiveElement(browser, 1, 1);
         ASSERT_NE(browser->GetList(), nullptr);
     }

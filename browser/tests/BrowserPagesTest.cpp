@@ -285,3 +285,84 @@ TEST_P(BrowserScreens, ThumbnailsFillTheirCells) {
 INSTANTIATE_TEST_SUITE_P(Sizes, BrowserScreens, ::testing::Values(240, 480));
 
 }  // namespace
+
+namespace {
+
+using FirstRun = BrowserScreens;
+
+// The default album of the screen's size takes the final name; the other size's is deleted.
+TEST_P(FirstRun, PlacesTheDefaultAlbumOfTheScreenSize) {
+    MakeFolder("My Documents/My Albums");
+    WriteBytes("My Documents/My Albums/Default.qvga.zab", "small");
+    WriteBytes("My Documents/My Albums/Default.vga.zab", "large");
+    browser = new MainBrowserWnd;
+    host->browser = browser;
+    browser->GetSettings().browser.firstRun = 1;
+    ASSERT_TRUE(browser->AttachLayoutToHost(host));
+    const std::string albums = root + "/My Documents/My Albums/";
+    EXPECT_FALSE(std::filesystem::exists(albums + "Default.qvga.zab"));
+    EXPECT_FALSE(std::filesystem::exists(albums + "Default.vga.zab"));
+    std::ifstream in(albums + "Default.zab");
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, ScreenWidth() >= 480 ? "large" : "small");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirstRun, ::testing::Values(240, 480));
+
+}  // namespace
+
+namespace {
+
+// The dark variant draws the same pages from its own palette.
+class BlackScreens : public BrowserPages {
+protected:
+    const char16_t* SkinName() const override { return u"Black"; }
+};
+
+TEST_F(BlackScreens, PagesDrawOnTheDarkPalette) {
+    MakeBrowserWith(1);
+    browser->OpenStartPath(u"");
+    SaveScreen("home-black-240");
+    // The list's background is the dark palette's.
+    RECT row;
+    ASSERT_TRUE(List()->GetItemRect(0, &row, ListControl::kWhole));
+    const COLORREF back = ScreenPixel(row.right - 4, row.top + 4);
+    EXPECT_LT(GetRValue(back) + GetGValue(back) + GetBValue(back), 3 * 64);
+    browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr);
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    browser->PaintNewThumbnails(1);
+    SaveScreen("folder-black-240");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowserPages, TappingAPictureOpensTheViewerOnIt) {
+    MakeBrowserWith(1);
+    browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr);
+    browser->SortItems(ItemCollection::kSortByName, 1);
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    const int green = Row(u"green.jpg");
+    Tap(green);
+    ASSERT_NE(browser->GetViewer(), nullptr);
+    EXPECT_EQ(host->GetActiveElement(), browser->GetViewer());
+    EXPECT_EQ(browser->GetCurrentIndex(), green);
+    EXPECT_EQ(browser->GetViewerItem(), Items()->GetItem(green));
+    // The picture source follows the page: the pictures around the current one.
+    EXPECT_EQ(browser->ResolvePictureKey(-1), Row(u"blue.jpg"));
+    EXPECT_EQ(browser->ResolvePictureKey(1), Row(u"red.jpg"));
+    EXPECT_EQ(browser->SelectPicture(1, 0), -1);   // red is the last: nothing after it
+    EXPECT_EQ(browser->GetCurrentIndex(), Row(u"red.jpg"));
+    EXPECT_EQ(browser->GetViewerItem(), Items()->GetItem(Row(u"red.jpg")));
+    EXPECT_EQ(List()->GetSelectionFirst(), Row(u"red.jpg"));
+    // The full picture arrives from the loader.
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        Pump();
+        ImageItem* red = Items()->GetItem(Row(u"red.jpg"));
+        return red->m_image && red->m_image->HasBitmap();
+    }));
+}
+
+}  // namespace

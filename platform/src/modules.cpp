@@ -14,6 +14,7 @@
 
 #include "device_internal.h"
 #include "platform/deviceid.h"
+#include "platform/orientation.h"
 #include "platform/resources.h"
 #include "platform/wstring.h"
 
@@ -52,6 +53,16 @@ Modules& M() {
         m->builtins[u"note_prj"] = {
             {"FindFirstFlashCard", reinterpret_cast<void*>(&platform::device::FindFirstFlashCard)},
             {"FindNextFlashCard", reinterpret_cast<void*>(&platform::device::FindNextFlashCard)},
+        };
+        // The orientation sensor's library (orientation.h).
+        m->builtins[u"samsungmobilesdk_1"] = {
+            {"SmiOrientationRegisterOnChangeHandler", reinterpret_cast<void*>(&SmiOrientationRegisterOnChangeHandler)},
+            {"SmiOrientationUnregisterOnChangeHandler",
+             reinterpret_cast<void*>(&SmiOrientationUnregisterOnChangeHandler)},
+        };
+        m->builtins[u"smisensorserver_1"] = {
+            {"SSS_Init", reinterpret_cast<void*>(&SSS_Init)},
+            {"SSS_Deinit", reinterpret_cast<void*>(&SSS_Deinit)},
         };
         // The kernel's calls that programs look up by name.
         m->builtins[u"coredll"] = {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/orientation.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/windows_internal.h"
 #include "platform/windows.h"
@@ -162,6 +163,11 @@ void ReadInput(Presenter& p) {
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
+            // Ctrl+R turns the device a quarter (its orientation sensor reports it).
+            if (e.key.keysym.sym == SDLK_r && (e.key.keysym.mod & KMOD_CTRL)) {
+                if (e.type == SDL_KEYDOWN && !e.key.repeat) platform::TurnDevice();
+                break;
+            }
             if (UINT vk = VirtualKeyOf(e.key.keysym.sym)) platform::InjectKey(vk, e.type == SDL_KEYDOWN);
             break;
         case SDL_QUIT: CloseTopLevelWindows(); break;

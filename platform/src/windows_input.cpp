@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
@@ -220,6 +221,27 @@ BOOL MessageBeep(UINT) {
     return TRUE;
 }
 
+namespace {
+
+// The device's colour scheme: HKEY_LOCAL_MACHINE "System\GWE" value
+// "SysColor", one little-endian COLORREF per colour index. False when the
+// value is missing or too short for the index.
+bool SchemeColor(int index, COLORREF* out) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"System\\GWE", 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    BYTE data[4 * 64] = {};
+    DWORD size = sizeof data, type = 0;
+    const LONG result = RegQueryValueExW(key, u"SysColor", nullptr, &type, data, &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_BINARY || size < 4u * static_cast<DWORD>(index + 1)) return false;
+    const BYTE* p = data + 4 * index;
+    *out = (static_cast<COLORREF>(p[0]) | static_cast<COLORREF>(p[1]) << 8 | static_cast<COLORREF>(p[2]) << 16) &
+           0xFFFFFF;
+    return true;
+}
+
+}  // namespace
+
 DWORD GetSysColor(int index) {
     static const COLORREF colors[] = {
         RGB(200, 200, 200), RGB(0, 0, 0),       RGB(0, 0, 128),     RGB(128, 128, 128), RGB(255, 255, 255),
@@ -230,6 +252,8 @@ DWORD GetSysColor(int index) {
         RGB(192, 192, 192), RGB(0, 0, 0)};
     index &= ~SYS_COLOR_INDEX_FLAG;
     if (index < 0 || index >= static_cast<int>(sizeof colors / sizeof colors[0])) return 0;
+    COLORREF scheme = 0;
+    if (SchemeColor(index, &scheme)) return scheme;
     return colors[index];
 }
 

@@ -135,7 +135,11 @@ BOOL FileOperation::Confirm(DWORD question, const WCHAR* first, const WCHAR* sec
             record.answers = request.answer;
         }
         if (prompt) prompt->Release();
-        m_bypassRecycleBin = (record.question & FILEOP_ASK_RECYCLE) ? FALSE : TRUE;
+        // A withheld choice only hides the check box: the bin stays in use when it is enabled.
+        if (deleting && withheld)
+            m_bypassRecycleBin = FALSE;
+        else
+            m_bypassRecycleBin = (record.question & FILEOP_ASK_RECYCLE) ? FALSE : TRUE;
         if (deleting && !withheld) SetRememberedRecycleChoice((record.question & FILEOP_ASK_RECYCLE) ? 1 : 0);
     }
     if (record.answers == FILEOP_ANSWER_CANCEL) {

@@ -126,7 +126,7 @@ std::shared_ptr<gdi::Bitmap> ScreenSurface();
 bool SaveScreenPng(const char* path);
 
 // The SDL2 presenter: a window showing the screen (each pixel scale x
-// scale), the mouse as the stylus and the keyboard as the device keys,
+// scale), the mouse as the stylus and the keyboard as the device keys (Ctrl+R turns the device, orientation.h),
 // closing the window sends WM_CLOSE to the top-level windows. It runs on a
 // thread of its own, reading input and presenting the screen every 10 ms of
 // real time, whatever the programs' threads do. False when no display can

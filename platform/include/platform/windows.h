@@ -324,6 +324,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);
 BOOL MessageBeep(UINT type);
+// The device's colour scheme where HKEY_LOCAL_MACHINE "System\GWE" value
+// "SysColor" (REG_BINARY, one little-endian COLORREF per index) covers the
+// index, else the stock colour. (The brushes keep the colours of first use.)
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
 
