@@ -182,7 +182,8 @@ TEST_F(BrowserCommands, MarkModeShowsTheActionsBarAndLeavingClearsTheMarks) {
 TEST_F(BrowserCommands, ActionWithNothingMarkedSaysSo) {
     Command(1112);
     Command(7004);
-    ASSERT_EQ(g_messages.size(), 1u);   // message 1432, with the stop icon
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].first, u"There is no selection. Please select image(s) to make action.");
     EXPECT_EQ(g_messages[0].second & 0xF0, static_cast<UINT>(MB_ICONHAND));
 }
 
