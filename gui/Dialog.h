@@ -28,6 +28,9 @@ public:
     void Layout(const RECT* parentRect, DWORD flags) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The command handler of dialogs with text fields: IDOK and IDCANCEL hide
+    // the input panel and end the dialog, the toggle command toggles the panel.
+    BOOL OnCommandWithSip(WPARAM wParam, LPARAM lParam);
 
     // Builds the dialog on the host over its active element, without a modal loop.
     BOOL Open(HostWindow* host, BindingEntry* table, BOOL update);

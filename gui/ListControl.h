@@ -137,6 +137,8 @@ public:
 
     void Layout(const RECT* parentRect, DWORD flags) override;
     BOOL OnScrollerPosition(POINT point, int phase) override;
+    // The scroll view's handling; an entry of the preview (command 2) jumps to its first item.
+    void OnIndicatorCommand(int code, const void* value) override;
 
     void DrawContent(Canvas* canvas, const RECT* clip) override;
     virtual void DrawRows(Canvas* canvas, const RECT* clip);

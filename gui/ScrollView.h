@@ -7,6 +7,7 @@
 #include "gui/ElementScroller.h"
 #include "gui/ScrollIndicatorOwner.h"
 
+class ListIndexSource;
 class ScrollView;
 
 // The scroller embedded in a scroll view: reports its motion to the view.
@@ -57,7 +58,7 @@ public:
     void ShowScrollIndicators(int mode, DWORD which);
     void PlaceIndicator(BOOL vertical);
     // Commands of the indicators: 1 top, 2 repaint, 3 end, 4 let go.
-    void OnIndicatorCommand(int code) override;
+    void OnIndicatorCommand(int code, const void* value) override;
     void ScrollTo(const POINT* position) override;
 
     ViewScroller& GetScroller() { return m_viewScroller; }
@@ -65,13 +66,16 @@ public:
     Element* GetVerticalIndicator() const { return m_vertical; }
     Element* GetHorizontalIndicator() const { return m_horizontal; }
     UINT GetHideTimer() const { return m_hideTimer; }
-    void SetPreviewSource(void* source) { m_previewSource = source; }
-    void* GetPreviewSource() const { return m_previewSource; }
+    // The source of the fast-scroll preview's index; binding rebuilds the index.
+    void SetPreviewSource(ListIndexSource* source);
+    ListIndexSource* GetPreviewSource() const { return m_previewSource; }
+    // Binds a preview indicator to the preview source again (its index is rebuilt).
+    void BindPreview();
 
 protected:
     ViewScroller m_viewScroller;
     UINT m_hideTimer = 0;
-    void* m_previewSource = nullptr;
+    ListIndexSource* m_previewSource = nullptr;
     Element* m_vertical = nullptr;
     Element* m_horizontal = nullptr;
     DWORD m_viewFlags = 0;

@@ -17,6 +17,7 @@ class ImageItem;
 class ImageSurface;
 class ItemCollection;
 class ListControl;
+class LoaderThread;
 struct StringList;
 struct ImageLoadOptions;
 struct AlbumSettings;
@@ -166,6 +167,9 @@ public:
     virtual int OnScanEntry(UINT code, const WIN32_FIND_DATAW* findData) = 0;
     // The thumbnail loader's owner callback (codes 1-10).
     virtual INT_PTR OnLoaderCallback(UINT code, void* argument, INT_PTR value) = 0;
+    // The browser's thumbnail loader, or null while it has none. Album
+    // rewrites stop it before they touch the shown album's items and stream.
+    virtual LoaderThread* GetLoader() const { return nullptr; }
 
     // Fills options from the item (colour settings, drawing, rotation, then
     // its export property) and marks them filled from an item.

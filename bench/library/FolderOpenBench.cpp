@@ -2,12 +2,14 @@
 // with a 160 x 120 EXIF thumbnail) until every item has its thumbnail: the folder scan,
 // the items and the loader thread decoding with the scale request, against
 // vipsthumbnail with one worker thread (VIPS_CONCURRENCY=1), as the loader is
-// one thread; then the same folder reopened from its "ZAlbum.za_". Resident
-// memory peaks are reported beside the times.
+// one thread; then the same folder reopened from its "ZAlbum.za_". The peak
+// resident memory of each run is reported beside the times, with the
+// thumbnail memory cap and the bytes the thumbnails hold.
 // SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "library/ItemCollection.h"
 #include "library/LoaderThread.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/modules.h"
 #include "platform/utf.h"
 #include "platform/wstring.h"
@@ -212,13 +215,56 @@ double OpenFolder(ItemCollection* collection, int* missing)
     return seconds;
 }
 
-void PeakMemory(benchmark::State& state)
+// The process's peak resident memory is set back to what it holds now, so
+// that each run reports its own peak.
+void ResetPeakMemory()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// VmHWM of /proc/self/status in MB (the peak since the last reset), else 0.
+double PeakMemoryMB()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
+// Peak memory of the run beside the thumbnail memory cap the browser works
+// to (ThumbCacheMem percent of the free memory, at most 8 MB) and the bytes
+// the thumbnails of the opened folder hold.
+void PeakMemory(benchmark::State& state, double peakMB, double thumbnailMB)
+{
+    state.counters["peak_rss_MB"] = peakMB;
     BrowserSettings* settings = GetBrowserSettings();
-    state.counters["thumb_mem_setting_pct"] = settings ? settings->ThumbCacheMem : 0;
+    const double percent = settings ? settings->ThumbCacheMem : 20;
+    MEMORYSTATUS memory{};
+    GlobalMemoryStatus(&memory);
+    double cap = percent * static_cast<double>(memory.dwAvailPhys) / 100.0;
+    if (cap > 0x800000) cap = 0x800000;
+    state.counters["thumb_cap_MB"] = cap / (1024.0 * 1024.0);
+    state.counters["thumb_mem_setting_pct"] = percent;
+    state.counters["thumbnails_MB"] = thumbnailMB;
+}
+
+// Bytes held by the thumbnails of the collection, in MB.
+double ThumbnailMB(ItemCollection* collection)
+{
+    double bytes = 0;
+    for (int i = 0; i < collection->GetCount(); ++i)
+        if (ImageSurface* thumbnail = collection->LockThumbnail(i)) {
+            if (thumbnail->HasBitmap()) bytes += thumbnail->GetDibSize();
+            collection->GetItem(i)->UnlockSurface(thumbnail);
+        }
+    return bytes / (1024.0 * 1024.0);
 }
 
 void PerPicture(benchmark::State& state, double pictures)
@@ -231,16 +277,20 @@ void PerPicture(benchmark::State& state, double pictures)
 void FirstOpen(benchmark::State& state)
 {
     MakePictures();
+    double peak = 0, thumbnails = 0;
     for (auto _ : state) {
         DeleteFileW(u"\\Pictures\\ZAlbum.za_");
         ItemCollection collection;
         int missing = 0;
+        ResetPeakMemory();
         state.SetIterationTime(OpenFolder(&collection, &missing));
+        peak = std::max(peak, PeakMemoryMB());
+        thumbnails = ThumbnailMB(&collection);
         if (missing) state.SkipWithError("thumbnails missing");
         collection.Clear();   // writes the cache (not timed)
     }
     PerPicture(state, Pictures());
-    PeakMemory(state);
+    PeakMemory(state, peak, thumbnails);
 }
 
 void ReopenFromCache(benchmark::State& state)
@@ -252,10 +302,14 @@ void ReopenFromCache(benchmark::State& state)
         OpenFolder(&collection, &missing);
         collection.Clear();
     }
+    double peak = 0, thumbnails = 0;
     for (auto _ : state) {
         ItemCollection collection;
         int missing = 0;
+        ResetPeakMemory();
         state.SetIterationTime(OpenFolder(&collection, &missing));
+        peak = std::max(peak, PeakMemoryMB());
+        thumbnails = ThumbnailMB(&collection);
         if (missing) state.SkipWithError("thumbnails missing");
         int fromCache = 0;
         for (int i = 0; i < collection.GetCount(); ++i) fromCache += collection.GetItem(i)->m_thumbnailLoadTime == 1;
@@ -263,7 +317,7 @@ void ReopenFromCache(benchmark::State& state)
         collection.Clear();
     }
     PerPicture(state, Pictures());
-    PeakMemory(state);
+    PeakMemory(state, peak, thumbnails);
 }
 
 void VipsThumbnails(benchmark::State& state)
@@ -279,6 +333,10 @@ void VipsThumbnails(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     PerPicture(state, Pictures());
+    // The largest resident size any finished child reached (the shell and vipsthumbnail).
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["peak_rss_MB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
 }
 
 }  // namespace

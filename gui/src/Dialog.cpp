@@ -5,6 +5,7 @@
 #include "base/Allocator.h"
 #include "base/MessagePump.h"
 #include "gui/Canvas.h"
+#include "gui/EditElement.h"
 #include "gui/ElementFactory.h"
 #include "gui/FocusManager.h"
 #include "gui/Framework.h"
@@ -158,6 +159,21 @@ BOOL Dialog::OnCommand(WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     return Element::OnCommand(wParam, lParam);
+}
+
+BOOL Dialog::OnCommandWithSip(WPARAM wParam, LPARAM lParam) {
+    const UINT id = LOWORD(wParam);
+    if (id == 0) return Dialog::OnCommand(wParam, lParam);
+    if (id == IDOK || id == IDCANCEL) {
+        ToggleSip(nullptr, 0);
+        EndDialog(id);
+        return 1;
+    }
+    if (id == COMMAND_TOGGLE_SIP) {
+        ToggleSip(nullptr, 1);
+        return 1;
+    }
+    return Dialog::OnCommand(wParam, lParam);
 }
 
 BOOL Dialog::Open(HostWindow* host, BindingEntry* table, BOOL update) {

@@ -6,6 +6,7 @@
 #include "gui/AnimationCallback.h"
 #include "gui/BitmapView.h"
 #include "gui/DisplayRotation.h"
+#include "gui/EditElement.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
 #include "gui/HostAnimation.h"
@@ -172,9 +173,13 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (OnCommand(wParam, lParam)) return 1;
         return Default(message, wParam, lParam);
-    case WM_CTLCOLOREDIT:
-        // The edit element answers its own colours once it exists.
+    case WM_CTLCOLOREDIT: {
+        // An edit element's platform window takes the element's skin colours.
+        if (EditElement* element = EditElement::FromWindow(reinterpret_cast<HWND>(lParam)))
+            if (HBRUSH brush = element->OnCtlColor(reinterpret_cast<HDC>(wParam)))
+                return reinterpret_cast<LRESULT>(brush);
         return Default(message, wParam, lParam);
+    }
     case HOST_DETACH:
         m_window = nullptr;
         OnDetach(HOST_DETACH, 0);

@@ -156,7 +156,10 @@ DWORD ImageView::OnInput(InputEvent* e) {
     }
     if (e->code == INPUT_CLICK || e->code == INPUT_DOUBLE_TAP || e->code == INPUT_LONG_PRESS ||
         e->code == INPUT_CONTEXT) {
-        return m_gestureMode == IMAGEVIEW_MODE_NONE ? Element::OnInput(e) : 0;
+        if (m_gestureMode == IMAGEVIEW_MODE_NONE) return Element::OnInput(e);
+        // A gesture in progress ends here: the release of two fingers whose
+        // first one stayed near its press comes as a click, and must still end
+        // the pinch or the rotation (it handles as the release below).
     }
     const int x = e->currentX, y = e->currentY;
     if (kind == INPUT_MOVE || kind == INPUT_DRAG_START) {

@@ -247,6 +247,7 @@ void ListControl::UpdateScrollGeometry(int) {
     UpdateScroller(&content, -1, viewHeight * 6 / 10);
     m_rect = own;
     m_viewScroller.SetAxisMode(KineticScroller::kVertical);
+    BindPreview();
     POINT position = ScrollPosition();
     if (total > viewWidth) {
         if (position.x > total - viewWidth) {
@@ -477,6 +478,14 @@ BOOL ListControl::OnScrollerPosition(POINT point, int phase) {
         SendNotify(&n);
     }
     return ScrollView::OnScrollerPosition(point, phase);
+}
+
+void ListControl::OnIndicatorCommand(int code, const void* value) {
+    ScrollView::OnIndicatorCommand(code, value);
+    if (code != 2 || !value) return;
+    SHORT item;
+    std::memcpy(&item, value, sizeof item);
+    if (item >= 0) ScrollToRow(item, 1, 0);
 }
 
 // ---- Template ---------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "gui/ScrollView.h"
 
 #include <algorithm>
+#include <new>
 
 #include "gui/Canvas.h"
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
+#include "gui/LetterPreview.h"
 #include "gui/ScrollIndicator.h"
 #include "platform/gdi.h"
 #include "platform/rect.h"
@@ -86,7 +88,23 @@ void ScrollView::RemoveIndicator(Element** indicator) {
     RemoveChild(old);   // deletes it
 }
 
-Element* ScrollView::CreateIndicator(BOOL vertical, int) { return new ScrollIndicator(nullptr, this, vertical); }
+Element* ScrollView::CreateIndicator(BOOL vertical, int) {
+    if (vertical && (m_viewFlags & kPreviewIndicator)) {
+        auto* preview = new (std::nothrow) LetterPreview(nullptr, this);
+        if (preview) preview->SetSource(m_previewSource);
+        return preview;
+    }
+    return new (std::nothrow) ScrollIndicator(nullptr, this, vertical);
+}
+
+void ScrollView::SetPreviewSource(ListIndexSource* source) {
+    m_previewSource = source;
+    BindPreview();
+}
+
+void ScrollView::BindPreview() {
+    if (auto* preview = dynamic_cast<LetterPreview*>(m_vertical)) preview->SetSource(m_previewSource);
+}
 
 void ScrollView::UpdateIndicator(BOOL vertical) {
     auto* indicator = dynamic_cast<ScrollIndicator*>(vertical ? m_vertical : m_horizontal);
@@ -208,7 +226,7 @@ void ScrollView::RestoreBackground(Canvas* canvas, const RECT* clip) {
         if (GetChild(i)->IsVisible()) GetChild(i)->RestoreBackground(canvas, clip);
 }
 
-void ScrollView::OnIndicatorCommand(int code) {
+void ScrollView::OnIndicatorCommand(int code, const void*) {
     if (m_hideTimer) KillTimer(&m_hideTimer);
     m_viewScroller.Stop();
     const POINT position = m_viewScroller.GetPosition();

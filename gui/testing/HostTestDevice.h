@@ -112,6 +112,13 @@ protected:
         }
     }
     Element* Label(const char* name) { return page->FindByName(name, 2073, 1); }
+    // The screen's colour at a point, with the bits a 16-bit screen drops cleared.
+    static COLORREF ScreenAt(int x, int y) {
+        HDC screen = GetDC(nullptr);
+        const COLORREF c = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return c & 0xF8FCF8;
+    }
     // Pixels of the screen in rect darker than mid grey.
     static int DarkPixels(const RECT& rect) {
         HDC screen = GetDC(nullptr);

@@ -2,17 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/Allocator.h"
 #include "gui/Canvas.h"
+#include "gui/Framework.h"
 #include "gui/testing/BrowserSourceDoubles.h"
+#include "gui/testing/HostTestDevice.h"
+#include "platform/registry.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/rect.h"
 
 namespace {
 
 constexpr RECT kViewRect{0, 0, 240, 320};
+
+// A picture of one colour (16 bits) as the source's entry, fitted when reset.
+void AddSolidPicture(PictureSourceDouble& source, BitmapDescriptor& b, int entry, int w, int h, WORD colour) {
+    b.Init(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(AllocBitmap(&b, w, h, 16, nullptr, 0, FALSE));
+    for (int y = 0; y < h; ++y) {
+        WORD* row = reinterpret_cast<WORD*>(b.pixels + b.topRowOffset + static_cast<ptrdiff_t>(y) * b.stride);
+        for (int x = 0; x < w; ++x) row[x] = colour;
+    }
+    PictureSourceDouble::Picture& p = source.pictures[entry];
+    p.record.bitmap = b;
+    p.info.width = w;
+    p.info.height = h;
+    p.info.zoom = -1.0;
+}
 
 // An image view over a source of solid-coloured pictures (entries 4, 5, 6;
 // the current one 5), drawn into a canvas of its own.
@@ -31,20 +52,7 @@ protected:
     void TearDown() override {
         for (auto& b : bitmaps) b.Free();
     }
-    void AddPicture(int entry, int w, int h, WORD colour) {
-        BitmapDescriptor& b = bitmaps[entry - 4];
-        b.Init(nullptr, nullptr, nullptr);
-        ASSERT_TRUE(AllocBitmap(&b, w, h, 16, nullptr, 0, FALSE));
-        for (int y = 0; y < h; ++y) {
-            WORD* row = reinterpret_cast<WORD*>(b.pixels + b.topRowOffset + static_cast<ptrdiff_t>(y) * b.stride);
-            for (int x = 0; x < w; ++x) row[x] = colour;
-        }
-        PictureSourceDouble::Picture& p = source.pictures[entry];
-        p.record.bitmap = b;
-        p.info.width = w;
-        p.info.height = h;
-        p.info.zoom = -1.0;
-    }
+    void AddPicture(int entry, int w, int h, WORD colour) { AddSolidPicture(source, bitmaps[entry - 4], entry, w, h, colour); }
     WORD Pixel(int x, int y) {
         BitmapDescriptor* b = canvas.GetBuffer();
         return reinterpret_cast<WORD*>(b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride)[x];
@@ -65,6 +73,18 @@ protected:
         e.secondCurrentX = now2.x;
         e.secondCurrentY = now2.y;
         return e;
+    }
+
+    // The wide picture, and two fingers whose line turns by about 30 degrees right after the touch.
+    void StartTwist() {
+        source.current = 6;
+        view.ResetView();
+        InputEvent press = TwoPoint(INPUT_PRESS, {80, 160}, {160, 160}, {80, 160}, {160, 160});
+        press.pressTick = GetTickCount();
+        view.OnInput(&press);
+        InputEvent twist = TwoPoint(INPUT_MOVE, {80, 160}, {160, 160}, {85, 180}, {155, 140});
+        twist.pressTick = press.pressTick;
+        view.OnInput(&twist);
     }
 
     PictureSourceDouble source;
@@ -164,15 +184,7 @@ TEST_F(ImageViewTest, PinchZoomsAboutTheFingersAndBouncesBackToTheFit) {
 }
 
 TEST_F(ImageViewTest, AQuickTwistStartsARotationThatSnaps) {
-    source.current = 6;
-    view.ResetView();
-    InputEvent press = TwoPoint(INPUT_PRESS, {80, 160}, {160, 160}, {80, 160}, {160, 160});
-    press.pressTick = GetTickCount();
-    view.OnInput(&press);
-    // The line between the fingers turns by about 30 degrees.
-    InputEvent twist = TwoPoint(INPUT_MOVE, {80, 160}, {160, 160}, {85, 180}, {155, 140});
-    twist.pressTick = press.pressTick;
-    view.OnInput(&twist);
+    StartTwist();
     EXPECT_EQ(view.GetGestureMode(), IMAGEVIEW_MODE_ROTATE);
     InputEvent further = TwoPoint(INPUT_MOVE, {80, 160}, {160, 160}, {100, 200}, {140, 120});
     view.OnInput(&further);
@@ -319,4 +331,215 @@ TEST_F(ImageViewTest, SwipeLeftPastTheEdgeSlidesToTheNextPicture) {
         ASSERT_FALSE(view.events.empty());
         EXPECT_EQ(view.events.back(), std::make_pair(2, movedBack ? 0 : 1));   // the swipe ended
     }
+}
+
+TEST_F(ImageViewTest, AVerticalDragAlongTheSideTurnsThePictureAndSnapsOnRelease) {
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    AllowingView view(&kViewRect, 78, nullptr);
+    view.SetPictureSource(&source);
+    source.current = 6;
+    view.ResetView();
+    InputEvent press = Event(INPUT_PRESS, 20, 60, 20, 60);
+    view.OnInput(&press);
+    // Sideways more than half the height moved: no turn.
+    InputEvent sideways = Event(INPUT_MOVE | INPUT_DOWN, 20, 60, 20 + 20 * b, 60 + 20 * b + 1);
+    view.OnInput(&sideways);
+    EXPECT_EQ(view.GetGestureMode(), IMAGEVIEW_MODE_NONE);
+    // Down along the left side: the edge rotation, told to the view as it turns.
+    InputEvent down = Event(INPUT_MOVE | INPUT_DOWN, 20, 60, 22, 60 + 20 * b + 60);
+    view.OnInput(&down);
+    ASSERT_EQ(view.GetGestureMode(), IMAGEVIEW_MODE_EDGE_ROTATE);
+    EXPECT_NE(view.GetFreeAngle(), 0);
+    InputEvent further = Event(INPUT_MOVE | INPUT_DOWN, 20, 60, 24, 60 + 20 * b + 90);
+    view.OnInput(&further);
+    bool told = false;
+    for (const auto& e : view.events) told |= e.first == 4;
+    EXPECT_TRUE(told);
+    InputEvent release = Event(INPUT_RELEASE | INPUT_DOWN, 20, 60, 24, 60 + 20 * b + 90);
+    view.OnInput(&release);
+    EXPECT_EQ(view.GetGestureMode(), IMAGEVIEW_MODE_NONE);
+    EXPECT_EQ(view.events.back().first, 5);
+    EXPECT_EQ((view.GetFreeAngle() + 360) % 90, 0);
+    EXPECT_EQ(view.GetTransform().GetRotation() % 90, 0);
+    // The press asked for clicks and double taps (the viewer's double-tap zoom) and for the scroller's axes.
+    InputEvent again = Event(INPUT_PRESS, 120, 160, 120, 160);
+    const DWORD answer = view.OnInput(&again);
+    EXPECT_EQ(answer & (GESTURE_CLICK | GESTURE_DOUBLE_TAP), GESTURE_CLICK | GESTURE_DOUBLE_TAP);
+}
+
+TEST_F(ImageViewTest, FingersThatCrossKeepTurningTheSameWay) {
+    StartTwist();
+    ASSERT_EQ(view.GetGestureMode(), IMAGEVIEW_MODE_ROTATE);
+    InputEvent more = TwoPoint(INPUT_MOVE, {80, 160}, {160, 160}, {90, 190}, {150, 130});
+    view.OnInput(&more);
+    const int angle = view.GetFreeAngle();
+    // The same line with the fingers' roles swapped is a jump of 180 degrees: taken as a crossing.
+    InputEvent crossed = TwoPoint(INPUT_MOVE, {80, 160}, {160, 160}, {150, 130}, {90, 190});
+    view.OnInput(&crossed);
+    EXPECT_EQ(view.GetFreeAngle(), angle);
+    InputEvent on = TwoPoint(INPUT_MOVE, {80, 160}, {160, 160}, {145, 125}, {95, 195});
+    view.OnInput(&on);
+    EXPECT_GT(view.GetFreeAngle(), angle);   // on in the sense of the first twist (from -360 upwards)
+}
+
+TEST_F(ImageViewTest, AReducedPictureIsDrawnFastWhileTrackedAndSmoothWhenIdle) {
+    source.current = 6;   // 2000 x 1000 at the fit zoom 0.12: a reduction
+    view.ResetView();
+    view.ModifyStyle(0, IMAGEVIEW_REFINE_WHEN_IDLE, 0);
+    Framework().SetUiState(kUiPointerTracked);
+    view.DrawContent(&canvas, &kViewRect);
+    EXPECT_FALSE(view.GetStyle() & IMAGEVIEW_FULL_QUALITY);   // fast, not yet refined
+    EXPECT_FALSE(view.OnIdle());                              // no refinement while a finger is down
+    Framework().SetUiState(0);
+    EXPECT_TRUE(view.OnIdle());
+    view.DrawContent(&canvas, &kViewRect);
+    EXPECT_TRUE(view.GetStyle() & IMAGEVIEW_FULL_QUALITY);
+    EXPECT_FALSE(view.OnIdle());                              // refined once
+    EXPECT_EQ(Pixel(120, 160), 0x07E0);
+    // A magnified picture never needs the smooth pass.
+    view.SetZoom(2.0);
+    view.DrawContent(&canvas, &kViewRect);
+    EXPECT_TRUE(view.GetStyle() & IMAGEVIEW_FULL_QUALITY);
+}
+
+TEST_F(ImageViewTest, APictureSizeOfOneByOnePlacesASquareFrameOfTheAvailableHeight) {
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    const RECT wide{0, 0, 320, 240};
+    ImageView view(&wide, 1, nullptr);
+    view.SetPictureSource(&source);
+    source.current = 6;
+    view.ResetView();
+    RECT display;
+    view.GetTransform().GetDisplayRect(&display);
+    view.SetPictureSize(1, 1);
+    const RECT f = view.GetFrameRect();
+    const int side = std::min<int>(240 - 100 * b, display.bottom - display.top);
+    EXPECT_EQ(f.right - f.left, side);
+    EXPECT_EQ(f.bottom - f.top, side);
+    EXPECT_EQ(f.left, (320 - side) / 2);
+    view.SetPictureSize(0, 3);   // no aspect: a free frame stays as it is
+    EXPECT_TRUE(EqualRect(&view.GetFrameRect(), &f));
+}
+
+namespace {
+
+// The image view on the test host: input injected as the presenters deliver
+// it, animations run by the host on the manual clock, moved by a pusher.
+class ImageViewHostTest : public HostTestDevice {
+protected:
+    void SetUp() override {
+        HostTestDevice::SetUp();
+        MakeHost();
+        AttachPage();
+        AddSolidPicture(source, bitmaps[0], 4, 300, 200, 0x001F);
+        AddSolidPicture(source, bitmaps[1], 5, 100, 80, 0xF800);
+        AddSolidPicture(source, bitmaps[2], 6, 2000, 1000, 0x07E0);
+        source.current = 5;
+        view = static_cast<AllowingView*>(body->AddChild(new AllowingView(&kBody, 78, nullptr), 1));
+        view->ModifyStyle(ELEMENT_POINTER_TRANSPARENT, 0, 0);   // takes the pen, as its layout node would have it
+        view->SetPictureSource(&source);
+        view->SetZoomLimits(0.01, 100.0);
+        Reset();
+    }
+    // The picture reset and drawn once (the draw gives the scroller its range).
+    void Reset() {
+        view->ResetView();
+        view->Invalidate(nullptr);
+        Pump();
+    }
+    void TearDown() override {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\HTC\\TouchGL\\Pinch");
+        DestroyHost();
+        for (auto& b : bitmaps) b.Free();
+        HostTestDevice::TearDown();
+    }
+    // Dispatches the queue with the clock pushed; the milliseconds that passed.
+    DWORD PumpTimed() {
+        const DWORD start = GetTickCount();
+        {
+            platform::testing::ClockPusher pusher;
+            Pump();
+        }
+        return GetTickCount() - start;
+    }
+    bool Told(int code, int argument) const {
+        for (const auto& e : view->events)
+            if (e.first == code && e.second == argument) return true;
+        return false;
+    }
+    static constexpr RECT kBody{0, 30, 240, 320};
+    PictureSourceDouble source;
+    BitmapDescriptor bitmaps[3]{};
+    AllowingView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ImageViewHostTest, AnInjectedSwipeSlidesToTheNextPictureWithItsAnimation) {
+    using platform::PointerAction;
+    platform::InjectPointer(PointerAction::Down, 200, 160);
+    for (int x = 185; x >= 50; x -= 15) {
+        platform::AdvanceClock(40);
+        platform::InjectPointer(PointerAction::Move, x, 160);
+        PostMessageW(window, WM_NULL, 0, 0);
+    }
+    platform::AdvanceClock(300);
+    platform::InjectPointer(PointerAction::Up, 50, 160);
+    const DWORD elapsed = PumpTimed();
+    EXPECT_EQ(source.current, 6);
+    EXPECT_TRUE(Told(1, 1));   // the drag past the edge was offered as a swipe
+    EXPECT_TRUE(Told(2, 1));   // and ended with the slide
+    EXPECT_GE(elapsed, 30u);   // frames of 30 ms, at most 300 ms of them
+    EXPECT_LE(elapsed, 300u + 30u);
+    EXPECT_NEAR(view->GetTransform().GetZoom(), 0.12, 1e-9);   // the neighbour's geometry
+    EXPECT_EQ(view->GetTransform().GetPan().x, 0);
+}
+
+TEST_F(ImageViewHostTest, APinchReleasedBelowTheFitZoomsBackOverHalfASecond) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\HTC\\TouchGL\\Pinch", 0, nullptr, 0, 0, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    Framework().SetPinchKeyState(-1);
+    source.current = 6;
+    Reset();
+    const double fit = view->GetTransform().GetZoom();
+    // Two fingers 40 pixels apart come to 10: a quarter of the zoom, then the release (the first
+    // finger stayed near its press, so the release comes as a click: it still ends the pinch).
+    PostMessageW(window, HOST_TWO_POINT_START, MAKEWPARAM(140, 160), MAKELPARAM(100, 160));
+    platform::AdvanceClock(400);
+    PostMessageW(window, HOST_TWO_POINT_MOVE, MAKEWPARAM(125, 160), MAKELPARAM(115, 160));
+    PostMessageW(window, HOST_TWO_POINT_END, MAKEWPARAM(125, 160), MAKELPARAM(115, 160));
+    const DWORD elapsed = PumpTimed();
+    EXPECT_TRUE(Told(17, 0));   // the zoom followed the fingers
+    EXPECT_TRUE(Told(18, 0));
+    EXPECT_NEAR(view->GetTransform().GetZoom(), fit, 1e-9);
+    // Its easing overshoots (x 1.001), so it ends when the eased zoom first arrives: just before 500 ms.
+    EXPECT_GE(elapsed, 490u);
+    EXPECT_LE(elapsed, 520u);
+    EXPECT_EQ(view->GetGestureMode(), IMAGEVIEW_MODE_NONE);
+}
+
+TEST_F(ImageViewHostTest, ADoubleTapIsPostedAsACommandAndTheZoomAnimatesAboutThePoint) {
+    using platform::PointerAction;
+    // Both taps queued at once: the second press is found within the double-tap time.
+    for (int i = 0; i < 2; ++i) {
+        platform::InjectPointer(PointerAction::Down, 120, 170);
+        platform::InjectPointer(PointerAction::Up, 120, 170);
+    }
+    PumpTimed();
+    bool doubleTap = false;
+    for (const auto& c : host->commands) doubleTap |= c.first == MAKEWPARAM(78, COMMAND_DOUBLE_TAP);
+    EXPECT_TRUE(doubleTap);
+    // What the viewer does with it: a zoom to twice the size about the tapped point, over 300 ms.
+    const POINT at{120, 170};
+    const DWORD start = GetTickCount();
+    {
+        platform::testing::ClockPusher pusher;
+        view->AnimateZoom(2.0, &at, 300);
+    }
+    EXPECT_GE(GetTickCount() - start, 300u);
+    EXPECT_DOUBLE_EQ(view->GetTransform().GetZoom(), 2.0);
+    EXPECT_EQ(view->GetTransform().GetPan().x, 0);   // the anchor is back at the centre
 }

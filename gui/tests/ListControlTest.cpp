@@ -3,12 +3,15 @@
 // notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "gui/LayoutNode.h"
 #include "gui/ListControl.h"
 #include "gui/testing/HostTestDevice.h"
+#include "gui/testing/ListTemplateNode.h"
+#include "platform/testing/ClockPusher.h"
 
 namespace {
 
@@ -55,23 +58,6 @@ public:
     LRESULT veto = 0;
 };
 
-// A list template node: rows of the view's width and 40 pixels, a picture
-// of 32 x 32 at (4, 4) and the text beside it.
-struct TemplateNode {
-    TemplateNode() {
-        std::memset(bytes, 0, sizeof bytes);
-        const SHORT words[] = {0, 0, 0, 40, 4, 4, 32, 32, 40, 0, 0, 40};
-        std::memcpy(bytes + 44, words, sizeof words);
-        const DWORD more[] = {20, 0, 0, 2};   // header height, offsets, view mode 2
-        std::memcpy(bytes + 68, more, sizeof more);
-        node.type = 6;
-        node.length = sizeof bytes;
-        node.record = bytes;
-    }
-    BYTE bytes[120];
-    LayoutNode node{};
-};
-
 class ListControlTest : public HostTestDevice {
 protected:
     void SetUp() override {
@@ -83,7 +69,7 @@ protected:
     }
     static constexpr RECT kRect{0, 40, 240, 240};   // 200 high: five rows of 40
     ListOwner owner;
-    TemplateNode tmpl;
+    ListTemplateNode tmpl;
     ListControl* list = nullptr;
 };
 
@@ -327,6 +313,93 @@ TEST_F(ListControlTest, IncrementalSearchAsksTheOwnerAndStaysBelowFortyEightChar
     EXPECT_TRUE(owner.searches.empty());
 }
 
+namespace {
+
+// A list that records every position its scroller reports.
+class RecordingList : public ListControl {
+public:
+    using ListControl::ListControl;
+    BOOL OnScrollerPosition(POINT point, int phase) override {
+        positions.push_back(point.y);
+        return ListControl::OnScrollerPosition(point, phase);
+    }
+    std::vector<LONG> positions;
+};
+
+}  // namespace
+
+// A drag injected as the presenters deliver pen input follows the finger;
+// a fling and a bounce, driven through the list's input on the manual clock,
+// run their frames in the host's loop (a pusher moves the clock).
+TEST_F(ListControlTest, DragsFollowTheFingerFlingsSlowDownAndBounceAtTheEnds) {
+    using platform::PointerAction;
+    body->DeleteChildren();
+    auto* rec = static_cast<RecordingList*>(body->AddChild(new RecordingList(&owner, &kRect, 10, nullptr), 1));
+    rec->ModifyStyle(ELEMENT_POINTER_TRANSPARENT, 0, 0);   // takes the pen, as its layout node would have it
+    rec->SetStyleNode(&tmpl.node);
+    rec->SetItemCount(40, -1, 0);   // 1600 pixels of rows in a 200-pixel view
+    ViewScroller& scroller = rec->GetScroller();
+
+    // A slow drag, held still before the release: the list moved with the finger from where the
+    // drag began (the first move, at 180) and stays there.
+    platform::InjectPointer(PointerAction::Down, 100, 200);
+    for (int y : {180, 160, 140, 120, 100}) {
+        platform::AdvanceClock(60);
+        platform::InjectPointer(PointerAction::Move, 100, y);
+        PostMessageW(window, WM_NULL, 0, 0);   // keeps the moves apart in the queue
+    }
+    platform::AdvanceClock(400);
+    platform::InjectPointer(PointerAction::Up, 100, 100);
+    {
+        platform::testing::ClockPusher pusher;
+        Pump();
+    }
+    EXPECT_EQ(scroller.GetPosition().y, 180 - 100);
+    EXPECT_EQ(scroller.GetMotionState(), 0u);
+
+    // The finger's path with the clock moving between its points; the release runs the frames.
+    auto drag = [&](std::initializer_list<int> ys, DWORD direction) {
+        rec->positions.clear();
+        auto it = ys.begin();
+        Event(rec, INPUT_PRESS, 100, *it);
+        DWORD code = INPUT_DRAG_START | direction;
+        int y = *it;
+        for (++it; it != ys.end(); ++it) {
+            platform::AdvanceClock(10);
+            y = *it;
+            Event(rec, code, 100, y);
+            code = INPUT_MOVE | direction;
+        }
+        platform::testing::ClockPusher pusher;
+        Event(rec, INPUT_RELEASE | direction, 100, y);
+    };
+
+    // A fling: the list goes on after the release, each frame a shorter step, and comes to rest.
+    const LONG start = scroller.GetPosition().y;
+    drag({200, 170, 140, 110, 80}, INPUT_UP);
+    const LONG released = start + 90;   // followed from the drag start at 170
+    EXPECT_GT(scroller.GetPosition().y, released + 40);
+    EXPECT_EQ(scroller.GetMotionState(), 0u);
+    std::vector<LONG> steps;
+    // The inertial steps (a fling that reaches the end springs back from there).
+    for (size_t i = 1; i < rec->positions.size(); ++i) {
+        if (rec->positions[i - 1] < released) continue;
+        const LONG step = rec->positions[i] - rec->positions[i - 1];
+        if (step <= 0) break;
+        steps.push_back(step);
+    }
+    ASSERT_GE(steps.size(), 3u);
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_LE(steps[i], steps[i - 1]) << i;
+
+    // A fling towards the top from near it passes the end and springs back to it.
+    rec->ScrollToRow(1, 1, 0);
+    drag({60, 100, 140, 180, 220}, INPUT_DOWN);
+    ASSERT_FALSE(rec->positions.empty());
+    EXPECT_LT(*std::min_element(rec->positions.begin(), rec->positions.end()), 0);
+    EXPECT_EQ(scroller.GetPosition().y, 0);
+    EXPECT_EQ(scroller.GetMotionState(), 0u);
+}
+
 // A yellow page with a list template in a skin of its own: white rows, a grey
 // alternate row, blue (focused) and green (unfocused) selections, black
 // text, and a checkbox mark yellow when clear and red when checked.
@@ -408,12 +481,6 @@ protected:
     void Paint() {
         list->Invalidate(nullptr);
         Pump();
-    }
-    static COLORREF ScreenAt(int x, int y) {
-        HDC screen = GetDC(nullptr);
-        const COLORREF c = GetPixel(screen, x, y);
-        ReleaseDC(nullptr, screen);
-        return c & 0xF8FCF8;
     }
     static COLORREF Near(COLORREF c) { return c & 0xF8FCF8; }
 

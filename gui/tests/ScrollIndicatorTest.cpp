@@ -18,7 +18,7 @@ int Border() { return GetSystemMetrics(SM_CXBORDER); }
 class RecordingOwner : public ScrollIndicatorOwner {
 public:
     void ScrollTo(const POINT* position) override { positions.push_back(*position); }
-    void OnIndicatorCommand(int code) override { commands.push_back(code); }
+    void OnIndicatorCommand(int code, const void*) override { commands.push_back(code); }
     std::vector<POINT> positions;
     std::vector<int> commands;
 };

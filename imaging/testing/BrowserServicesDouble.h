@@ -107,6 +107,7 @@ public:
         Log("OnLoaderCallback", argument, code, value);
         return loaderCallback ? loaderCallback(code, argument, value) : 0;
     }
+    LoaderThread* GetLoader() const override { return loader; }
     DWORD GetItemExportInfo(ImageItem* item, ImageExportOptions* out) override {
         Log("GetItemExportInfo", item);
         out->CopyFrom(exportInfo);
@@ -139,6 +140,7 @@ public:
     HWND window = nullptr;
     ItemCollection* collection = nullptr;
     ListControl* list = nullptr;
+    LoaderThread* loader = nullptr;
     DWORD sortMode = 0x200;
     ImageItem* saverItem = nullptr;           // as last set
     ImageItem* addedItem = nullptr;

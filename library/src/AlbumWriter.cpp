@@ -19,6 +19,7 @@
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSaver.h"
 #include "imaging/ImageSurface.h"
+#include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/TempFileWriter.h"
 #include "library/AlbumEntryItem.h"
@@ -26,6 +27,7 @@
 #include "library/ImageItem.h"
 #include "library/FolderPreviewComposer.h"
 #include "library/ImageNotes.h"
+#include "library/LoaderThread.h"
 #include "library/ItemCollection.h"
 #include "library/src/Text.h"
 #include "platform/display.h"
@@ -706,6 +708,12 @@ bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const
         settings.audio.flags = audio->flags;
         if (!settings.audio.SetMusicPath(audio->musicPath)) return false;
     }
+    // The loader decodes the page's entries through the album's stream: it
+    // is stopped before the stream is closed and the records change. Once its
+    // job has ended, the abort flag that stopped it is lowered again, so that
+    // the pictures encoded below are not stopped by it too.
+    if (LoaderThread* loader = browser->GetLoader())
+        if (!loader->Cancel(TRUE, FALSE)) SetImageAbortFlag(0);
     WCHAR path[MAX_PATH];
     if (!album->GetProperty(ImageItem::kPropertyPath, path, 0)) return false;
 

@@ -3,6 +3,8 @@
 // headers that claim more than the file holds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
+#include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/testing/BrowserServicesDouble.h"
 #include "library/AlbumEntryItem.h"
@@ -21,9 +24,11 @@
 #include "library/FolderPreview.h"
 #include "library/ImageNotes.h"
 #include "library/ItemFactory.h"
+#include "library/LoaderThread.h"
 #include "library/src/ByteFields.h"
 #include "library/testing/LibraryDevice.h"
 #include "platform/display.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -44,12 +49,18 @@ protected:
         ASSERT_TRUE(settings.audio.SetMusicPath(u"\\Music\\song.mp3"));
         ItemCollection c;
         DynArray list;
+        ListPictures(c, list);
+        ASSERT_EQ(BuildAlbum(u"\\Albums\\x.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    }
+
+    // The two pictures as items of c, listed in that order.
+    static void ListPictures(ItemCollection& c, DynArray& list)
+    {
         for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) {
             ImageItem* item = AddItemForPath(path, &c);
             ASSERT_NE(item, nullptr);
             list.AddValue(&item);
         }
-        ASSERT_EQ(BuildAlbum(u"\\Albums\\x.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
     }
 
     // The page's album (its folder item) after LoadAlbumIntoCollection.
@@ -298,6 +309,218 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     ASSERT_TRUE(again.GetItem(1)->GetProperty(ImageItem::kPropertyDrawing, &read, 0));
     EXPECT_EQ(read.length, sizeof drawing);
     PageAlbum(again)->CloseAlbumStream();
+    PageAlbum(page)->CloseAlbumStream();
+}
+
+// An album made of everything an entry can carry (titled notes longer than
+// the form's usual buffer, with "</" and a position; colour settings; a voice
+// note), with covers and music, read back whole; a colour change goes into
+// the record in place, a notes change rewrites the album; each of these
+// survives the later rewrites, and a rewrite with nothing changed gives the
+// same bytes.
+TEST_F(AlbumItemTest, AlbumOfEverythingIsReadBackWholeAndRewrittenByteExact)
+{
+    const std::u16string longText = u"Quay </Text> " + std::u16string(3000, u'w') + u" end";
+    {
+        ImageNotes* notes = ImageNotes::Create();
+        notes->SetString(u"Harbour", ImageNotes::kTitle);
+        notes->SetString(longText.c_str(), ImageNotes::kText);
+        const double where[2] = {48.5, -3.25};
+        notes->SetPosition(where);
+        ASSERT_NE(notes->SaveFile(u"\\Pics\\a.znt"), 0u);
+        ImageNotes::Destroy(notes);
+        ImageNotes* titleOnly = ImageNotes::Create();
+        titleOnly->SetString(u"Dunes", ImageNotes::kTitle);
+        ASSERT_NE(titleOnly->SaveFile(u"\\Pics\\b.znt"), 0u);
+        ImageNotes::Destroy(titleOnly);
+    }
+    AlbumSettings settings;
+    settings.audio.flags |= SlideShowAudio::kPlayMusicFile;
+    ASSERT_TRUE(settings.audio.SetMusicPath(u"\\Music\\song.mp3"));
+    settings.slideShow.SlideDelay = 9;
+    ColorSettings warm;
+    warm.gammaRed = 12;
+    warm.contrast = -20;
+    warm.brightness = 5;
+    {
+        ItemCollection c;
+        DynArray list;
+        ListPictures(c, list);
+        ASSERT_TRUE(c.GetItem(0)->SetProperty(ImageItem::kPropertyColors, reinterpret_cast<UINT_PTR>(&warm), 0));
+        ASSERT_EQ(BuildAlbum(u"\\Albums\\all.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    }
+
+    // Everything an entry holds comes back as it was given.
+    auto check = [&](ItemCollection& page, const std::u16string& aTitle, const ColorSettings& bColours) {
+        ASSERT_EQ(page.GetCount(), 2);
+        AlbumItem* album = PageAlbum(page);
+        ASSERT_NE(album, nullptr);
+        const AlbumHeader& h = album->m_header;
+        EXPECT_EQ(h.entryCount, 2);
+        EXPECT_EQ(h.slideShow.SlideDelay, 9u);
+        ASSERT_NE(h.headerString, nullptr);
+        EXPECT_EQ(std::u16string(h.headerString), u"song.mp3");
+        const std::string file = Get("Albums/all.zab");
+        EXPECT_EQ(file.substr(h.musicOffset, h.musicSize), Get("Music/song.mp3"));
+        EXPECT_GT(h.cover1Size, 0u);
+        EXPECT_GT(h.cover2Size, 0u);
+        EXPECT_EQ(file.compare(h.cover1Offset + 1, 3, "PNG"), 0);
+        EXPECT_EQ(file.compare(h.cover2Offset + 1, 3, "PNG"), 0);
+
+        ImageItem* a = page.GetItem(0);
+        ImageItem* b = page.GetItem(1);
+        ImageNotes* notes = nullptr;
+        ASSERT_TRUE(a->GetProperty(ImageItem::kPropertyNotes, &notes, 0));
+        ASSERT_NE(notes, nullptr);
+        ASSERT_NE(notes->GetTitle(), nullptr);
+        EXPECT_EQ(std::u16string(notes->GetTitle()), aTitle);
+        ASSERT_NE(notes->GetText(), nullptr);
+        EXPECT_EQ(std::u16string(notes->GetText()), longText);
+        EXPECT_NEAR(notes->GetLatitude(), 48.5, 1e-5);
+        EXPECT_NEAR(notes->GetLongitude(), -3.25, 1e-5);
+        ASSERT_TRUE(b->GetProperty(ImageItem::kPropertyNotes, &notes, 0));
+        ASSERT_NE(notes, nullptr);
+        ASSERT_NE(notes->GetTitle(), nullptr);
+        EXPECT_EQ(std::u16string(notes->GetTitle()), u"Dunes");
+        EXPECT_EQ(notes->GetText(), nullptr);
+
+        ColorSettings got;
+        ASSERT_TRUE(a->GetProperty(ImageItem::kPropertyColors, &got, 0));
+        EXPECT_EQ(std::memcmp(&got, &warm, sizeof got), 0);
+        ASSERT_TRUE(b->GetProperty(ImageItem::kPropertyColors, &got, 0));
+        EXPECT_EQ(std::memcmp(&got, &bColours, sizeof got), 0);
+
+        EXPECT_EQ(file.substr(a->m_record.voiceOffset, a->m_record.voiceSize), Get("Pics/a.wav"));
+        EXPECT_EQ(b->m_record.voiceSize, 0u);
+        for (ImageItem* entry : {a, b}) {
+            ImageSurface picture;
+            EXPECT_EQ(entry->LoadImage(&picture, nullptr), 0u);
+            EXPECT_TRUE(picture.HasBitmap());
+        }
+    };
+
+    ItemCollection page;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\all.zab", &page), 0u);
+    check(page, u"Harbour", ColorSettings{});
+    if (HasFatalFailure()) return;
+
+    // A colour change of the second entry is written into its record in place.
+    BrowserServicesDouble browser;
+    browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
+        for (int i = 0; i < browser.collection->GetCount(); ++i) {
+            ImageItem* item = browser.collection->GetItem(i);
+            out->AddValue(&item);
+        }
+    };
+    browser.collection = &page;
+    ColorSettings cool;
+    cool.gammaBlue = 30;
+    cool.invert = 1;
+    const size_t length = Get("Albums/all.zab").size();
+    page.GetItem(1)->m_pendingChanges = kPendingColors;
+    browser.exportInfo.colorSettings = cool;
+    ASSERT_TRUE(CreateAlbum(&browser, 8, page.GetItem(1), nullptr, nullptr, nullptr));
+    EXPECT_EQ(Get("Albums/all.zab").size(), length);
+    browser.exportInfo.colorSettings = ColorSettings{};
+
+    // New notes of the first entry rewrite the album; the second entry is copied.
+    ImageNotes* changed = ImageNotes::Create();
+    changed->SetString(u"Harbour at dusk", ImageNotes::kTitle);
+    changed->SetString(longText.c_str(), ImageNotes::kText);
+    const double same[2] = {48.5, -3.25};
+    changed->SetPosition(same);
+    EXPECT_TRUE(page.GetItem(0)->SetProperty(ImageItem::kPropertyNotes, reinterpret_cast<UINT_PTR>(changed), 0));
+    ImageNotes::Destroy(changed);
+    EXPECT_EQ(page.GetItem(0)->m_pendingChanges, 0u);
+    PageAlbum(page)->CloseAlbumStream();
+
+    ItemCollection reread;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\all.zab", &reread), 0u);
+    check(reread, u"Harbour at dusk", cool);
+    if (HasFatalFailure()) return;
+
+    // A rewrite with nothing changed keeps every byte.
+    const std::string before = Get("Albums/all.zab");
+    DynArray entries;
+    for (int i = 0; i < reread.GetCount(); ++i) {
+        ImageItem* item = reread.GetItem(i);
+        entries.AddValue(&item);
+    }
+    ASSERT_EQ(BuildAlbum(u"\\Albums\\all.zab", &entries, &settings, nullptr, 8, PageAlbum(reread), nullptr), 0u);
+    EXPECT_EQ(Get("Albums/all.zab"), before);
+    EXPECT_FALSE(Exists("Albums/___Temp.zab"));
+    PageAlbum(reread)->CloseAlbumStream();
+}
+
+// The loader decodes the shown album's entries through its stream: a rewrite
+// of that album stops a running decode before it closes the stream and
+// changes the entries' records.
+TEST_F(AlbumItemTest, RewritingTheShownAlbumStopsTheLoaderFirst)
+{
+    ItemCollection page;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &page), 0u);
+    ASSERT_EQ(page.GetCount(), 2);
+    struct PageList : LoaderList {
+        int count = 0;
+        int GetItemCount() override { return count; }
+        int GetItemsPerRow() override { return 1; }
+        int GetFirstVisibleRow() override { return 0; }
+        int GetLastVisibleRow() override { return count - 1; }
+        SIZE GetCellSize() override { return SIZE{60, 47}; }
+        bool IsShown() override { return true; }
+        int GetScrollSpeed() override { return 0; }
+    } list;
+    list.count = page.GetCount();
+    // A decode of the first entry that lasts until it is told to stop (or 3 s).
+    struct Walk {
+        std::atomic<bool> inDecode{false};
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> started{false};
+        static INT_PTR Callback(UINT code, void* argument, void* context, INT_PTR value)
+        {
+            Walk* self = static_cast<Walk*>(context);
+            switch (code) {
+            case LoaderThread::kMayLoad: return 1;
+            case LoaderThread::kNeedsThumbnail: return value == 0 && !self->started;
+            case LoaderThread::kDecodeThumbnail: {
+                (void)argument;
+                self->started = true;
+                self->inDecode = true;
+                const DWORD start = GetTickCount();
+                while (!GetImageAbortFlag() && GetTickCount() - start < 3000) Sleep(1);
+                self->stopped = GetImageAbortFlag() != 0;
+                self->inDecode = false;
+                return 0;
+            }
+            default: return 0;
+            }
+        }
+    } walk;
+    LoaderThread loader;
+    loader.SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(&list)), nullptr);
+    loader.SetInfo(2, reinterpret_cast<INT_PTR>(&Walk::Callback), &walk);
+    ASSERT_TRUE(loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE));
+    ASSERT_TRUE(platform::testing::Eventually([&] { return walk.inDecode.load(); }));
+
+    BrowserServicesDouble browser;
+    browser.loader = &loader;
+    browser.collection = &page;
+    bool decodingWhileCollected = true;
+    browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
+        decodingWhileCollected = walk.inDecode;
+        for (int i = 0; i < page.GetCount(); ++i) {
+            ImageItem* item = page.GetItem(i);
+            out->AddValue(&item);
+        }
+    };
+    // The picture is encoded again: the flag that stopped the loader does not stop that.
+    page.GetItem(1)->m_pendingChanges = kPendingNotes | kPendingPicture;
+    ASSERT_TRUE(CreateAlbum(&browser, 8, page.GetItem(1), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(decodingWhileCollected);
+    EXPECT_TRUE(walk.stopped);
+    EXPECT_EQ(GetImageAbortFlag(), 0u);
+    loader.Cancel(TRUE, TRUE);
+    SetImageAbortFlag(0);
     PageAlbum(page)->CloseAlbumStream();
 }
 

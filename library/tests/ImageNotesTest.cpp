@@ -11,6 +11,7 @@
 #include "library/GpsReceiver.h"
 #include "library/ImageNotes.h"
 #include "library/testing/LibraryDevice.h"
+#include "platform/testing/NmeaSentence.h"
 #include "platform/files.h"
 #include "platform/gps.h"
 #include "platform/registry.h"
@@ -245,14 +246,7 @@ TEST(GpsPositionText, FormatsAndParsesDegreeForms)
     }
 }
 
-std::string Nmea(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body) sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X", sum);
-    return "$" + body + tail;
-}
+using platform::testing::NmeaSentence;
 
 class GpsReceiverTest : public DeviceTest {};
 
@@ -273,13 +267,13 @@ TEST_F(GpsReceiverTest, WaitsForAFixWithSatellites)
     std::thread receiver([&] {
         // First data without a fix opens the device; the fix comes later.
         for (int i = 0; i < 2000 && !gps.IsOpen(); ++i) {
-            platform::InjectGpsSentence(Nmea("GPGGA,1,4730.000,N,00815.000,E,0,00,,,M,,M,,").c_str());
+            platform::InjectGpsSentence(NmeaSentence("GPGGA,1,4730.000,N,00815.000,E,0,00,,,M,,M,,").c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        platform::InjectGpsSentence(Nmea("GPRMC,1,A,4730.000,N,00815.000,E,,,230394,,").c_str());
+        platform::InjectGpsSentence(NmeaSentence("GPRMC,1,A,4730.000,N,00815.000,E,,,230394,,").c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        platform::InjectGpsSentence(Nmea("GPGGA,1,4730.000,N,00815.000,E,1,04,,,M,,M,,").c_str());
+        platform::InjectGpsSentence(NmeaSentence("GPGGA,1,4730.000,N,00815.000,E,1,04,,,M,,M,,").c_str());
     });
     EXPECT_EQ(gps.GetPosition(out, 20000), S_OK);
     receiver.join();

@@ -241,7 +241,20 @@ BOOL ScrollDC(HDC dc, int dx, int dy, const RECT* scrollRect, const RECT* clipRe
     RECT dest{scroll.left + dx, scroll.top + dy, scroll.right + dx, scroll.bottom + dy};
     RECT moved;
     const bool any = IntersectRects(moved, dest, clip);
-    if (any) {
+    Bitmap& b = *d->s.bitmap;
+    if (any && b.bpp >= 8) {
+        // Rows move within one bitmap: each row is moved in place, taken in
+        // the order that reads every source row before it is overwritten.
+        const int bytes = b.bpp / 8;
+        const int rows = moved.bottom - moved.top;
+        const size_t length = static_cast<size_t>(moved.right - moved.left) * bytes;
+        const bool fromBottom = dy > 0;   // moving down: the lowest row first
+        for (int i = 0; i < rows; ++i) {
+            const int y = fromBottom ? moved.bottom - 1 - i : moved.top + i;
+            std::memmove(b.Row(y) + static_cast<ptrdiff_t>(moved.left) * bytes,
+                         b.Row(y - dy) + static_cast<ptrdiff_t>(moved.left - dx) * bytes, length);
+        }
+    } else if (any) {
         const DcState keep = d->s;
         d->s.hasClip = true;
         d->s.clip = moved;

@@ -44,6 +44,17 @@ struct Bitmap : Object {
 
     mutable int m_lastIndex = -1;       // nearest-palette cache
     mutable COLORREF m_lastColor = 0;
+
+    // Shift and width of each colour mask, worked out once per set of masks
+    // (per-pixel conversions would otherwise count the bits every time).
+    struct MaskLayout {
+        DWORD masks[3] = {0, 0, 0};
+        int shift[3] = {0, 0, 0};
+        int bits[3] = {0, 0, 0};
+        bool valid = false;
+    };
+    const MaskLayout& Layout() const;
+    mutable MaskLayout m_layout;
 };
 
 struct Pen : Object {

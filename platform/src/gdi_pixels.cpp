@@ -29,8 +29,7 @@ BYTE Expand(DWORD value, int bits) {
     for (int have = bits; have < 8; have += bits) v |= v >> bits;   // replicate the top bits
     return static_cast<BYTE>(v);
 }
-DWORD Compress(BYTE value, DWORD mask) {
-    const int bits = MaskBits(mask), shift = MaskShift(mask);
+DWORD Compress(BYTE value, DWORD mask, int shift, int bits) {
     DWORD v = bits >= 8 ? static_cast<DWORD>(value) << (bits - 8) : static_cast<DWORD>(value) >> (8 - bits);
     return (v << shift) & mask;
 }
@@ -90,9 +89,10 @@ COLORREF Bitmap::ToColor(DWORD raw) const {
         return 0;
     }
     if (bpp == 24) return RGB((raw >> 16) & 0xFF, (raw >> 8) & 0xFF, raw & 0xFF);
-    const BYTE r = Expand((raw & masks[0]) >> MaskShift(masks[0]), MaskBits(masks[0]));
-    const BYTE g = Expand((raw & masks[1]) >> MaskShift(masks[1]), MaskBits(masks[1]));
-    const BYTE b = Expand((raw & masks[2]) >> MaskShift(masks[2]), MaskBits(masks[2]));
+    const MaskLayout& l = Layout();
+    const BYTE r = Expand((raw & masks[0]) >> l.shift[0], l.bits[0]);
+    const BYTE g = Expand((raw & masks[1]) >> l.shift[1], l.bits[1]);
+    const BYTE b = Expand((raw & masks[2]) >> l.shift[2], l.bits[2]);
     return RGB(r, g, b);
 }
 
@@ -117,7 +117,22 @@ DWORD Bitmap::FromColor(COLORREF color) const {
         return static_cast<DWORD>(best);
     }
     if (bpp == 24) return (static_cast<DWORD>(r) << 16) | (static_cast<DWORD>(g) << 8) | b;
-    return Compress(r, masks[0]) | Compress(g, masks[1]) | Compress(b, masks[2]);
+    const MaskLayout& l = Layout();
+    return Compress(r, masks[0], l.shift[0], l.bits[0]) | Compress(g, masks[1], l.shift[1], l.bits[1]) |
+           Compress(b, masks[2], l.shift[2], l.bits[2]);
+}
+
+const Bitmap::MaskLayout& Bitmap::Layout() const {
+    if (!m_layout.valid || m_layout.masks[0] != masks[0] || m_layout.masks[1] != masks[1] ||
+        m_layout.masks[2] != masks[2]) {
+        for (int i = 0; i < 3; ++i) {
+            m_layout.masks[i] = masks[i];
+            m_layout.shift[i] = MaskShift(masks[i]);
+            m_layout.bits[i] = MaskBits(masks[i]);
+        }
+        m_layout.valid = true;
+    }
+    return m_layout;
 }
 
 bool RopUsesSource(DWORD rop) {

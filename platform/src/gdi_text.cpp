@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -247,8 +248,10 @@ struct Coverage {
     BYTE& At(int x, int y) { return data[static_cast<size_t>(y) * width + x]; }
 };
 
-// Renders a run into a coverage mask of (width x cell height), baseline at ascent.
-Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width) {
+// Renders a run into a coverage mask of (width x cell height), baseline at
+// ascent; glyph rows outside [rowFirst, rowEnd) are left empty.
+Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width,
+                   int rowFirst = 0, int rowEnd = INT_MAX) {
     Coverage cov;
     cov.width = std::max(width, 0);
     cov.height = ff.ascent + ff.descent;
@@ -264,7 +267,7 @@ Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int coun
             const Glyph& g = ff.GlyphFor(c);
             for (int y = 0; y < g.rows; ++y) {
                 const int ty = ff.ascent - g.top + y;
-                if (ty < 0 || ty >= cov.height) continue;
+                if (ty < 0 || ty >= cov.height || ty < rowFirst || ty >= rowEnd) continue;
                 for (int x = 0; x < g.width; ++x) {
                     const int tx = pen + g.left + x;
                     if (tx < 0 || tx >= cov.width) continue;
@@ -346,10 +349,23 @@ void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR*
     }
     // Leave room for glyphs that overhang the last advance (italics, bold).
     const int overhang = (ff.slanted || ff.emboldened) ? ff.ascent / 4 + 1 : 0;
-    Coverage cov = RenderRun(ff, lf, text, count, dx, width + overhang);
     const int turns = QuarterTurns(lf.lfEscapement);
+    const int cellHeight = ff.ascent + ff.descent;
+    // Only the part of the run inside the area is rendered (a scrolled band
+    // often shows a few rows of it, or none).
+    RECT visible;
+    const bool shows = IntersectRects(visible, PlacedBox(turns, x, y, width + overhang, cellHeight), area);
+    int rowFirst = 0, rowEnd = cellHeight, columnFirst = 0, columnEnd = width + overhang;
+    if (shows && turns == 0) {
+        rowFirst = visible.top - y;
+        rowEnd = visible.bottom - y;
+        columnFirst = visible.left - x;
+        columnEnd = visible.right - x;
+    }
+    Coverage cov;
+    if (shows) cov = RenderRun(ff, lf, text, count, dx, width + overhang, rowFirst, rowEnd);
     if (opaqueBackground) {
-        const RECT box = PlacedBox(turns, x, y, width, cov.height);
+        const RECT box = PlacedBox(turns, x, y, width, cellHeight);
         RECT paint;
         if (IntersectRects(paint, box, area)) {
             const DWORD raw = bm.FromColor(d.s.bkColor);
@@ -357,10 +373,13 @@ void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR*
                 for (int xx = paint.left; xx < paint.right; ++xx) bm.SetRaw(xx, yy, raw);
         }
     }
+    if (!shows) return;
     const COLORREF color = d.s.textColor & 0xFFFFFF;
     const DWORD colorRaw = bm.FromColor(color);
-    for (int v = 0; v < cov.height; ++v) {
-        for (int u = 0; u < cov.width; ++u) {
+    rowEnd = std::min(rowEnd, cov.height);
+    columnEnd = std::min(columnEnd, cov.width);
+    for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
+        for (int u = std::max(columnFirst, 0); u < columnEnd; ++u) {
             const BYTE a = cov.At(u, v);
             if (!a) continue;
             const POINT p = Place(turns, x, y, u, v);

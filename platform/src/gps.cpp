@@ -24,8 +24,9 @@
 
 namespace {
 
-// NMEA "ddmm.mmmm" / "dddmm.mmmm" with its hemisphere letter, in degrees.
-bool ParseNmeaCoordinate(const std::string& value, const std::string& hemisphere, double* out)
+// NMEA "ddmm.mmmm" (latitude, hemisphere N or S, at most 90 degrees) or
+// "dddmm.mmmm" (longitude, E or W, at most 180 degrees), in degrees.
+bool ParseNmeaCoordinate(const std::string& value, const std::string& hemisphere, bool latitude, double* out)
 {
     if (value.empty() || hemisphere.size() != 1) return false;
     char* end = nullptr;
@@ -35,9 +36,10 @@ bool ParseNmeaCoordinate(const std::string& value, const std::string& hemisphere
     double minutes = raw - degrees * 100;
     if (minutes >= 60) return false;
     double result = degrees + minutes / 60;
+    if (result > (latitude ? 90 : 180)) return false;
     char h = hemisphere[0];
+    if (h != (latitude ? 'N' : 'E') && h != (latitude ? 'S' : 'W')) return false;
     if (h == 'S' || h == 'W') result = -result;
-    else if (h != 'N' && h != 'E') return false;
     *out = result;
     return true;
 }
@@ -87,7 +89,7 @@ public:
         if (kind == "GGA" && f.size() >= 10) {
             int quality = std::atoi(f[6].c_str());
             double lat = 0, lon = 0;
-            if (quality > 0 && ParseNmeaCoordinate(f[2], f[3], &lat) && ParseNmeaCoordinate(f[4], f[5], &lon)) {
+            if (quality > 0 && ParseNmeaCoordinate(f[2], f[3], true, &lat) && ParseNmeaCoordinate(f[4], f[5], false, &lon)) {
                 SetPosition(lat, lon, now);
                 m_record.dwSatelliteCount = static_cast<DWORD>(std::atoi(f[7].c_str()));
                 m_satellitesTime = now;
@@ -102,7 +104,7 @@ public:
             }
         } else if (kind == "RMC" && f.size() >= 7) {
             double lat = 0, lon = 0;
-            if (f[2] == "A" && ParseNmeaCoordinate(f[3], f[4], &lat) && ParseNmeaCoordinate(f[5], f[6], &lon))
+            if (f[2] == "A" && ParseNmeaCoordinate(f[3], f[4], true, &lat) && ParseNmeaCoordinate(f[5], f[6], false, &lon))
                 SetPosition(lat, lon, now);
             else
                 LoseFix();

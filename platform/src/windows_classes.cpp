@@ -19,6 +19,38 @@ std::u16string Lower(const WCHAR* s) {
 
 bool IsAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
 
+namespace {
+
+// The controls every program finds registered, made on first use.
+struct SystemClass {
+    const char16_t* name;   // lower case
+    WNDPROC proc;
+    int extraBytes;
+};
+
+const SystemClass kSystemClasses[] = {
+    {u"edit", EditWindowProc, static_cast<int>(sizeof(void*))},
+    {u"#32768", MenuWindowProc, 0},   // the windows of tracked popup menus
+};
+
+std::shared_ptr<ClassEntry> SystemClassLocked(const std::u16string& key) {
+    State& s = GetState();
+    for (const SystemClass& sc : kSystemClasses) {
+        if (key != sc.name) continue;
+        auto c = std::make_shared<ClassEntry>();
+        c->name = key == u"edit" ? u"EDIT" : sc.name;
+        c->wc.lpfnWndProc = sc.proc;
+        c->wc.cbWndExtra = sc.extraBytes;
+        c->wc.lpszClassName = c->name.c_str();
+        c->atom = s.nextAtom++;
+        s.classes.emplace(key, c);
+        return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::shared_ptr<ClassEntry> FindClassLocked(LPCWSTR name) {
     State& s = GetState();
     if (!name) return nullptr;
@@ -28,8 +60,9 @@ std::shared_ptr<ClassEntry> FindClassLocked(LPCWSTR name) {
             if (c->atom == atom) return c;
         return nullptr;
     }
-    auto it = s.classes.find(Lower(name));
-    return it == s.classes.end() ? nullptr : it->second;
+    const std::u16string key = Lower(name);
+    auto it = s.classes.find(key);
+    return it == s.classes.end() ? SystemClassLocked(key) : it->second;
 }
 
 }  // namespace platform::win

@@ -129,7 +129,11 @@ void WakeOwnerLocked(const Window& w);
 // ---- Classes (windows_classes.cpp)
 std::u16string Lower(const WCHAR* s);
 bool IsAtom(LPCWSTR name);
+// Finds registered classes and the system controls (made on first use).
 std::shared_ptr<ClassEntry> FindClassLocked(LPCWSTR name);
+// ---- System controls
+LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // edit.cpp
+LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // menus.cpp
 
 // ---- Window tree (windows_tree.cpp)
 HWND TopLevelOf(HWND window);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/rect.h"
 
 namespace {
 
@@ -399,6 +400,38 @@ TEST(Shapes, ScrollDcMovesPixelsAndReportsTheExposedBand) {
     EXPECT_EQ(update.left, 0);
     EXPECT_EQ(update.right, 1);
     EXPECT_EQ(update.bottom, 6);
+}
+
+// Every direction, over a scroll rectangle inside the bitmap and a clip that
+// cuts it: pixels inside the clip and the moved rectangle come from their
+// source, all others keep what they had.
+TEST(Shapes, ScrollDcMovesOverlappingRowsInEveryDirection) {
+    struct Case {
+        int dx, dy;
+    };
+    const Case cases[] = {{0, 3}, {0, -3}, {2, 0}, {-2, 0}, {3, 2}, {-3, -2}, {2, -3}, {-1, 4}, {0, 9}};
+    for (int depth : {16, 32})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << depth << " bits, " << k.dx << "," << k.dy);
+            Canvas c(12, 10, depth, depth == 16);
+            COLORREF before[10][12];
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    SetPixel(c.dc, x, y, RGB(x * 16, y * 20, (x + y) * 8));
+                    before[y][x] = GetPixel(c.dc, x, y);
+                }
+            const RECT scroll{1, 1, 11, 9}, clip{2, 0, 12, 8};
+            RECT update{};
+            ASSERT_TRUE(ScrollDC(c.dc, k.dx, k.dy, &scroll, &clip, nullptr, &update));
+            for (int y = 0; y < 10; ++y)
+                for (int x = 0; x < 12; ++x) {
+                    const POINT p{x, y};
+                    const int sx = x - k.dx, sy = y - k.dy;
+                    const POINT s{sx, sy};
+                    const bool moved = PtInRect(&clip, p) && PtInRect(&scroll, s);
+                    EXPECT_EQ(GetPixel(c.dc, x, y), moved ? before[sy][sx] : before[y][x]) << x << "," << y;
+                }
+        }
 }
 
 // ---- Text --------------------------------------------------------------------

@@ -13,19 +13,12 @@
 #include "platform/handles.h"
 #include "platform/registry.h"
 #include "platform/testing/DeviceFixture.h"
+#include "platform/testing/NmeaSentence.h"
 #include "platform/threads.h"
 
 namespace {
 
-// A sentence with its checksum and line break.
-std::string Nmea(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body) sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
+using platform::testing::NmeaSentence;
 
 const std::string kFix = "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
 const std::string kNoFix = "GPGGA,123520,4807.038,N,01131.000,E,0,00,,,M,,M,,";
@@ -55,7 +48,7 @@ protected:
 
 TEST_F(GpsTest, FileSentencesGiveAValidFixAndLostFixesAreMarkedInvalid)
 {
-    Put("track.nmea", Nmea("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + Nmea(kFix) +
+    Put("track.nmea", NmeaSentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + NmeaSentence(kFix) +
                           "$GPGGA,garbage*00\r\n");
     SetSetting(u"NmeaFile", u"\\track.nmea");
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -72,16 +65,28 @@ TEST_F(GpsTest, FileSentencesGiveAValidFixAndLostFixesAreMarkedInvalid)
     // A sentence with a wrong checksum changes nothing; one without a fix invalidates.
     EXPECT_FALSE(platform::InjectGpsSentence("$GPGGA,1,0000.000,N,00000.000,E,1,05,,,M,,M,,*00"));
     EXPECT_NEAR(Read(device).dblLatitude, 48.1173, 1e-6);
-    EXPECT_TRUE(platform::InjectGpsSentence(Nmea(kNoFix).c_str()));
+    EXPECT_TRUE(platform::InjectGpsSentence(NmeaSentence(kNoFix).c_str()));
     p = Read(device);
     EXPECT_EQ(p.dwValidFields & (kPlace | GPS_VALID_SATELLITE_COUNT), 0u);
-    EXPECT_TRUE(platform::InjectGpsSentence(Nmea("GPRMC,1,V,3352.000,S,15112.000,W,,,230394,,").c_str()));
+    EXPECT_TRUE(platform::InjectGpsSentence(NmeaSentence("GPRMC,1,V,3352.000,S,15112.000,W,,,230394,,").c_str()));
     EXPECT_EQ(Read(device).dwValidFields & kPlace, 0u);
-    EXPECT_TRUE(platform::InjectGpsSentence(Nmea("GPRMC,1,A,3330.000,S,15115.000,W,,,230394,,").c_str()));
+    EXPECT_TRUE(platform::InjectGpsSentence(NmeaSentence("GPRMC,1,A,3330.000,S,15115.000,W,,,230394,,").c_str()));
     p = Read(device);
     EXPECT_EQ(p.dwValidFields & kPlace, kPlace);
     EXPECT_DOUBLE_EQ(p.dblLatitude, -33.5);
     EXPECT_DOUBLE_EQ(p.dblLongitude, -151.25);
+    // Coordinates outside the globe, or with the other axis's hemisphere, are no fix.
+    for (const char* body : {"GPRMC,1,A,9500.000,N,01000.000,E,,,230394,,", "GPRMC,1,A,1000.000,N,18500.000,E,,,230394,,",
+                             "GPRMC,1,A,1000.000,E,01000.000,N,,,230394,,", "GPGGA,1,9001.000,S,01000.000,W,1,05,,,M,,M,,"}) {
+        EXPECT_TRUE(platform::InjectGpsSentence(NmeaSentence("GPRMC,1,A,3330.000,S,15115.000,W,,,230394,,").c_str()));
+        EXPECT_TRUE(platform::InjectGpsSentence(NmeaSentence(body).c_str()));
+        EXPECT_EQ(Read(device).dwValidFields & kPlace, 0u) << body;
+    }
+    EXPECT_TRUE(platform::InjectGpsSentence(NmeaSentence("GPRMC,1,A,9000.000,S,18000.000,W,,,230394,,").c_str()));
+    p = Read(device);
+    EXPECT_EQ(p.dwValidFields & kPlace, kPlace);
+    EXPECT_DOUBLE_EQ(p.dblLatitude, -90);
+    EXPECT_DOUBLE_EQ(p.dblLongitude, -180);
 
     GPS_POSITION wrong{};
     wrong.dwVersion = 2;
@@ -112,7 +117,7 @@ TEST_F(GpsTest, GpsdServerSendsNmeaAfterTheWatchRequest)
         char buffer[256];
         ssize_t n = recv(client, buffer, sizeof buffer, 0);
         if (n > 0) request.assign(buffer, static_cast<size_t>(n));
-        std::string answer = "{\"class\":\"VERSION\"}\r\n" + Nmea(kFix);
+        std::string answer = "{\"class\":\"VERSION\"}\r\n" + NmeaSentence(kFix);
         send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         recv(client, buffer, sizeof buffer, 0);  // until the device closes
         close(client);

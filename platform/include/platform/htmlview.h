@@ -3,16 +3,8 @@
 // its owner where it navigated with WM_NOTIFY and an NMHTMLVIEW whose
 // target is the address (narrow text).
 
+#include "platform/notify.h"
 #include "platform/types.h"
-
-#ifndef SUITE_NMHDR_DEFINED
-#define SUITE_NMHDR_DEFINED
-struct NMHDR {
-    HWND hwndFrom;
-    UINT_PTR idFrom;
-    UINT code;
-};
-#endif
 
 struct NMHTMLVIEW {
     NMHDR hdr;

@@ -31,6 +31,7 @@
 #define WM_WINDOWPOSCHANGING 0x0046
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_DRAWITEM 0x002B   // with a DRAWITEMSTRUCT (windows.h)
+#define WM_SETFONT 0x0030   // wParam the font, LOWORD(lParam) redraw
 #define WM_GETFONT 0x0031
 #define WM_COPYDATA 0x004A   // with a COPYDATASTRUCT (copydata.h)
 #define WM_NOTIFY 0x004E
@@ -45,6 +46,12 @@
 #define WM_NCHITTEST 0x0084
 #define WM_NCACTIVATE 0x0086
 #define WM_GETDLGCODE 0x0087
+// WM_GETDLGCODE answers.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_WANTMESSAGE 0x0004
+#define DLGC_WANTCHARS 0x0080
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -61,6 +68,22 @@
 #define WM_TIMER 0x0113
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
+// WM_HSCROLL and WM_VSCROLL requests (LOWORD(wParam)).
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
 #define WM_INITMENUPOPUP 0x0117
 #define WM_SYSTIMER 0x0118
 #define WM_MENUSELECT 0x011F

@@ -1,0 +1,7 @@
+# One kinetic-scroll frame of a 480 x 640 thumbnail list in the default skin,
+# composed and presented headless, beside one copy of the frame.
+add_executable(bench_lists ${CMAKE_CURRENT_LIST_DIR}/../lists.cpp)
+target_link_libraries(bench_lists PRIVATE gui benchmark::benchmark)
+target_compile_definitions(bench_lists PRIVATE BENCH_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}/lists-data"
+                           BENCH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(bench_lists ZImgFmts default_skin)

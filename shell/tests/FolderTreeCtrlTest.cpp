@@ -1,0 +1,342 @@
+// The folder tree: lazily filled device folders, the children probe and its
+// cache, refreshing after changes on disk, finding and selecting by path
+// with kinds, renaming, and what the subclassed window tells its parent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/treeview.h"
+#include "platform/windows.h"
+#include "shell/FileSystemHandler.h"
+#include "shell/FolderTreeCtrl.h"
+#include "shell/ShellItem.h"
+#include "shell/tests/ShellFixture.h"
+
+namespace {
+
+FolderTreeCtrl* g_control = nullptr;
+struct Posted {
+    HTREEITEM oldItem;
+    HTREEITEM newItem;
+    UINT action;
+};
+std::vector<Posted> g_posted;
+std::vector<UINT> g_codes;        // other notifications the parent got
+std::vector<WPARAM> g_keys;       // keys the parent saw first
+
+LRESULT HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY) {
+        auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+        if (hdr->code == FOLDERTREE_SELCHANGED) {
+            if (auto change = TakeFolderTreeSelChange(lParam))
+                g_posted.push_back({change->nm.itemOld.hItem, change->nm.itemNew.hItem, change->nm.action});
+            return 0;
+        }
+        g_codes.push_back(hdr->code);
+        LRESULT result = 0;
+        if (g_control && g_control->OnNotify(static_cast<UINT>(wParam), hdr, &result)) return result;
+        return 0;
+    }
+    if (message == WM_KEYDOWN) g_keys.push_back(wParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class FolderTree : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        g_posted.clear();
+        g_codes.clear();
+        g_keys.clear();
+        MakeFolder("My Documents/Pictures/2024/Summer");
+        MakeFolder("My Documents/Pictures/2025");
+        MakeFolder("My Documents/Empty");
+        MakeFolder("Temp");
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = u"FolderTreeTestHost";
+        ASSERT_TRUE(RegisterClassW(&wc));
+        host = CreateWindowExW(0, u"FolderTreeTestHost", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                               nullptr);
+        ASSERT_NE(host, nullptr);
+        ASSERT_EQ(CreateFolderTreeCtrl(&g_control), 0);
+        ASSERT_NE(g_control, nullptr);
+        RECT r{0, 0, 240, 300};
+        tree = g_control->Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, &r, host, 242);
+        ASSERT_NE(tree, nullptr);
+    }
+    void TearDown() override {
+        if (g_control) g_control->Destroy();
+        g_control = nullptr;
+        DestroyWindow(host);
+        Pump();
+        UnregisterClassW(u"FolderTreeTestHost", nullptr);
+        UnregisterClassW(WC_TREEVIEWW, nullptr);
+        EXPECT_EQ(platform::LiveTreeItemCount(), 0u);
+        ShellTest::TearDown();
+    }
+    static void Pump() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    HTREEITEM AddDeviceRoot(UINT flags) {
+        ShellItem* root = nullptr;
+        EXPECT_EQ(GetSpecialFolderItem(host, SHELL_FOLDER_DEVICE_ROOT, &root), S_OK);
+        if (!root) return nullptr;
+        HTREEITEM node = g_control->AddRoot(root, flags);
+        FreeShellItem(root);
+        return node;
+    }
+    HTREEITEM Next(UINT code, HTREEITEM item = nullptr) {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    }
+    std::u16string Text(HTREEITEM item) {
+        WCHAR buffer[MAX_PATH] = {};
+        TVITEMW it{};
+        it.mask = TVIF_TEXT;
+        it.hItem = item;
+        it.pszText = buffer;
+        it.cchTextMax = MAX_PATH;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        return buffer;
+    }
+    int ChildrenValue(HTREEITEM item) {
+        TVITEMW it{};
+        it.mask = TVIF_CHILDREN;
+        it.hItem = item;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        return it.cChildren;
+    }
+    HTREEITEM Child(HTREEITEM under, const std::u16string& name) {
+        for (HTREEITEM c = Next(TVGN_CHILD, under); c; c = Next(TVGN_NEXT, c))
+            if (Text(c) == name) return c;
+        return nullptr;
+    }
+    std::vector<std::u16string> Names(HTREEITEM under) {
+        std::vector<std::u16string> out;
+        for (HTREEITEM c = Next(TVGN_CHILD, under); c; c = Next(TVGN_NEXT, c)) out.push_back(Text(c));
+        return out;
+    }
+    bool Expanded(HTREEITEM item) {
+        return SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) != 0;
+    }
+    // What the tree hears when it asks whether a record has children.
+    int Probe(ShellItem* record) {
+        NMTVDISPINFOW di{};
+        di.hdr.hwndFrom = tree;
+        di.hdr.idFrom = 242;
+        di.hdr.code = TVN_GETDISPINFOW;
+        di.item.mask = TVIF_CHILDREN;
+        di.item.lParam = reinterpret_cast<LPARAM>(record);
+        di.item.cChildren = -7;
+        LRESULT result = 0;
+        EXPECT_FALSE(g_control->OnNotify(242, &di.hdr, &result));   // never marked handled
+        return di.item.cChildren;
+    }
+    std::u16string PathOf(HTREEITEM node) {
+        WCHAR buffer[MAX_PATH] = {};
+        if (!SendMessageW(tree, FOLDERTREE_GET_PATH, reinterpret_cast<WPARAM>(node), reinterpret_cast<LPARAM>(buffer)))
+            return u"<none>";
+        return buffer;
+    }
+
+    HWND host = nullptr;
+    HWND tree = nullptr;
+};
+
+TEST_F(FolderTree, NodesAreFilledOnExpansionAndProbedForChildrenWhenAsked) {
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND | FOLDERTREE_ROOT_SELECT);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(Expanded(root));
+    EXPECT_EQ(Next(TVGN_CARET), root);
+    HTREEITEM docs = Child(root, u"My Documents");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_NE(Child(root, u"Temp"), nullptr);
+    // Below the first level nothing is read until a node opens; whether it
+    // has children is left to the tree to ask.
+    EXPECT_EQ(Next(TVGN_CHILD, docs), nullptr);
+    EXPECT_EQ(ChildrenValue(docs), I_CHILDRENCALLBACK);
+    ShellItem* docsRecord = g_control->GetNodeItem(docs);
+    ASSERT_NE(docsRecord, nullptr);
+    EXPECT_EQ(docsRecord->ownerData, reinterpret_cast<UINT_PTR>(docs));
+    EXPECT_EQ(Probe(docsRecord), 1);
+    EXPECT_EQ(Probe(g_control->GetNodeItem(Child(root, u"Temp"))), 0);
+    // Cached answers are taken as they stand.
+    docsRecord->typeFlags |= FOLDERTREE_NO_CHILDREN;
+    EXPECT_EQ(Probe(docsRecord), 0);
+    docsRecord->typeFlags &= static_cast<WORD>(~FOLDERTREE_NO_CHILDREN);
+
+    // Opening a node lists its folders in order; an empty folder loses its button.
+    ASSERT_TRUE(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(docs)));
+    EXPECT_EQ(Names(docs), (std::vector<std::u16string>{u"Empty", u"Pictures"}));
+    HTREEITEM empty = Child(docs, u"Empty");
+    // A stale cached answer offers a button; opening finds nothing and takes it away.
+    g_control->GetNodeItem(empty)->typeFlags |= FOLDERTREE_HAS_CHILDREN;
+    EXPECT_TRUE(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(empty)));
+    EXPECT_EQ(g_control->GetNodeItem(empty)->typeFlags & FOLDERTREE_HAS_CHILDREN, 0);
+    EXPECT_EQ(ChildrenValue(empty), 0);
+    EXPECT_EQ(Next(TVGN_CHILD, empty), nullptr);
+    EXPECT_EQ(PathOf(Child(docs, u"Pictures")), u"\\My Documents\\Pictures");
+}
+
+TEST_F(FolderTree, RefreshDropsExactlyTheFoldersGoneFromDiskAndKeepsExpansion) {
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    HTREEITEM pictures = g_control->SelectPath(u"\\My Documents\\Pictures", SHELL_KIND_FILE_SYSTEM);
+    ASSERT_NE(pictures, nullptr);
+    HTREEITEM docs = Child(root, u"My Documents");
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(pictures));
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Child(pictures, u"2024")));
+    ASSERT_EQ(Names(pictures), (std::vector<std::u16string>{u"2024", u"2025"}));
+    HTREEITEM keep = Child(pictures, u"2024");
+    std::filesystem::remove_all(L("My Documents/Pictures/2025"));
+    MakeFolder("My Documents/Pictures/2026");
+    MakeFolder("My Documents/New");
+    SendMessageW(tree, FOLDERTREE_REFRESH, 0, 0);
+    EXPECT_EQ(Names(pictures), (std::vector<std::u16string>{u"2024", u"2026"}));
+    EXPECT_EQ(Child(pictures, u"2024"), keep);   // the same node, still open
+    EXPECT_TRUE(Expanded(keep));
+    EXPECT_EQ(Names(keep), (std::vector<std::u16string>{u"Summer"}));
+    EXPECT_EQ(Names(docs), (std::vector<std::u16string>{u"Empty", u"New", u"Pictures"}));
+    // Refreshing one node that lost all its folders clears it.
+    std::filesystem::remove_all(L("My Documents/Pictures/2024/Summer"));
+    SendMessageW(tree, FOLDERTREE_REFRESH, 0, reinterpret_cast<LPARAM>(keep));
+    EXPECT_EQ(Next(TVGN_CHILD, keep), nullptr);
+    EXPECT_EQ(ChildrenValue(keep), 0);
+}
+
+TEST_F(FolderTree, PathsAreFoundLevelByLevelWithinRootsOfTheirKind) {
+    HTREEITEM root = AddDeviceRoot(0);
+    // Without expanding, a node never opened ends the search.
+    WCHAR path[] = u"\\My Documents\\Pictures\\2024\\Summer";
+    EXPECT_EQ(SendMessageW(tree, FOLDERTREE_FIND_PATH, SHELL_KIND_FILE_SYSTEM, reinterpret_cast<LPARAM>(path)), 0);
+    // Selecting expands each level on the way and selects the last one.
+    auto node = reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, FOLDERTREE_SELECT_PATH, SHELL_KIND_FILE_SYSTEM, reinterpret_cast<LPARAM>(u"\\my documents\\PICTURES\\2024\\Summer")));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Next(TVGN_CARET), node);
+    EXPECT_EQ(Text(node), u"Summer");
+    EXPECT_TRUE(Expanded(Child(root, u"My Documents")));
+    EXPECT_EQ(PathOf(node), u"\\My Documents\\Pictures\\2024\\Summer");
+    EXPECT_EQ(SendMessageW(tree, FOLDERTREE_FIND_PATH, SHELL_KIND_FILE_SYSTEM, reinterpret_cast<LPARAM>(path)),
+              reinterpret_cast<LRESULT>(node));
+    EXPECT_EQ(g_control->FindPath(u"\\My Documents\\Missing", TRUE, 0), nullptr);
+    EXPECT_EQ(g_control->FindPath(u"\\", FALSE, 0), root);
+    // No path clears the selection.
+    EXPECT_EQ(g_control->SelectPath(nullptr, 0), nullptr);
+    EXPECT_EQ(Next(TVGN_CARET), nullptr);
+
+    // A root of another kind is searched only for its kind or for none;
+    // kind 0x0040 also searches the file-system roots.
+    g_control->Destroy();
+    g_control = nullptr;
+    ASSERT_EQ(CreateFolderTreeCtrl(&g_control), 0);
+    tree = g_control->Create(WS_CHILD | WS_VISIBLE, nullptr, host, 242);
+    ShellItem* temp = nullptr;
+    ASSERT_EQ(PathToShellItem(u"\\Temp", &temp), S_OK);
+    temp->typeFlags = static_cast<WORD>((temp->typeFlags & ~SHELL_TYPE_KIND_MASK) | 0x0020);
+    HTREEITEM other = g_control->AddRoot(temp, FOLDERTREE_ROOT_EXPAND);
+    FreeShellItem(temp);
+    HTREEITEM device = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        WORD kind;
+        HTREEITEM expected;
+    } cases[] = {{0x0020, other}, {0, other}, {SHELL_KIND_FILE_SYSTEM, Child(device, u"Temp")},
+                 {0x0040, Child(device, u"Temp")}, {0x0080, nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(g_control->FindPath(u"\\Temp", TRUE, c.kind), c.expected) << c.kind;
+}
+
+TEST_F(FolderTree, SelectionChangesArePostedEachInItsOwnRecord) {
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    HTREEITEM docs = Child(root, u"My Documents");
+    HTREEITEM temp = Child(root, u"Temp");
+    // Two changes before the parent reads either: each keeps its own items.
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(docs));
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(temp));
+    EXPECT_TRUE(g_posted.empty());
+    Pump();
+    ASSERT_EQ(g_posted.size(), 2u);
+    EXPECT_EQ(g_posted[0].oldItem, nullptr);
+    EXPECT_EQ(g_posted[0].newItem, docs);
+    EXPECT_EQ(g_posted[1].oldItem, docs);
+    EXPECT_EQ(g_posted[1].newItem, temp);
+
+    // Typing a letter does not move the selection; keys reach the parent
+    // first; focus changes are reported with the control's codes.
+    SetFocus(tree);
+    platform::InjectChar(u'M');
+    Pump();
+    EXPECT_EQ(Next(TVGN_CARET), temp);
+    platform::InjectKey(VK_UP, true);
+    platform::InjectKey(VK_UP, false);
+    Pump();
+    EXPECT_EQ(g_keys, (std::vector<WPARAM>{VK_UP}));
+    EXPECT_EQ(Next(TVGN_CARET), Next(TVGN_PREVIOUSVISIBLE, temp));   // the key still moves it
+    SetFocus(host);
+    auto has = [](UINT code) { return std::find(g_codes.begin(), g_codes.end(), code) != g_codes.end(); };
+    EXPECT_TRUE(has(FOLDERTREE_SETFOCUS));
+    EXPECT_TRUE(has(FOLDERTREE_KILLFOCUS));
+    EXPECT_EQ(SendMessageW(tree, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+    // A change still waiting when the control goes is freed with it, and
+    // its message then carries nothing.
+    g_posted.clear();
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+    g_control->Destroy();
+    g_control = nullptr;
+    Pump();
+    EXPECT_TRUE(g_posted.empty());
+}
+
+TEST_F(FolderTree, ARenamedNodeTakesItsNewNameAndReplacesASiblingOfThatName) {
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    HTREEITEM pictures = g_control->SelectPath(u"\\My Documents\\Pictures", 0);
+    ASSERT_NE(pictures, nullptr);
+    HTREEITEM docs = Child(root, u"My Documents");
+    ShellItem* record = g_control->GetNodeItem(pictures);
+    // The folder was renamed on disk, to a longer name.
+    std::filesystem::rename(L("My Documents/Pictures"), L("My Documents/Photos and more"));
+    auto answer = SendMessageW(tree, FOLDERTREE_RENAMED, reinterpret_cast<WPARAM>(u"Photos and more"),
+                               reinterpret_cast<LPARAM>(record));
+    Pump();
+    EXPECT_EQ(Next(TVGN_CARET), pictures);
+    EXPECT_EQ(Text(pictures), u"Photos and more");
+    EXPECT_EQ(reinterpret_cast<ShellItem*>(answer), g_control->GetNodeItem(pictures));
+    EXPECT_EQ(PathOf(pictures), u"\\My Documents\\Photos and more");
+    EXPECT_EQ(Names(docs), (std::vector<std::u16string>{u"Empty", u"Photos and more"}));
+    // Its folders are read again under the new name.
+    ASSERT_NE(g_control->SelectPath(u"\\My Documents\\Photos and more\\2024\\Summer", 0), nullptr);
+
+    // Renaming onto a sibling's name replaces that sibling's node.
+    g_control->SelectPath(u"\\My Documents\\Photos and more", 0);
+    record = g_control->GetNodeItem(pictures);
+    SendMessageW(tree, FOLDERTREE_RENAMED, reinterpret_cast<WPARAM>(u"EMPTY"), reinterpret_cast<LPARAM>(record));
+    Pump();
+    EXPECT_EQ(Names(docs), (std::vector<std::u16string>{u"EMPTY"}));
+}
+
+TEST_F(FolderTree, TheProbeStaysWithinItsRecordForOverlongPaths) {
+    // A parent whose path nearly fills the probe, and a child whose name does not fit behind it.
+    WIN32_FIND_DATAW find{};
+    find.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    const std::u16string longPath = u"\\" + std::u16string(FileSystemHandler::kPathItemCapacity - 100, u'a');
+    ShellItem* parent = CreateShellItem(longPath.c_str(), &find, nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(parent, nullptr);
+    const std::u16string name(300, u'b');
+    ShellItem* child = CreateShellItem(name.c_str(), &find, parent, FALSE, FALSE, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(Probe(child), 1);   // unknown: the node keeps its button
+    // A short name behind the same parent is probed as usual (no such folder: none).
+    ShellItem* shortChild = CreateShellItem(u"b", &find, parent, FALSE, FALSE, nullptr);
+    ASSERT_NE(shortChild, nullptr);
+    EXPECT_EQ(Probe(shortChild), 0);
+    FreeShellItem(shortChild);
+    FreeShellItem(child);
+    FreeShellItem(parent);
+}
+
+}  // namespace
