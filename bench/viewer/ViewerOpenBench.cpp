@@ -6,7 +6,6 @@
 // picture zoomed to 100 %. Beside it libvips decoding the same file to the
 // screen's size (vips_thumbnail, shrink-on-load) in the same run.
 #include <benchmark/benchmark.h>
-#include <vips/vips.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +24,9 @@
 #include "platform/display.h"
 #include "platform/shellnotify.h"
 #include "platform/windows.h"
+
+// After the suite's headers: glib defines TRUE and FALSE only when they are not defined yet.
+#include <vips/vips.h>
 
 namespace {
 
@@ -60,7 +62,7 @@ struct Program {
         browser = new MainBrowserWnd;
         browser->GetSettings().viewer.VFlags |= kViewerSmoothDrawing;
         host.browser = browser;
-        if (!browser->AttachLayout(&host)) std::abort();
+        if (!browser->AttachLayoutToHost(&host)) std::abort();
         host.GetFocusManager().SetActiveElement(browser, 1, 1);
         browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
         viewer = CreateImageViewer(browser, ID_VIEWER, 1);

@@ -31,6 +31,32 @@ protected:
     }
     double Zoom() const { return viewer->GetControl()->GetTransform().GetZoom(); }
     void Command(WORD id, WORD code = 0, LPARAM lParam = 0) { viewer->OnCommand(MAKEWPARAM(id, code), lParam); }
+    // A horizontal drag on the control, the scroller's step stood in for by
+    // moving the picture with the pen (as the gui's own swipe test does).
+    void Drag(int fromX, int toX) {
+        ImageViewCtrl* control = viewer->GetControl();
+        const DWORD direction = toX < fromX ? INPUT_LEFT : INPUT_RIGHT;
+        InputEvent press{};
+        press.code = INPUT_PRESS;
+        press.x = press.currentX = press.previousX = fromX;
+        press.y = press.currentY = press.previousY = 160;
+        control->OnInput(&press);
+        const int step = fromX < toX ? 10 : -10;
+        InputEvent move = press;
+        for (int x = fromX + step; x != toX + step; x += step) {
+            move.code = INPUT_MOVE | direction;
+            move.previousX = move.currentX;
+            move.currentX = x;
+            control->OnInput(&move);
+        }
+        const POINT shift{fromX - toX, 0};
+        control->ScrollBy(&shift, 0);
+        control->OnScrollerPosition(control->GetScroller().GetPosition(), KineticScroller::kChangeMove);
+        InputEvent release = move;
+        release.code = INPUT_RELEASE | direction;
+        control->OnInput(&release);
+        Settle();
+    }
     bool Visible(UINT pane) const {
         Element* e = viewer->GetPane(pane);
         return e && e->IsVisible();
@@ -329,13 +355,24 @@ TEST_F(ImageViewerTest, NeighboursEndAtTheFirstAndLastPicture) {
     EXPECT_EQ(source.current, 2);
     Command(16022);   // nothing after the last: it stays
     EXPECT_EQ(source.current, 2);
+    // A drag past the last picture springs back and stays.
+    ImageViewCtrl* control = viewer->GetControl();
+    Drag(200, 40);
+    EXPECT_EQ(source.current, 2);
+    EXPECT_EQ(control->GetTransform().GetScroll().x, 0);
+    EXPECT_EQ(control->GetGestureMode(), IMAGEVIEW_MODE_NONE);
+    // A drag to the right goes to the previous picture.
+    Drag(40, 200);
+    EXPECT_EQ(source.current, 1);
     // The first picture stays the same way.
     Command(16021);
-    Command(16021);
     EXPECT_EQ(source.current, 0);
     Command(16021);
     EXPECT_EQ(source.current, 0);
-    EXPECT_EQ(viewer->GetControl()->GetGestureMode(), IMAGEVIEW_MODE_NONE);
+    Drag(40, 200);
+    EXPECT_EQ(source.current, 0);
+    EXPECT_EQ(control->GetTransform().GetScroll().x, 0);
+    EXPECT_EQ(control->GetGestureMode(), IMAGEVIEW_MODE_NONE);
 }
 
 TEST_F(ImageViewerTest, ThePictureIsDrawnFastThenSmooth) {
