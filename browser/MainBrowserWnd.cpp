@@ -10,6 +10,7 @@
 #include "browser/AppFrame.h"
 #include "browser/FolderLists.h"
 #include "browser/ImageViewer.h"
+#include "browser/OrientationSensors.h"
 #include "browser/AlbumAudioSettings.h"
 #include "browser/RecentFileList.h"
 #include "browser/ThumbListView.h"
@@ -175,6 +176,18 @@ void MainBrowserWnd::PlaceDefaultAlbum() {
 
 LRESULT MainBrowserWnd::ApplySettings(DWORD changed) {
     const DWORD flags = m_settings.browser.ReadFlags();
+    BrowserSettings& browser = m_settings.browser;
+    if (!(browser.NotSupportedAccessories & 1)) {
+        // "Use G-Sensor": the sensor runs exactly while the option is on; one that cannot start hides the option.
+        const bool wanted = (flags & 0x10) != 0;
+        if ((changed & 0x10) || wanted != (IsOrientationSensorActive() != 0)) {
+            if (wanted) {
+                if (!StartOrientationSensor(GetWindow())) browser.NotSupportedAccessories |= 1;
+            } else {
+                StopOrientationSensor();
+            }
+        }
+    }
     if (m_list) {
         const bool autoHide = (flags & (1u << 21)) != 0;
         const bool listAutoHide = (m_list->GetViewFlags() & ScrollView::kAutoHide) != 0;

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -98,10 +99,10 @@ void CloseBrowser(Program& program, MainBrowserWnd* browser) {
     program.Pump();
 }
 
-// Until every entry of the visible rows has its thumbnail painted (or an error).
+// Until every entry of the visible rows shows its thumbnail (or has an error).
 bool WaitForVisible(Program& program, MainBrowserWnd* browser) {
     ItemCollection* items = browser->GetCollection();
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          std::chrono::steady_clock::now() < end;) {
         program.Pump();
         int first = 0, last = -1;
@@ -111,12 +112,23 @@ bool WaitForVisible(Program& program, MainBrowserWnd* browser) {
             ImageItem* item = items->GetItem(i);
             if (item->m_state != 0) continue;
             ImageSurface* thumbnail = item->LockThumbnail();
-            const bool shown = thumbnail && thumbnail->HasBitmap() && (thumbnail->GetFlags() & MainBrowserWnd::kThumbPainted);
+            // Painted, or taken from the cache with the page (drawn as it is, no mark).
+            const bool shown = thumbnail && thumbnail->HasBitmap() && !(thumbnail->GetFlags() & MainBrowserWnd::kThumbNew);
             if (thumbnail) item->UnlockSurface(thumbnail);
             all = shown;
         }
         if (all) return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int first = 0, last = -1;
+    browser->GetVisibleRange(&first, &last);
+    for (int i = first; i <= last; ++i) {
+        ImageItem* item = items->GetItem(i);
+        ImageSurface* thumbnail = item->LockThumbnail();
+        std::fprintf(stderr, "entry %d state %x pixels %d marks %x loader job %d\n", i, static_cast<unsigned>(item->m_state),
+                     thumbnail && thumbnail->HasBitmap() ? 1 : 0, thumbnail ? static_cast<unsigned>(thumbnail->GetFlags() >> 24) : 0,
+                     static_cast<int>(browser->GetLoader()->GetInfo(5)));
+        if (thumbnail) item->UnlockSurface(thumbnail);
     }
     return false;
 }
@@ -144,12 +156,17 @@ OpenTimes OpenFolder(Program& program) {
     for (int top = page; times.ok && top < count; top += page) {
         list->ScrollToRow(top, 1, 0);
         list->UpdateVisibleRange(nullptr);
-        browser->RestartThumbnails(0);
+        browser->RestartThumbnails(1);   // as the end of a scroll does
         times.ok = WaitForVisible(program, browser);
         ++times.screens;
     }
     times.all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (int i = 0; i < count; ++i) times.fromCache += browser->GetCollection()->GetItem(i)->m_thumbnailLoadTime == 1;
+    // Entries whose thumbnail the folder's cache file holds.
+    for (int i = 0; i < count; ++i) {
+        const ImageItem* item = browser->GetCollection()->GetItem(i);
+        times.fromCache += item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
+                           item->m_record.thumbnailSize != 0;
+    }
     CloseBrowser(program, browser);
     return times;
 }

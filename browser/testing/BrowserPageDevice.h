@@ -13,6 +13,7 @@
 #include "base/ScreenInfo.h"
 #include "base/Stream.h"
 #include "browser/MainBrowserWnd.h"
+#include "browser/OrientationSensors.h"
 #include "browser/ThumbListView.h"
 #include "browser/testing/BrowserPageElements.h"
 #include "gui/ButtonElement.h"
@@ -69,6 +70,7 @@ protected:
     }
     void TearDown() override {
         if (browser) browser->GetLoader()->Cancel(TRUE, TRUE);
+        StopOrientationSensor();   // the frame stops it when its window goes
         WatchFolderChanges(nullptr, 0, nullptr, 0);
         if (window && IsWindow(window)) DestroyWindow(window);
         window = nullptr;

@@ -60,8 +60,9 @@ TEST_F(BrowserLoading, MemoryCapFreesOnlyRowsOutsideTheView) {
 }
 
 TEST_F(BrowserLoading, LoaderCallbacksStayInsideThePage) {
+    // An idle loader: nothing else marks the thumbnails meanwhile.
+    ASSERT_TRUE(AllThumbnailsLoaded());
     const int count = Items()->GetCount();
-    browser->GetLoader()->Cancel(TRUE, FALSE);
     EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kNeedsThumbnail, nullptr, count), 0);
     EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kNeedsSecondPass, nullptr, -1), 0);
     LoaderThumbnailRequest request{};

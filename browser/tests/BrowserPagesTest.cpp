@@ -366,3 +366,27 @@ TEST_F(BrowserPages, TappingAPictureOpensTheViewerOnIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BrowserPages, SettingsReachTheRunningPage) {
+    MakeBrowserWith(1);
+    BrowserSettings& settings = browser->GetSettings().browser;
+    const DWORD autoHide = 1u << 21;
+    settings.WriteFlags(settings.ReadFlags() | autoHide);
+    browser->ApplySettings(autoHide);
+    EXPECT_TRUE(List()->GetViewFlags() & ScrollView::kAutoHide);
+    // Switching "Auto-Hide Scroller" off removes the flag at once.
+    settings.WriteFlags(settings.ReadFlags() & ~autoHide);
+    browser->ApplySettings(autoHide);
+    EXPECT_FALSE(List()->GetViewFlags() & ScrollView::kAutoHide);
+    // "Use G-Sensor" runs the orientation sensor exactly while it is on.
+    settings.WriteFlags(settings.ReadFlags() | 0x10);
+    browser->ApplySettings(0x10);
+    EXPECT_TRUE(IsOrientationSensorActive());
+    settings.WriteFlags(settings.ReadFlags() & ~DWORD{0x10});
+    browser->ApplySettings(0x10);
+    EXPECT_FALSE(IsOrientationSensorActive());
+}
+
+}  // namespace
