@@ -15,6 +15,7 @@
 #include "base/ResourceStrings.h"
 #include "browser/AppSettings.h"
 #include "browser/ImageViewer.h"
+#include "browser/testing/BrowserPageElements.h"
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
 #include "gui/ImageView.h"
@@ -31,23 +32,12 @@
 #include "platform/testing/PngImage.h"
 #include "platform/wstring.h"
 
-// Real buttons, labels, sliders and panels, as the program's factory makes them.
-class ViewerElementFactory : public ElementFactory {
+// The program's elements (the browser page's factory) and the viewer's sliders.
+class ViewerElementFactory : public BrowserPageFactory {
 public:
     Element* CreateElement(UINT type, UINT stringId, LayoutNode* node) override {
-        WCHAR text[256] = {};
-        if (stringId) LoadResString(stringId, text, 256, nullptr);
-        switch (type) {
-        case 2048:
-        case 2076:
-        case 2078:
-        case 2080: return new Element(nullptr, type, node);
-        case 2070: return ButtonElement::ButtonElementForNode(nullptr, 0, text, ButtonElement::kNoColour, 0, node);
-        case 2073: return new TextElement(node, nullptr, type, text);
-        case 2075: return new SliderElement(nullptr, type, node);
-        case 2077: return new ImageView(nullptr, type, node);
-        default: return nullptr;
-        }
+        if (type == SliderElement::kType) return new SliderElement(nullptr, type, node);
+        return BrowserPageFactory::CreateElement(type, stringId, node);
     }
 };
 

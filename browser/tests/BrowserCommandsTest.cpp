@@ -17,6 +17,7 @@
 #include "imaging/BrowserServices.h"
 #include "library/ImageItem.h"
 #include "platform/shellnotify.h"
+#include "platform/testing/PngImage.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ TEST_F(BrowserCommands, MarkModeShowsTheActionsBarAndLeavingClearsTheMarks) {
 TEST_F(BrowserCommands, ActionWithNothingMarkedSaysSo) {
     Command(1112);
     Command(7004);
-    ASSERT_EQ(g_messages.size(), 1u);   // message 1432, with the stop icon
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].first, u"There is no selection. Please select image(s) to make action.");
     EXPECT_EQ(g_messages[0].second & 0xF0, static_cast<UINT>(MB_ICONHAND));
 }
 
@@ -352,4 +354,47 @@ TEST_F(BrowserCommands, ClosingTheViewerOfACommandLinePictureEndsTheProgram) {
     Command(19004);
     EXPECT_EQ(browser->GetCommandLineFlag(), 0);
     EXPECT_EQ(host->GetActiveElement(), browser);
+}
+
+namespace {
+
+// Steps inside a popup's modal loop, from a thread timer of the GUI thread:
+// the screen is saved, then the keys that choose the first row are queued.
+struct MenuScript {
+    static HWND& Window() {
+        static HWND window = nullptr;
+        return window;
+    }
+    static std::string& Png() {
+        static std::string png;
+        return png;
+    }
+    static void Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        UpdateWindow(Window());
+        platform::SaveScreenPng(Png().c_str());
+        PostMessageW(Window(), WM_KEYUP, VK_DOWN, 0);
+        PostMessageW(Window(), WM_KEYUP, VK_RETURN, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(BrowserCommands, TheSelectPopupMarksEveryEntry) {
+    MenuScript::Window() = window;
+    MenuScript::Png() = root + "/select-popup.png";
+    Command(1112);
+    SetTimer(nullptr, 0, 200, &MenuScript::Tick);
+    Command(7005);   // tracks the popup until the script chose "Select All"
+    for (int i = 0; i < Items()->GetCount(); ++i) EXPECT_TRUE(Items()->GetItem(i)->m_flags & 8) << i;
+    platform::testing::PngImage screen;
+    ASSERT_TRUE(platform::testing::ReadPng(MenuScript::Png(), &screen));
+    // The menu of the default skin in the middle of the screen.
+    const uint32_t c = screen.ColorAt(120, 160);   // #F4F5F7 in the 16-bit screen
+    EXPECT_GE(GetRValue(c), 0xEC);
+    EXPECT_GE(GetGValue(c), 0xEC);
+    EXPECT_GE(GetBValue(c), 0xEC);
+    if (const char* keep = std::getenv("VIEWER_TEST_SCREENS"))
+        std::filesystem::copy_file(MenuScript::Png(), std::string(keep) + "/select-popup.png",
+                                   std::filesystem::copy_options::overwrite_existing);
 }

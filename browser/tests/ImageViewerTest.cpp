@@ -31,6 +31,32 @@ protected:
     }
     double Zoom() const { return viewer->GetControl()->GetTransform().GetZoom(); }
     void Command(WORD id, WORD code = 0, LPARAM lParam = 0) { viewer->OnCommand(MAKEWPARAM(id, code), lParam); }
+    // A horizontal drag on the control, the scroller's step stood in for by
+    // moving the picture with the pen (as the gui's own swipe test does).
+    void Drag(int fromX, int toX) {
+        ImageViewCtrl* control = viewer->GetControl();
+        const DWORD direction = toX < fromX ? INPUT_LEFT : INPUT_RIGHT;
+        InputEvent press{};
+        press.code = INPUT_PRESS;
+        press.x = press.currentX = press.previousX = fromX;
+        press.y = press.currentY = press.previousY = 160;
+        control->OnInput(&press);
+        const int step = fromX < toX ? 10 : -10;
+        InputEvent move = press;
+        for (int x = fromX + step; x != toX + step; x += step) {
+            move.code = INPUT_MOVE | direction;
+            move.previousX = move.currentX;
+            move.currentX = x;
+            control->OnInput(&move);
+        }
+        const POINT shift{fromX - toX, 0};
+        control->ScrollBy(&shift, 0);
+        control->OnScrollerPosition(control->GetScroller().GetPosition(), KineticScroller::kChangeMove);
+        InputEvent release = move;
+        release.code = INPUT_RELEASE | direction;
+        control->OnInput(&release);
+        Settle();
+    }
     bool Visible(UINT pane) const {
         Element* e = viewer->GetPane(pane);
         return e && e->IsVisible();
@@ -329,13 +355,24 @@ TEST_F(ImageViewerTest, NeighboursEndAtTheFirstAndLastPicture) {
     EXPECT_EQ(source.current, 2);
     Command(16022);   // nothing after the last: it stays
     EXPECT_EQ(source.current, 2);
+    // A drag past the last picture springs back and stays.
+    ImageViewCtrl* control = viewer->GetControl();
+    Drag(200, 40);
+    EXPECT_EQ(source.current, 2);
+    EXPECT_EQ(control->GetTransform().GetScroll().x, 0);
+    EXPECT_EQ(control->GetGestureMode(), IMAGEVIEW_MODE_NONE);
+    // A drag to the right goes to the previous picture.
+    Drag(40, 200);
+    EXPECT_EQ(source.current, 1);
     // The first picture stays the same way.
     Command(16021);
-    Command(16021);
     EXPECT_EQ(source.current, 0);
     Command(16021);
     EXPECT_EQ(source.current, 0);
-    EXPECT_EQ(viewer->GetControl()->GetGestureMode(), IMAGEVIEW_MODE_NONE);
+    Drag(40, 200);
+    EXPECT_EQ(source.current, 0);
+    EXPECT_EQ(control->GetTransform().GetScroll().x, 0);
+    EXPECT_EQ(control->GetGestureMode(), IMAGEVIEW_MODE_NONE);
 }
 
 TEST_F(ImageViewerTest, ThePictureIsDrawnFastThenSmooth) {
@@ -371,4 +408,91 @@ TEST_F(ImageViewerTest, TheScreenShowsThePictureAndTheTools) {
     Settle();
     screen = SaveScreen("viewer-alone.png");
     EXPECT_GT(screen.ColorAt(3, 318) & 0xFF, 0xC0u);   // the picture alone
+}
+
+namespace {
+
+// A 2 x 2 GIF of four pages (colours 0 to 3 of its palette).
+std::vector<uint8_t> FourPageGif() {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x81, 0, 0,
+                              255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    for (uint32_t page = 0; page < 4; ++page) {
+        const std::vector<uint8_t> descriptor = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2};
+        g.insert(g.end(), descriptor.begin(), descriptor.end());
+        // Clear, four pixels of the page's colour, end; codes of 3 bits growing to 4.
+        const uint32_t codes[] = {4, page, page, page, page, 5};
+        uint32_t bits = 0, count = 0, size = 3;
+        int next = 6;
+        std::vector<uint8_t> data;
+        for (int i = 0; i < 6; ++i) {
+            bits |= codes[i] << count;
+            count += size;
+            for (; count >= 8; count -= 8, bits >>= 8) data.push_back(static_cast<uint8_t>(bits));
+            if (i >= 2 && i < 5 && ++next == (1 << size)) ++size;
+        }
+        if (count) data.push_back(static_cast<uint8_t>(bits));
+        g.push_back(static_cast<uint8_t>(data.size()));
+        g.insert(g.end(), data.begin(), data.end());
+        g.push_back(0);
+    }
+    g.push_back(0x3B);
+    return g;
+}
+
+// The picture of one item as the browser lends it: the item's surface itself
+// (its three leading words stand for the record's, then its bitmap).
+class ItemSource : public PictureSource {
+public:
+    explicit ItemSource(ImageItem* item) : m_item(item) {}
+    PictureRecord* GetPicture(int key, double) override {
+        return key == 0 ? reinterpret_cast<PictureRecord*>(m_item->m_image) : nullptr;
+    }
+    BOOL GetPictureInfo(int key, PictureInfo* info) override {
+        if (key != 0) return 0;
+        info->width = info->height = 2;
+        info->zoom = -1.0;
+        return 1;
+    }
+    void ReleasePicture(int, PictureRecord*) override {}
+    int SelectPicture(int, int) override { return 0; }
+    BOOL IsPicture(int key, int) override { return key == 0; }
+
+private:
+    ImageItem* m_item;
+};
+
+}  // namespace
+
+TEST_F(ImageViewerTest, MultiPagePicturesPage) {
+    std::filesystem::create_directories(root + "/My Documents");
+    WriteFile(root + "/My Documents/pages.gif", FourPageGif());
+    FileItem* item = AddItemForPath(u"\\My Documents\\pages.gif", &collection);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->m_image->LoadFrameFromFile(u"\\My Documents\\pages.gif", nullptr, 0), 0u);
+    item->SetProperty(ImageItem::kPropertyFrameCount, 4, 0);
+    OpenViewer();
+    ItemSource pages(item);
+    viewer->SetItemSource(&pages);
+    viewer->GoToItem(item, 1);
+    EXPECT_TRUE(Visible(ID_PANE_TIFF));
+    EXPECT_EQ(std::u16string(viewer->GetPageLabel()->GetText()), u"1\\4");
+    Command(16036);   // "Page.Next"
+    EXPECT_EQ(viewer->GetPage(), 1);
+    EXPECT_EQ(std::u16string(viewer->GetPageLabel()->GetText()), u"2\\4");
+    const unsigned beeps = platform::BeepCount();
+    EXPECT_FALSE(viewer->ShowPage(3, 0));   // page 5 of 4: a beep, nothing else
+    EXPECT_EQ(platform::BeepCount(), beeps + 1);
+    EXPECT_EQ(viewer->GetPage(), 1);
+    EXPECT_TRUE(viewer->ShowPage(3, 1));
+    EXPECT_EQ(std::u16string(viewer->GetPageLabel()->GetText()), u"4\\4");
+    Command(16035);   // "Page.Prev"
+    EXPECT_EQ(viewer->GetPage(), 2);
+    // Another picture starts at its first page without the page pane.
+    items[0] = AddPicture(1, 30, 20, 0x00FF00);
+    source.current = 1;
+    viewer->SetItemSource(&source);
+    viewer->GoToItem(items[0], 1);
+    EXPECT_EQ(viewer->GetPage(), 0);
+    EXPECT_FALSE(Visible(ID_PANE_TIFF));
+    EXPECT_FALSE(viewer->ShowPage(1, 0));
 }
