@@ -39,23 +39,26 @@ DrawingObjects::~DrawingObjects() {
 }
 
 bool DrawingObjects::Append(DrawingObject* object) {
-    if (objects.AddValue(&object)) return true;
-    delete object;
-    return false;
+    const bool added = objects.AddValue(&object) != nullptr;
+    if (!added) delete object;
+    CountChanged();
+    return added;
 }
 
 void DrawingObjects::DeleteAll() {
     objects.RemoveAll();
     current = nullptr;
     currentIndex = -1;
+    CountChanged();
 }
 
-bool DrawingObjects::Load(Element* element, const BYTE* block, int size) {
-    host = element;
+bool DrawingObjects::Load(void* loadOwner, const BYTE* block, UINT size) {
+    owner = loadOwner;
     modified = 0;
     DeleteAll();
-    if (!block || size <= 0) return true;
-    return Serialize(const_cast<BYTE*>(block), size, false) != -1;
+    if (!block || size == 0) return true;
+    if (size > 0x7FFFFFFF) return false;
+    return Serialize(const_cast<BYTE*>(block), static_cast<int>(size), false) != -1;
 }
 
 bool DrawingObjects::SaveToBuffer(BYTE* buffer, int* size) {
@@ -152,6 +155,10 @@ void DrawingObjects::Draw(HDC dc) {
             object->Draw(dc, transform);
         }
     }
+}
+
+void DrawingObjects::SetViewTransform(SIZE pictureSize, POINT a, POINT b, double zoomX, double, int rotation) {
+    SetViewTransform(pictureSize, a, b, zoomX, rotation);
 }
 
 void DrawingObjects::SetViewTransform(SIZE pictureSize, POINT a, POINT b, double z, int rotation) {

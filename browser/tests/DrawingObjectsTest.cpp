@@ -99,7 +99,7 @@ TEST(DrawingBlock, ObjectsComeBackInOrderWithTheReferenceSize) {
 
     DrawingObjects back;
     back.modified = 1;
-    ASSERT_TRUE(back.Load(nullptr, block.data(), static_cast<int>(block.size())));
+    ASSERT_TRUE(back.Load(nullptr, block.data(), static_cast<UINT>(block.size())));
     EXPECT_EQ(back.modified, 0);
     EXPECT_EQ(back.referenceWidth, 640);
     EXPECT_EQ(back.referenceHeight, 480);
@@ -127,6 +127,17 @@ TEST(DrawingBlock, ObjectsComeBackInOrderWithTheReferenceSize) {
     EXPECT_EQ(l->y, 200);
     EXPECT_EQ(Save(back), block);
 
+    // The same layer through the engine's interface, as the image control and the saver hold it.
+    DrawingLayer& engine = back;
+    EXPECT_EQ(engine.GetObjectCount(), 4);
+    EXPECT_TRUE(engine.Load(nullptr, block.data(), static_cast<UINT>(block.size())));
+    EXPECT_EQ(engine.GetObjectCount(), 4);
+    engine.SetViewTransform(SIZE{1280, 960}, POINT{0, 0}, POINT{0, 0}, 1.0, 1.0, 90);
+    EXPECT_DOUBLE_EQ(back.transform->zoom, 2.0);
+    EXPECT_EQ(back.transform->rotation, 90);
+    EXPECT_FALSE(engine.Load(nullptr, block.data(), 51));
+    EXPECT_EQ(engine.GetObjectCount(), 0);
+
     std::vector<BYTE> small(block.size() - 1);
     EXPECT_EQ(layer.Serialize(small.data(), static_cast<int>(small.size()), true), -1);
     EXPECT_EQ(back.Serialize(const_cast<BYTE*>(block.data()), 0, false), static_cast<int>(block.size()));
@@ -140,7 +151,7 @@ TEST(DrawingBlock, UnknownKindsAreSkippedAndEmptyTextsKept) {
     std::vector<BYTE> block = Save(layer);
     block[52 + 55] = 7;   // the second rectangle becomes an unknown kind
     DrawingObjects back;
-    ASSERT_TRUE(back.Load(nullptr, block.data(), static_cast<int>(block.size())));
+    ASSERT_TRUE(back.Load(nullptr, block.data(), static_cast<UINT>(block.size())));
     ASSERT_EQ(back.GetCount(), 2);
     EXPECT_EQ(back.GetAt(0)->kind, kDrawingRect);
     EXPECT_EQ(back.GetAt(1)->kind, kDrawingText);
@@ -188,7 +199,7 @@ TEST(DrawingBlock, DamagedBlocksAreRefusedAndLeaveTheLayerEmpty) {
         SCOPED_TRACE(c.what);
         DrawingObjects back;
         back.Append(Rect(1, 1, 1, 1));
-        EXPECT_FALSE(back.Load(nullptr, c.block.data(), static_cast<int>(c.block.size())));
+        EXPECT_FALSE(back.Load(nullptr, c.block.data(), static_cast<UINT>(c.block.size())));
         EXPECT_EQ(back.GetCount(), 0);
     }
 }
@@ -201,7 +212,7 @@ TEST(DrawingBlock, OversizedObjectsAreSplitOrRefusedNeverCut) {
     layer.Append(line);
     const std::vector<BYTE> block = Save(layer);
     DrawingObjects back;
-    ASSERT_TRUE(back.Load(nullptr, block.data(), static_cast<int>(block.size())));
+    ASSERT_TRUE(back.Load(nullptr, block.data(), static_cast<UINT>(block.size())));
     ASSERT_EQ(back.GetCount(), 3);   // 8188 + 8188 + the rest, each starting where the last ended
     std::vector<POINT> joined;
     for (int i = 0; i < back.GetCount(); ++i) {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 1 << 16) return 0;
     std::vector<BYTE> block(data, data + size);
     DrawingObjects layer;
-    if (!layer.Load(nullptr, block.data(), static_cast<int>(block.size()))) {
+    if (!layer.Load(nullptr, block.data(), static_cast<UINT>(block.size()))) {
         if (layer.GetCount() != 0) __builtin_trap();
         return 0;
     }
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<BYTE> again(static_cast<size_t>(written));
     if (written > 0 && !layer.SaveToBuffer(again.data(), &written)) __builtin_trap();
     DrawingObjects back;
-    if (!back.Load(nullptr, again.data(), written)) __builtin_trap();
+    if (!back.Load(nullptr, again.data(), static_cast<UINT>(written))) __builtin_trap();
     if (back.GetCount() < layer.GetCount()) __builtin_trap();
     return 0;
 }
