@@ -84,3 +84,22 @@ int DynArray::FindIndex(void* context, SlotPredicate predicate, int start) const
     }
     return -1;
 }
+
+int DynArray::IndexOf(const DynSlot* value, int start) const {
+    if (start < 0 || !value) return -1;
+    for (int i = start; i < count; ++i) {
+        if (data[i] == *value) return i;
+    }
+    return -1;
+}
+
+BOOL DynArray::Assign(const DynArray* source, BOOL clear) {
+    if (clear) RemoveAll();
+    if (!source || source == this || source->count == 0) return TRUE;
+    const int n = source->count;
+    const DynSlot* from = source->data;
+    DynSlot* to = Append(n);
+    if (!to) return FALSE;
+    std::memcpy(to, from, static_cast<SIZE_T>(n) * sizeof(DynSlot));
+    return TRUE;
+}

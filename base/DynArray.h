@@ -49,6 +49,12 @@ struct DynArray {
     BOOL RemoveAt(int i);
     void RemoveAll();
     int FindIndex(void* context, SlotPredicate predicate, int start) const;
+    // The first index at or after start whose slot holds *value; -1 when none.
+    int IndexOf(const DynSlot* value, int start) const;
+    // Optionally empties the array (through the callback), then appends the
+    // source's slot values (not copies of what they point to). 0 when memory
+    // ran out; what was appended so far stays.
+    BOOL Assign(const DynArray* source, BOOL clear);
 };
 
 // The shared growth routine of every array, whatever its element size: makes

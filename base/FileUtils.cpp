@@ -59,6 +59,12 @@ bool FileExists(const WCHAR* path) {
     return path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+BOOL DirectoryExists(const WCHAR* path) {
+    if (!path) return FALSE;
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+}
+
 BOOL GetFileFindData(const WCHAR* pathOrPattern, WIN32_FIND_DATAW* data) {
     HANDLE search = FindFirstFileW(pathOrPattern, data);
     if (search == INVALID_HANDLE_VALUE) return FALSE;

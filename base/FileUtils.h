@@ -7,6 +7,8 @@
 
 // True for existing files and folders.
 bool FileExists(const WCHAR* path);
+// 1 for an existing folder.
+BOOL DirectoryExists(const WCHAR* path);
 // The find record of the first match of a path or pattern.
 BOOL GetFileFindData(const WCHAR* pathOrPattern, WIN32_FIND_DATAW* data);
 // The low 32 bits of the size; 0 when not found.

@@ -10,6 +10,19 @@ RegKey::RegKey(const WCHAR* basePath, HKEY root) : m_root(root) {
 
 RegKey::~RegKey() { Close(); }
 
+BOOL RegKey::DeleteSubkey(const WCHAR* name) {
+    if (!name || !*name) return 0;
+    HKEY base = m_root;
+    bool opened = false;
+    if (m_basePath[0]) {
+        if (RegOpenKeyExW(m_root, m_basePath, 0, KEY_WRITE, &base) != ERROR_SUCCESS) return 0;
+        opened = true;
+    }
+    const LONG result = RegDeleteKeyW(base, name);
+    if (opened) RegCloseKey(base);
+    return result == ERROR_SUCCESS;
+}
+
 BOOL RegKey::Open(const WCHAR* subKey, BOOL create) {
     Close();
     WCHAR path[MAX_PATH];

@@ -24,6 +24,8 @@ public:
     BOOL SetDword(const WCHAR* name, DWORD value);
     BOOL SetBinary(const WCHAR* name, const BYTE* data, const DWORD* size);
     BOOL DeleteValue(const WCHAR* name);
+    // Deletes base path\name with everything below it (the open key stays open).
+    BOOL DeleteSubkey(const WCHAR* name);
 
     // SetDword when saving, else GetDword: one table of (name, variable)
     // pairs serves settings pages for loading and saving.

@@ -27,19 +27,17 @@ struct NotifyCondition {
     DWORD mask;
     DWORD target;
 };
-typedef void (*RegistryChangeCallback)(HANDLE notification, DWORD userData, const BYTE* data, DWORD size);
+// The user data word carries the window, so it is pointer-sized.
+typedef void (*RegistryChangeCallback)(HANDLE notification, UINT_PTR userData, const BYTE* data, DWORD size);
 typedef HRESULT (*RegistryNotifyCallbackProc)(HKEY root, const WCHAR* key, const WCHAR* value,
-                                              RegistryChangeCallback callback, DWORD userData,
+                                              RegistryChangeCallback callback, UINT_PTR userData,
                                               const NotifyCondition* condition, HANDLE* notification);
 typedef HRESULT (*RegistryCloseNotificationProc)(HANDLE notification);
 
 const WCHAR kHtcKey[] = u"Software\\HTC\\HTCSensor\\GSensor";
 
-// The windows a notification may name; the registry callback carries a word.
-std::atomic<HWND> g_htcWindow{nullptr};
-
-void HtcChanged(HANDLE, DWORD, const BYTE* data, DWORD size) {
-    HWND window = g_htcWindow.load();
+void HtcChanged(HANDLE, UINT_PTR userData, const BYTE* data, DWORD size) {
+    HWND window = reinterpret_cast<HWND>(userData);
     if (size < 4 || !data || !window || !IsWindow(window)) return;
     const DWORD value = static_cast<DWORD>(data[0]) | static_cast<DWORD>(data[1]) << 8 |
                         static_cast<DWORD>(data[2]) << 16 | static_cast<DWORD>(data[3]) << 24;
@@ -54,11 +52,6 @@ void SamsungChanged(int orientation) {
     PostMessageW(window, WM_ORIENTATIONCHANGED, static_cast<WPARAM>(code), 0);
 }
 
-FARPROC AygshellProc(const char* name) {
-    HMODULE shell = GetModuleHandleW(u"aygshell.dll");
-    if (!shell) shell = LoadLibraryW(u"aygshell.dll");
-    return shell ? GetProcAddress(shell, name) : nullptr;
-}
 
 // Registers the sensor service of the second maker; false when it cannot run.
 bool RegisterSamsungService() {
@@ -140,10 +133,12 @@ BOOL HtcOrientation::Start(HWND window) {
     DWORD size = 0;
     if (key.Open(u"", FALSE) && key.QueryValue(u"EventChangedEx", nullptr, &size) && size == 4) value = u"EventChangedEx";
     key.Close();
-    auto notify = reinterpret_cast<RegistryNotifyCallbackProc>(AygshellProc("RegistryNotifyCallback"));
-    g_htcWindow.store(window);
+    shell = LoadLibraryW(u"aygshell.dll");
+    auto notify = shell ? reinterpret_cast<RegistryNotifyCallbackProc>(GetProcAddress(shell, "RegistryNotifyCallback"))
+                        : nullptr;
     const NotifyCondition condition{0, 7, 0};
-    if (!notify || notify(HKEY_LOCAL_MACHINE, kHtcKey, value, HtcChanged, 0, &condition, &notification) < 0) {
+    if (!notify || notify(HKEY_LOCAL_MACHINE, kHtcKey, value, HtcChanged, reinterpret_cast<UINT_PTR>(window),
+                          &condition, &notification) < 0) {
         notification = nullptr;
         Stop();
         return FALSE;
@@ -152,18 +147,19 @@ BOOL HtcOrientation::Start(HWND window) {
 }
 
 BOOL HtcOrientation::Stop() {
-    if (notification) {
+    if (notification && shell) {
         if (auto closeNotification =
-                reinterpret_cast<RegistryCloseNotificationProc>(AygshellProc("RegistryCloseNotification")))
+                reinterpret_cast<RegistryCloseNotificationProc>(GetProcAddress(shell, "RegistryCloseNotification")))
             closeNotification(notification);
-        notification = nullptr;
     }
+    notification = nullptr;
+    if (shell) FreeLibrary(shell);
+    shell = nullptr;
     if (sensor && close) reinterpret_cast<HtcSensorCloseProc>(close)(sensor);
     sensor = nullptr;
     if (library) FreeLibrary(library);
     library = nullptr;
     open = close = nullptr;
-    g_htcWindow.store(nullptr);
     return TRUE;
 }
 

@@ -19,6 +19,7 @@ struct HtcOrientation {
     HMODULE library = nullptr;
     FARPROC open = nullptr;
     FARPROC close = nullptr;
+    HMODULE shell = nullptr;   // the shell library whose registry notification is used
 
     BOOL Start(HWND window);
     BOOL Stop();

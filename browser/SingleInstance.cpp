@@ -49,7 +49,14 @@ BOOL TakeHandedOverPath(WCHAR* path, int capacity) {
     path[0] = 0;
     std::string bytes;
     if (!platform::TakeRuntimeFile(kOpenPathFile, &bytes, kMaxHandOverBytes)) return 0;
-    const std::u16string text = platform::Utf8ToUtf16(bytes.data(), bytes.size());
+    return DecodeHandedOverPath(bytes.data(), bytes.size(), path, capacity);
+}
+
+BOOL DecodeHandedOverPath(const char* bytes, size_t size, WCHAR* path, int capacity) {
+    if (!path || capacity < 1) return 0;
+    path[0] = 0;
+    if (!bytes || size > kMaxHandOverBytes) return 0;
+    const std::u16string text = platform::Utf8ToUtf16(bytes, size);
     if (text.empty() || text.size() >= static_cast<size_t>(capacity) || text.find(u'\0') != std::u16string::npos)
         return 0;
     wcscpy(path, text.c_str());

@@ -17,3 +17,6 @@ BOOL HandOverToRunningInstance(const WCHAR* commandLine);
 // The running instance's side: takes the handed-over path (and removes it);
 // 0 when there is none.
 BOOL TakeHandedOverPath(WCHAR* path, int capacity);
+// The path in the bytes of a hand-over (UTF-8); 0 for an empty text, one
+// that does not fit or one with a NUL in it.
+BOOL DecodeHandedOverPath(const char* bytes, size_t size, WCHAR* path, int capacity);

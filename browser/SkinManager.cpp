@@ -3,10 +3,13 @@
 #include "base/ResourceStrings.h"
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
+#include "gui/EditElement.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
+#include "gui/HtmlViewElement.h"
 #include "gui/ImageView.h"
 #include "gui/ListControl.h"
+#include "gui/PictureElement.h"
 #include "gui/SkinFiles.h"
 #include "gui/SliderElement.h"
 #include "gui/TabBar.h"
@@ -103,11 +106,13 @@ Element* SkinManager::CreateControl(UINT type, UINT stringId, LayoutNode* node) 
                                                           ButtonElement::kNoColour, 0, node);
     case 2071: return new TabBar(nullptr, type, node);
     case 2073: return new TextElement(node, nullptr, type, stringId ? text : nullptr);
+    case 2074: return new EditElement(nullptr, type, node, stringId);
     case 2075: return new SliderElement(nullptr, type, node);
+    case 2076: return new PictureElement(nullptr, type, node);
     case 2077: return new ImageView(nullptr, type, node);
     case 2078: return new Dialog(nullptr, type, node);
-    // 2074 (edit), 2076 (picture) and 2081 (web view) follow as the
-    // framework gains those elements.
+    case 2081: return new HtmlViewElement(node, nullptr, type);
+    // 2074 (edit) follows as the framework gains it.
     default: return nullptr;
     }
 }

@@ -193,7 +193,11 @@ int RecvAll(FtpSocket* record, void* buffer, int size, int* error) {
 
 int SocketShutdown(FtpSocket* record) {
     if (record->socket == INVALID_SOCKET) return 0;
-    return platform::SecureShutdown(record->socket, SD_BOTH) == 0 ? 0 : LastError();
+    // Only our direction ends: a TLS server may still send on the data connection
+    // (session tickets written late, its close alert), and data arriving after a
+    // shutdown of both directions is answered with a reset that throws away the
+    // end of an upload the server has not read yet.
+    return platform::SecureShutdown(record->socket, SD_SEND) == 0 ? 0 : LastError();
 }
 
 void SocketClose(FtpSocket* record) {

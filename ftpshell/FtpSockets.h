@@ -32,7 +32,9 @@ int SocketIo(bool send, FtpSocket* record, void* buffer, int size, int* error);
 // Repeat SocketIo until all bytes moved, an error, or a closed connection.
 int SendAll(FtpSocket* record, const void* buffer, int size, int* error);
 int RecvAll(FtpSocket* record, void* buffer, int size, int* error);
-int SocketShutdown(FtpSocket* record);     // 0 or the socket error
+// Ends our direction (the close alert first on a protected socket); what the
+// peer still sends can arrive until SocketClose. 0 or the socket error.
+int SocketShutdown(FtpSocket* record);
 void SocketClose(FtpSocket* record);
 
 // Makes the socket secure with a deferred handshake; the certificate is then

@@ -12,3 +12,7 @@ struct BitmapView {
 
 // Builds the source's RGB565 palette, then a view of rect (or all) of it.
 void InitBitmapView(BitmapView* view, const BitmapDescriptor* source, const RECT* rect);
+
+// Copies a view: the copy gets its own header copy and points at it, so that
+// it outlives the view it was copied from.
+void CopyBitmapView(BitmapView* to, const BitmapView* from);

@@ -33,6 +33,8 @@ public:
     COLORREF GetColour() const { return m_colour; }
     TextElement* GetLabel() const { return m_label; }
     TextElement* GetPressedLabel() const { return m_pressedLabel; }
+    const BitmapView& GetNormalView() const { return m_normal; }
+    const BitmapView& GetIconView() const { return m_icon; }
 
     void OnCreate(Element* parent) override;
     void DrawContent(Canvas* canvas, const RECT* clip) override;

@@ -192,6 +192,7 @@ public:
     int GetItemsPerRow() const { return m_itemsPerRow; }
     int GetRowsPerPage() const { return m_rowsPerPage; }
     int GetSelectionFirst() const { return m_selFirst; }
+    int GetSelectedIndex() const { return m_selFirst; }   // the selected row, -1 none
     int GetSelectionLast() const { return m_selLast; }
     SIZE GetItemSize() const { return m_itemSize; }
     POINT GetScrollRange() const { return m_range; }

@@ -32,6 +32,8 @@ public:
     // or -1 when memory ran out.
     int AddTab(int index, UINT commandId, int imageIndex);
     BOOL InsertTab(int index, const TabItem& item);
+    // Frees every tab; no tab is selected afterwards.
+    void RemoveAllTabs();
     // Answers the previous selection; an index equal to the current one or
     // not below the tab count changes nothing. -1 clears the selection.
     int SetSelection(int index);

@@ -7,7 +7,9 @@
 // false for a null path or one without a '.'.
 bool IsJpegFileName(const WCHAR* path);
 
-// "Album YYYYMMDD" of today's local date, no extension. The folder is not used.
+// "Album YYYYMMDD" of today's local date, no extension. With a folder, the
+// first of that name, "name(2)", "name(3)" ... for which the folder holds no
+// ".zab" file.
 WCHAR* MakeDefaultAlbumName(WCHAR* buffer, const WCHAR* folder);
 
 // The picture folder: "My Documents" of the first storage card when there is

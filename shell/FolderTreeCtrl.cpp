@@ -222,8 +222,8 @@ ShellItem* FolderTreeCtrl::GetNodeItem(HTREEITEM node) const { return m_window ?
 void FolderTreeCtrl::AddTableIcons() {
     // A table entry's first word cannot carry an icon handle of this
     // platform (handles are pointer-sized), so the entries keep the image
-    // index they come with; only their extensions are made lower case, as
-    // the enumeration compares them.
+    // index they come with; their extensions are made lower case, as the
+    // enumeration compares them with lower-cased names.
     m_tableIconsAdded = true;
     for (ShellIconTableEntry* e = m_iconTable; e && e->inUse; ++e) {
         e->extension[12] = 0;
@@ -254,7 +254,7 @@ HTREEITEM FolderTreeCtrl::InsertNode(ShellItem* item, HTREEITEM parent, const WC
 
 HTREEITEM FolderTreeCtrl::AddRoot(ShellItem* item, UINT flags) {
     if (!item || !m_window) return nullptr;
-    if (m_iconTable && !m_tableIconsAdded && GetShellImageList(TRUE)) AddTableIcons();
+    if (m_iconTable && !m_tableIconsAdded) AddTableIcons();
     const int children = (item->typeFlags & FOLDERTREE_NO_CHILDREN) ? 0 : 1;
     HTREEITEM node = InsertNode(item, TVI_ROOT, nullptr, children, false);
     if (!node) return nullptr;

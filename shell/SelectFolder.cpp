@@ -141,6 +141,9 @@ void FolderTreeWindow::OnCreate(Element* parent) {
     if (m_treeWindow && (flags & SELECTFOLDER_ICON_TABLE))
         SendMessageW(m_treeWindow, FOLDERTREE_SET_ICON_TABLE, 0, m_request->lCustData);
     if (m_treeWindow) AddRoots();
+    // A hook hears of the dialog's start with the request in place of lParam.
+    if ((flags & SELECTFOLDER_HOOK) && m_request->lpfnHook)
+        m_request->lpfnHook(HostHandle(), WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(m_request));
     m_request->Flags |= SELECTFOLDER_NO_NETWORK;   // the dialog is built
     PostMessageW(HostHandle(), WM_COMMAND, SELECTFOLDER_READY, 0);
     NotifyOwner(CDN_INITDONE, nullptr);

@@ -215,34 +215,40 @@ double OpenFolder(ItemCollection* collection, int* missing)
     return seconds;
 }
 
+// A figure of /proc/self/status in MB ("VmHWM", the peak since the last
+// reset, or "VmRSS", the resident size now), else 0.
+double StatusMB(const char* name)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    const std::string format = std::string(name) + ": %lf kB";
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, format.c_str(), &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024.0;
+}
+double PeakMemoryMB() { return StatusMB("VmHWM"); }
+
 // The process's peak resident memory is set back to what it holds now, so
-// that each run reports its own peak.
-void ResetPeakMemory()
+// that each run reports its own peak; answers that resident size (what the
+// process held before the run: the engine, the plug-in, freed heap it keeps).
+double ResetPeakMemory()
 {
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", f);
         std::fclose(f);
     }
-}
-
-// VmHWM of /proc/self/status in MB (the peak since the last reset), else 0.
-double PeakMemoryMB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    double kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
-    std::fclose(f);
-    return kb / 1024.0;
+    return StatusMB("VmRSS");
 }
 
 // Peak memory of the run beside the thumbnail memory cap the browser works
 // to (ThumbCacheMem percent of the free memory, at most 8 MB) and the bytes
 // the thumbnails of the opened folder hold.
-void PeakMemory(benchmark::State& state, double peakMB, double thumbnailMB)
+void PeakMemory(benchmark::State& state, double startMB, double peakMB, double thumbnailMB)
 {
+    state.counters["start_rss_MB"] = startMB;
     state.counters["peak_rss_MB"] = peakMB;
     BrowserSettings* settings = GetBrowserSettings();
     const double percent = settings ? settings->ThumbCacheMem : 20;
@@ -277,12 +283,12 @@ void PerPicture(benchmark::State& state, double pictures)
 void FirstOpen(benchmark::State& state)
 {
     MakePictures();
-    double peak = 0, thumbnails = 0;
+    double start = 0, peak = 0, thumbnails = 0;
     for (auto _ : state) {
         DeleteFileW(u"\\Pictures\\ZAlbum.za_");
         ItemCollection collection;
         int missing = 0;
-        ResetPeakMemory();
+        start = ResetPeakMemory();
         state.SetIterationTime(OpenFolder(&collection, &missing));
         peak = std::max(peak, PeakMemoryMB());
         thumbnails = ThumbnailMB(&collection);
@@ -290,7 +296,7 @@ void FirstOpen(benchmark::State& state)
         collection.Clear();   // writes the cache (not timed)
     }
     PerPicture(state, Pictures());
-    PeakMemory(state, peak, thumbnails);
+    PeakMemory(state, start, peak, thumbnails);
 }
 
 void ReopenFromCache(benchmark::State& state)
@@ -302,11 +308,11 @@ void ReopenFromCache(benchmark::State& state)
         OpenFolder(&collection, &missing);
         collection.Clear();
     }
-    double peak = 0, thumbnails = 0;
+    double start = 0, peak = 0, thumbnails = 0;
     for (auto _ : state) {
         ItemCollection collection;
         int missing = 0;
-        ResetPeakMemory();
+        start = ResetPeakMemory();
         state.SetIterationTime(OpenFolder(&collection, &missing));
         peak = std::max(peak, PeakMemoryMB());
         thumbnails = ThumbnailMB(&collection);
@@ -317,7 +323,7 @@ void ReopenFromCache(benchmark::State& state)
         collection.Clear();
     }
     PerPicture(state, Pictures());
-    PeakMemory(state, peak, thumbnails);
+    PeakMemory(state, start, peak, thumbnails);
 }
 
 void VipsThumbnails(benchmark::State& state)

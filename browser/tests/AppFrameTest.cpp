@@ -1,13 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "base/ResourceStrings.h"
 #include "browser/AppFrame.h"
 #include "browser/SingleInstance.h"
 #include "browser/testing/BrowserDevice.h"
 #include "gui/Framework.h"
 #include "gui/SkinFiles.h"
+#include "gui/ButtonElement.h"
+#include "gui/Dialog.h"
+#include "gui/EditElement.h"
+#include "gui/FocusManager.h"
+#include "gui/HostWindow.h"
+#include "gui/HtmlViewElement.h"
+#include "gui/ImageView.h"
+#include "platform/htmlview.h"
+#include "platform/testing/Eventually.h"
+#include "gui/ListControl.h"
+#include "gui/PictureElement.h"
+#include "gui/SliderElement.h"
+#include "gui/TabBar.h"
 #include "gui/TextElement.h"
 #include "platform/display.h"
 #include "platform/registry.h"
@@ -53,7 +68,7 @@ TEST_F(AppFrameTest, StartsOnTheDefaultSkinWithTheEmptyMainPage) {
     GetWindowTextW(window, title, 64);
     EXPECT_EQ(std::u16string(title), u"Zuvex Marovel");
     EXPECT_TRUE(frame->IsBrowserCurrent());
-    EXPECT_NE(frame->GetBrowser().FindByName("Message", 2073, TRUE), nullptr);
+    EXPECT_NE(frame->GetBrowser().GetLayoutNode(), nullptr);   // the page of the skin's "MainWnd" layout
     EXPECT_EQ(GetAppFrame(), frame);
     EXPECT_EQ(GetMainBrowserWnd(), &frame->GetBrowser());
     EXPECT_TRUE(ImageServicesRunning());
@@ -177,11 +192,11 @@ TEST_F(AppFrameTest, AHandedOverPathOpensOnceAndIsGone) {
     WCHAR left[MAX_PATH];
     EXPECT_FALSE(TakeHandedOverPath(left, MAX_PATH));
     // A repeated announcement finds nothing; a path that went meanwhile is not opened.
-    frame->GetBrowser().OpenStartPath(nullptr);
     SendMessageW(frame->GetHandle(), WM_OPENPATH, 0, 0);
     ASSERT_TRUE(platform::WriteRuntimeFile("OpenPath", "\\My Documents\\gone.jpg"));
     SendMessageW(frame->GetHandle(), WM_OPENPATH, 0, 0);
-    EXPECT_EQ(std::u16string(frame->GetBrowser().GetStartPath()), u"");
+    EXPECT_EQ(std::u16string(frame->GetBrowser().GetStartPath()), u"\\My Documents\\x.jpg");
+    EXPECT_FALSE(TakeHandedOverPath(left, MAX_PATH));
 }
 
 TEST_F(AppFrameTest, LowMemoryOnAnotherThreadOnlyAsksTheGuiThread) {
@@ -205,6 +220,94 @@ TEST_F(AppFrameTest, LowMemoryOnAnotherThreadOnlyAsksTheGuiThread) {
     EXPECT_EQ(Queued(WM_LOWMEMORYREQUEST), 1);
 }
 
+TEST_F(AppFrameTest, TheFactoryMakesTheElementsOfTheSkinsTypeCodes) {
+    ASSERT_TRUE(Start());
+    SkinManager& skin = frame->GetSkinManager();
+    auto is = [](Element* e, auto* probe) {
+        const bool match = e && dynamic_cast<decltype(probe)>(e) != nullptr;
+        delete e;
+        return match;
+    };
+    EXPECT_TRUE(is(skin.CreateControl(2048, 0, nullptr), static_cast<Element*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2052, 0, nullptr), static_cast<ListControl*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2070, 0, nullptr), static_cast<ButtonElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2071, 0, nullptr), static_cast<TabBar*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2073, 0, nullptr), static_cast<TextElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2074, 0, nullptr), static_cast<EditElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2075, 0, nullptr), static_cast<SliderElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2076, 0, nullptr), static_cast<PictureElement*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2077, 0, nullptr), static_cast<ImageView*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2078, 0, nullptr), static_cast<Dialog*>(nullptr)));
+    EXPECT_TRUE(is(skin.CreateControl(2081, 0, nullptr), static_cast<HtmlViewElement*>(nullptr)));
+    for (UINT unknown : {0u, 2049u, 2072u, 2079u, 4096u}) EXPECT_EQ(skin.CreateControl(unknown, 0, nullptr), nullptr);
+    // A label's string id is its text, from the language module.
+    LoadLanguageModule(GetModuleHandleW(nullptr), u"Zuvex Marovel", nullptr);
+    Element* label = skin.CreateControl(2073, 101, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(std::u16string(static_cast<TextElement*>(label)->GetText()), u"Zuvex Marovel");
+    delete label;
+    ResetLanguageForTests();
+}
+
+// A dialog that keeps the codes of the notices it gets.
+class NoticeDialog : public Dialog {
+public:
+    NoticeDialog() : Dialog(nullptr, 0, nullptr) {}
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_NOTIFY) {
+            codes.push_back(reinterpret_cast<const NMHDR*>(lParam)->code);
+            return 0;
+        }
+        return Dialog::OnMessage(message, wParam, lParam);
+    }
+    std::vector<UINT> codes;
+};
+
+TEST_F(AppFrameTest, TheWebViewShowsAPageAndTellsItsDialog) {
+    ASSERT_TRUE(Start());
+    Put("page.html", "<html><body><p>Hello</p></body></html>");
+    auto* dialog = new NoticeDialog;
+    frame->GetBrowser().AddChild(dialog, TRUE);
+    const RECT rect{10, 20, 210, 220};
+    auto* view = new HtmlViewElement(nullptr, &rect, 2081);
+    dialog->AddChild(view, TRUE);
+    view->OnCreate(dialog);
+    // The control's notices go to its parent, the host window, which hands them to the active
+    // element when that asks for all messages (as the sharing dialogs do).
+    dialog->ModifyStyle(0, ELEMENT_ALL_MESSAGES, FALSE);
+    ASSERT_NE(dialog->GetHost(), nullptr);
+    dialog->GetHost()->GetFocusManager().SetActiveElement(dialog, TRUE, FALSE);
+    // The control's window is made by the first navigation, over the element's rectangle.
+    ASSERT_TRUE(view->Navigate(u"\\page.html", 0));
+    ASSERT_NE(view->GetWindow(), nullptr);
+    RECT placed{};
+    GetWindowRect(view->GetWindow(), &placed);
+    EXPECT_EQ(placed.left, 10);
+    EXPECT_EQ(placed.bottom - placed.top, 200);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    };
+    EXPECT_TRUE(platform::testing::Eventually([&] {
+        pump();
+        return std::find(dialog->codes.begin(), dialog->codes.end(), NM_DOCUMENTCOMPLETE) != dialog->codes.end();
+    }));
+    ASSERT_FALSE(dialog->codes.empty());
+    EXPECT_EQ(dialog->codes.front(), NM_BEFORENAVIGATE);
+    view->Stop();
+    HWND control = view->GetWindow();
+    // The control's window follows the element's and its dialog's visibility.
+    EXPECT_TRUE(IsWindowVisible(control));
+    dialog->Show(FALSE);
+    EXPECT_FALSE(IsWindowVisible(control));
+    dialog->Show(TRUE);
+    EXPECT_TRUE(IsWindowVisible(control));
+    view->Show(FALSE);
+    EXPECT_FALSE(IsWindowVisible(control));
+    frame->GetBrowser().RemoveChild(dialog);   // deletes the dialog and its view
+    EXPECT_FALSE(IsWindow(control));
+}
+
 TEST(PathQuotes, OnePairOfSurroundingQuotesGoes) {
     struct Case {
         const char16_t* in;
@@ -224,6 +327,21 @@ TEST(PathQuotes, OnePairOfSurroundingQuotesGoes) {
     }
     WCHAR small[4];
     EXPECT_EQ(std::u16string(StripPathQuotes(u"\"abcdef\"", small, 4)), u"abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HandOverBytes, OnlyAPlainPathThatFitsIsTaken) {
+    WCHAR path[8];
+    EXPECT_TRUE(DecodeHandedOverPath("\\a\xC3\xA9.jpg", 8, path, 8));
+    EXPECT_EQ(std::u16string(path), u"\\a\u00e9.jpg");
+    EXPECT_FALSE(DecodeHandedOverPath("", 0, path, 8));
+    EXPECT_FALSE(DecodeHandedOverPath("\\a\0b", 4, path, 8));
+    EXPECT_FALSE(DecodeHandedOverPath("\\toolong", 8, path, 8));
+    EXPECT_EQ(path[0], 0);
+    EXPECT_FALSE(DecodeHandedOverPath(nullptr, 3, path, 8));
 }
 
 }  // namespace

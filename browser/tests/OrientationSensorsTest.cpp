@@ -6,6 +6,7 @@
 #include "browser/testing/BrowserDevice.h"
 #include "gui/DisplayRotation.h"
 #include "platform/display.h"
+#include "platform/modules.h"
 #include "platform/orientation.h"
 #include "platform/windows.h"
 
@@ -97,6 +98,80 @@ TEST_F(OrientationSensorsTest, WithoutASensorNothingStartsAndAutomaticTurningCou
     motion.Close();
     EXPECT_TRUE(StartOrientationSensor(window));
     EXPECT_FALSE(platform::OrientationHandlerRegistered());
+}
+
+// The first maker's sensor library and the shell's registry notification, as a test provides them.
+namespace htc {
+typedef void (*ChangeCallback)(HANDLE, UINT_PTR, const BYTE*, DWORD);
+int opens = 0, closes = 0, closedNotifications = 0;
+std::u16string key, value;
+ChangeCallback callback = nullptr;
+UINT_PTR userData = 0;
+HANDLE Open(DWORD) {
+    ++opens;
+    return reinterpret_cast<HANDLE>(0x5E);
+}
+void Close(HANDLE) { ++closes; }
+HRESULT Notify(HKEY, const WCHAR* k, const WCHAR* v, ChangeCallback c, UINT_PTR user, const void*, HANDLE* out) {
+    key = k;
+    value = v;
+    callback = c;
+    userData = user;
+    *out = reinterpret_cast<HANDLE>(0x77);
+    return S_OK;
+}
+HRESULT CloseNotification(HANDLE) {
+    ++closedNotifications;
+    return S_OK;
+}
+}  // namespace htc
+
+class HtcSensorTest : public OrientationSensorsTest {
+protected:
+    void SetUp() override {
+        OrientationSensorsTest::SetUp();
+        htc::opens = htc::closes = htc::closedNotifications = 0;
+        htc::callback = nullptr;
+        platform::RegisterBuiltinModule(u"HTCSensorSDK.dll", {{"HTCSensorOpen", reinterpret_cast<void*>(&htc::Open)},
+                                                              {"HTCSensorClose", reinterpret_cast<void*>(&htc::Close)}});
+        platform::RegisterBuiltinModule(
+            u"aygshell.dll", {{"RegistryNotifyCallback", reinterpret_cast<void*>(&htc::Notify)},
+                              {"RegistryCloseNotification", reinterpret_cast<void*>(&htc::CloseNotification)}});
+    }
+    void TearDown() override {
+        StopOrientationSensor();
+        EXPECT_TRUE(platform::UnregisterBuiltinModule(u"HTCSensorSDK.dll"));   // unloaded again
+        EXPECT_TRUE(platform::UnregisterBuiltinModule(u"aygshell.dll"));
+        OrientationSensorsTest::TearDown();
+    }
+    void Change(std::vector<BYTE> data) {
+        ASSERT_NE(htc::callback, nullptr);
+        htc::callback(nullptr, htc::userData, data.data(), static_cast<DWORD>(data.size()));
+    }
+};
+
+TEST_F(HtcSensorTest, TheFirstMakersSensorWatchesItsRegistryValue) {
+    ASSERT_TRUE(StartOrientationSensor(MakeWindow()));
+    EXPECT_EQ(htc::opens, 1);
+    EXPECT_EQ(htc::key, u"Software\\HTC\\HTCSensor\\GSensor");
+    EXPECT_EQ(htc::value, u"EventChanged");
+    EXPECT_FALSE(platform::OrientationHandlerRegistered());   // the second maker's is not needed
+    Change({3, 0, 0, 0});
+    Change({0x16, 0, 0, 0});   // low three bits 6: no orientation
+    Change({1, 0});            // too short
+    EXPECT_EQ(Codes(), (std::vector<int>{3, -1}));
+    EXPECT_TRUE(StopOrientationSensor());
+    EXPECT_EQ(htc::closes, 1);
+    EXPECT_EQ(htc::closedNotifications, 1);
+}
+
+TEST_F(HtcSensorTest, TheNewerValueIsWatchedWhereItExists) {
+    RegKey key(u"Software\\HTC\\HTCSensor\\GSensor", HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(key.Open(nullptr, TRUE));
+    ASSERT_TRUE(key.SetDword(u"EventChangedEx", 2));
+    key.Close();
+    ASSERT_TRUE(StartOrientationSensor(MakeWindow()));
+    EXPECT_EQ(htc::value, u"EventChangedEx");
 }
 
 TEST_F(OrientationSensorsTest, TurningTheDeviceTurnsTheDisplayAndRelaysTheFrame) {

@@ -74,13 +74,25 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsPathOverAndEnds) {
         // The running instance took the path (and removed it).
         EXPECT_TRUE(Eventually([&] { return !HandOverPending(); }));
     }
-    // Without an argument, or with one that names nothing, nothing is handed over.
+    // Without an argument, or with one that names nothing, nothing is handed over, but the
+    // running instance comes to the front (from a window of this test that had it).
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"ForegroundProbe";
+    RegisterClassW(&wc);
+    HWND probe = CreateWindowExW(0, u"ForegroundProbe", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
     for (const WCHAR* argument : {static_cast<const WCHAR*>(nullptr), u"\\My Documents\\none.jpg"}) {
+        SetForegroundWindow(probe);
+        EXPECT_EQ(GetForegroundWindow(), probe);
         HANDLE second = Run(argument);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(ExitCode(second), kSecondStart);
         EXPECT_FALSE(HandOverPending());
+        EXPECT_TRUE(Eventually([] { return GetForegroundWindow() == Running(); }));
     }
+    DestroyWindow(probe);
+    UnregisterClassW(u"ForegroundProbe", nullptr);
     EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     PostMessageW(Running(), WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCode(first), 0u);

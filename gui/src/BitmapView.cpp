@@ -18,3 +18,15 @@ void InitBitmapView(BitmapView* view, const BitmapDescriptor* source, const RECT
                                static_cast<ptrdiff_t>(src->bytesPerPixel) * rect->left;
     }
 }
+
+void CopyBitmapView(BitmapView* to, const BitmapView* from) {
+    if (!from || !from->bitmap.header) {
+        *to = BitmapView{};
+        return;
+    }
+    BYTE header[sizeof to->headerCopy];
+    std::memcpy(header, from->bitmap.header, sizeof header);
+    to->bitmap = from->bitmap;
+    std::memcpy(to->headerCopy, header, sizeof header);
+    to->bitmap.header = reinterpret_cast<BITMAPINFOHEADER*>(to->headerCopy);
+}

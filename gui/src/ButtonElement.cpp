@@ -43,9 +43,10 @@ void ButtonElement::SetImages(const RECT* rect, UINT commandId, const BitmapView
     m_commandId = commandId;
     m_style = BUTTON_IMAGES;
     m_colour = colour;
-    m_normal = normal ? *normal : BitmapView{};
-    m_pressed = pressed ? *pressed : BitmapView{};
-    m_icon = icon ? *icon : BitmapView{};
+    // The views are kept: each points at its own header, not at the caller's.
+    CopyBitmapView(&m_normal, normal);
+    CopyBitmapView(&m_pressed, pressed);
+    CopyBitmapView(&m_icon, icon);
     if (!icon || !icon->bitmap.header) return;
     const BitmapView* base = normal && normal->bitmap.header ? normal : pressed;
     if (!base || !base->bitmap.header) return;

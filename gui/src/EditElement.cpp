@@ -58,7 +58,8 @@ EditElement::EditElement(const RECT* rect, UINT commandId, LayoutNode* node, UIN
 
 EditElement::~EditElement() {
     if (m_window) {
-        // The window may still call back while it goes: it forgets us first.
+        // The window goes with its own procedure, which frees its state; it forgets us first.
+        if (m_originalProc) SetWindowLongW(m_window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(m_originalProc));
         SetWindowLongW(m_window, GWL_USERDATA, 0);
         DestroyWindow(m_window);
         m_window = nullptr;

@@ -67,6 +67,14 @@ int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 TabBar::TabBar(const RECT* rect, UINT commandId, LayoutNode* node) : Element(rect, commandId, node) {}
 
+void TabBar::RemoveAllTabs() {
+    if (m_tabs) FreeArrayData(m_tabs, nullptr);
+    m_tabs = nullptr;
+    m_count = m_capacity = 0;
+    m_selection = m_pressSelection = -1;
+    Invalidate(nullptr);
+}
+
 TabBar::~TabBar() {
     if (m_tabs) FreeArrayData(m_tabs, nullptr);
     m_tabs = nullptr;

@@ -132,6 +132,19 @@ TEST_F(DefaultSkinTest, TheListTemplateStylesRowsTextsAndMarks) {
         EXPECT_NE(ButtonStateEntry(FindChildLayoutNode(rows, "checkbox", 2070, 0, 4095), BUTTON_CHECKED),
                   ButtonStateEntry(FindChildLayoutNode(rows, "checkbox", 2070, 0, 4095), 0));
     }
+    // The package of the large screen doubles the template's lengths with every other length.
+    Install("Default.VGA.zpk");
+    Skin skin;
+    ASSERT_TRUE(skin.Load(u"Default.VGA", nullptr));
+    LayoutNode* rows = FindChildLayoutNode(skin.FindChildNode("List", 2052, nullptr, 4095), "rows", LAYOUT_ROW_TEMPLATE, 0, 4095);
+    ASSERT_NE(rows, nullptr);
+    SettingsList list;
+    const RECT rect{0, 0, 480, 600};
+    list.SetRect(&rect);
+    list.SetStyleNode(rows);
+    list.SetItemCount(20, -1, 0);
+    EXPECT_EQ(list.GetItemSize().cy, 60);
+    EXPECT_EQ(list.GetViewMode(), 2u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/menus.h"
 #include "platform/edit.h"
 #include "platform/shellui.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/testing/PngImage.h"
 
 namespace {
@@ -38,6 +39,28 @@ LRESULT CatchMenu(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITMENUPOPUP) g_menu = reinterpret_cast<HMENU>(wParam);
     return CallWindowProcW(g_fieldProc, window, message, wParam, lParam);
 }
+
+// The step run while the editing menu of a held field is up: the pen is
+// lifted (which chooses nothing) and Paste is tapped.
+POINT g_heldAt{0, 0};
+int g_heldSteps = 0;
+void HeldMenuStep(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    ++g_heldSteps;
+    if (!g_menu) {
+        ADD_FAILURE() << "no menu";
+        return;
+    }
+    platform::InjectPointer(platform::PointerAction::Up, g_heldAt.x, g_heldAt.y);
+    for (int i = 0; i < GetMenuItemCount(g_menu); ++i) {
+        RECT r{};
+        if (GetMenuItemID(g_menu, i) != EDIT_MENU_PASTE || !GetMenuItemRect(nullptr, g_menu, i, &r)) continue;
+        platform::InjectPointer(platform::PointerAction::Down, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        platform::InjectPointer(platform::PointerAction::Up, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+}
+
+POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 bool SipIsOn() {
     SIPINFO info{};
@@ -314,6 +337,37 @@ TEST_F(EditElementTest, TheEditingMenuGreysWhatCannotBeDoneAndPasteSelectsTheWho
     WCHAR clip[16];
     ASSERT_TRUE(platform::GetClipboardText(clip, 16));
     EXPECT_EQ(std::u16string(clip), u"x");
+    platform::ResetClipboard();
+}
+
+TEST_F(EditElementTest, HoldingThePenOnTheRaisedFieldOpensTheEditingMenu) {
+    platform::ResetClipboard();
+    ASSERT_TRUE(platform::SetClipboardText(u"held"));
+    name->SetText(u"old", 1);
+    Tap(kNameRect);
+    HWND edit = name->GetEditWindow();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(IsWindowVisible(edit));
+    g_menu = nullptr;
+    g_fieldProc = reinterpret_cast<WNDPROC>(SetWindowLongW(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(CatchMenu)));
+    g_heldAt = Centre(kNameRect);
+    g_heldSteps = 0;
+    {
+        platform::testing::ClockPusher pusher;   // the hold is timed on the manual clock
+        // Due after the hold time: it runs inside the menu's loop.
+        const UINT_PTR timer = SetTimer(nullptr, 0, platform::kHoldTimeMs + 200, HeldMenuStep);
+        platform::InjectPointer(PointerAction::Down, g_heldAt.x, g_heldAt.y);
+        Pump();
+        KillTimer(nullptr, timer);
+    }
+    EXPECT_EQ(g_heldSteps, 1);
+    SetWindowLongW(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(g_fieldProc));
+    Pump();
+    EXPECT_EQ(WindowText(edit), u"held");
+    DWORD a = 9, b = 9;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 4u);
     platform::ResetClipboard();
 }
 

@@ -543,3 +543,17 @@ TEST_F(ImageViewHostTest, ADoubleTapIsPostedAsACommandAndTheZoomAnimatesAboutThe
     EXPECT_DOUBLE_EQ(view->GetTransform().GetZoom(), 2.0);
     EXPECT_EQ(view->GetTransform().GetPan().x, 0);   // the anchor is back at the centre
 }
+
+TEST_F(ImageViewHostTest, ASlideOverMoreThanTheElementsWidthTakesThreeHundredMilliseconds) {
+    // The neighbour lies a whole view width plus the gap away: the slide's time is capped at 300 ms,
+    // run in frames of 30 ms on the host.
+    const DWORD start = GetTickCount();
+    {
+        platform::testing::ClockPusher pusher;
+        ASSERT_TRUE(view->SlideToNext(1));
+    }
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 270u);
+    EXPECT_LE(elapsed, 330u);
+    EXPECT_EQ(source.current, 6);
+}

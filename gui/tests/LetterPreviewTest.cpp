@@ -318,6 +318,23 @@ TEST_F(PreviewListTest, TheFlagMakesThePreviewWhoseStripJumpsTheListAndShowsTheB
     Pump();
     EXPECT_NE(ScreenAt(bubble.left + 1, bubble.top + 1), Near(look.bubbleColour));
 
+    // The same through the host: a touch on E, a slide to G, the release.
+    auto cellOf = [&](char16_t letter) {
+        for (int k = 0; k < letters->GetShownCount(); ++k)
+            if (letters->GetShown(k).letter == letter) return letters->GetEntryRect(k, strip);
+        return RECT{0, 0, 0, 0};
+    };
+    const RECT e = cellOf(u'E'), g = cellOf(u'G');
+    ASSERT_FALSE(IsRectEmpty(&e));
+    platform::InjectPointer(platform::PointerAction::Down, x, e.top + 1);
+    PostMessageW(window, WM_NULL, 0, 0);
+    platform::InjectPointer(platform::PointerAction::Move, x, g.top + 1);
+    PostMessageW(window, WM_NULL, 0, 0);
+    platform::InjectPointer(platform::PointerAction::Up, x, g.top + 1);
+    Pump();
+    EXPECT_EQ(list->GetFirstVisibleRow(), 30);   // G's first item
+    EXPECT_EQ(preview->GetHotEntry(), -1);
+
     // A new source of another kind makes a date index; without a source nothing is indexed.
     source.kind = ListIndexSource::kDates;
     source.AddDate(2023, 1, 1, 0, 0);

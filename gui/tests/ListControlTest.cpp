@@ -523,6 +523,27 @@ TEST_F(ListDrawTest, RowsSelectionStripesTextAndCheckboxesPaintFromTheSkin) {
     EXPECT_EQ(ScreenAt(x, 40 + 40 + 5), Near(kBlue));
 }
 
+// Scroller frames move the back buffer's pixels and draw only the strip that
+// scrolled in (and the bar over it): after a few frames the screen shows what
+// a full repaint draws.
+TEST_F(ListDrawTest, ScrolledFramesShowWhatAFullRepaintShows) {
+    list->SetStyleNode(rows);
+    list->SetItemCount(60, 2, 0);
+    list->ModifyViewFlags(0, ListControl::kCheckboxes, 0);
+    Paint();
+    ViewScroller& scroller = list->GetScroller();
+    for (int y : {7, 19, 40, 33, 80, 121}) ASSERT_TRUE(scroller.SetPosition(POINT{0, y}, KineticScroller::kChangeMove));
+    std::vector<COLORREF> framed;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x) framed.push_back(ScreenAt(x, y));
+    Paint();
+    int differing = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x) differing += framed[static_cast<size_t>(y) * 240 + x] != ScreenAt(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(DarkPixels(RECT{0, 40, 240, 240}), 50);   // rows with text were on screen
+}
+
 TEST_F(ListDrawTest, AnEmptyListWithASearchShowsTheNoMatchesBar) {
     list->SetStyleNode(rows);
     list->SetItemCount(3, -1, 0);

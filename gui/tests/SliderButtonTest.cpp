@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gui/ButtonElement.h"
+#include "gui/ColorSwatchButton.h"
 #include "gui/SliderElement.h"
 #include "gui/TextElement.h"
 #include "gui/testing/HostTestDevice.h"
@@ -285,6 +286,59 @@ TEST_F(SliderButtonTest, CheckedButtonShowsItsPressedLabelWithItsText) {
     b->DrawContent(nullptr, nullptr);
     EXPECT_FALSE(pressed->IsVisible());
     EXPECT_TRUE(label->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SliderButtonTest, ButtonPictureViewsOutliveTheViewsTheyWereGiven) {
+    ImageSurface normal, icon;
+    ASSERT_TRUE(normal.Create(20, 10, 16, nullptr, 0, nullptr, FALSE));
+    ASSERT_TRUE(icon.Create(30, 16, 16, nullptr, 0, nullptr, FALSE));
+    ButtonElement* b = AddButton(0);
+    {
+        BitmapView views[2];
+        InitBitmapView(&views[0], normal.GetBitmap(), nullptr);
+        InitBitmapView(&views[1], icon.GetBitmap(), nullptr);
+        const RECT rect{50, 50, 70, 60};
+        b->SetImages(&rect, 77, &views[0], nullptr, ButtonElement::kNoColour, &views[1]);
+        std::memset(views, 0xA5, sizeof views);   // the caller's views are gone
+    }
+    const BitmapView& kept = b->GetNormalView();
+    ASSERT_NE(kept.bitmap.header, nullptr);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(kept.bitmap.header), kept.headerCopy);
+    EXPECT_EQ(kept.bitmap.header->biWidth, 20);
+    EXPECT_EQ(b->GetIconView().bitmap.header->biWidth, 30);
+    // The icon, 10 wider and 6 taller than the picture, widens the button around its centre.
+    EXPECT_EQ(b->GetRect().left, 45);
+    EXPECT_EQ(b->GetRect().right, 75);
+    EXPECT_EQ(b->GetRect().top, 47);
+    EXPECT_EQ(b->GetRect().bottom, 63);
+    normal.Release(TRUE);
+    icon.Release(TRUE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SliderButtonTest, AColourSwatchButtonShowsItsColourInAGreyFrame) {
+    auto* swatch = new ColorSwatchButton;
+    const RECT rect{40, 200, 100, 240};
+    swatch->Setup(&rect, 53, nullptr, 0x0000C0, ELEMENT_VISIBLE);
+    body->AddChild(swatch, 1);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    HDC screen = GetDC(nullptr);
+    const int inset = 5 * border;
+    const COLORREF frame = GetPixel(screen, rect.left + inset, 220);
+    const COLORREF fill = GetPixel(screen, 70, 220);
+    const COLORREF outside = GetPixel(screen, rect.left + inset - 1, 220);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(frame & 0xF8FCF8, 0x909090u & 0xF8FCF8);
+    EXPECT_EQ(fill & 0xF8FCF8, 0x0000C0u & 0xF8FCF8);
+    EXPECT_NE(outside & 0xF8FCF8, 0x909090u & 0xF8FCF8);
 }
 
 }  // namespace

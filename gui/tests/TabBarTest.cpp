@@ -50,6 +50,14 @@ TEST(TabBarGeometry, SelectionChangesOnlyToAnotherExistingTab) {
     EXPECT_EQ(bar.GetSelection(), 1);
     EXPECT_EQ(bar.SetSelection(-1), 1);
     EXPECT_EQ(bar.GetSelection(), -1);
+    // Removing every tab clears the selection; tabs can be added again.
+    bar.SetSelection(2);
+    bar.RemoveAllTabs();
+    EXPECT_EQ(bar.GetTabCount(), 0);
+    EXPECT_EQ(bar.GetSelection(), -1);
+    EXPECT_EQ(bar.HitTest(POINT{10, 10}), -1);
+    EXPECT_EQ(bar.AddTab(0, 7, -1), 0);
+    EXPECT_EQ(bar.GetTab(0)->commandId, 7u);
 }
 
 // A page with a bar of picture tabs at the bottom of the screen and a bar

@@ -31,10 +31,22 @@ bool IsJpegFileName(const WCHAR* path) {
     return _wcsicmp(dot, u"jpg") == 0 || _wcsicmp(dot, u"jpe") == 0 || _wcsicmp(dot, u"jpeg") == 0;
 }
 
-WCHAR* MakeDefaultAlbumName(WCHAR* buffer, const WCHAR*) {
+WCHAR* MakeDefaultAlbumName(WCHAR* buffer, const WCHAR* folder) {
+    // The user's own date, not the one of UTC.
     SYSTEMTIME now;
     GetLocalTime(&now);
-    swprintf(buffer, MAX_PATH, u"Album %4d%02d%02d", now.wYear, now.wMonth, now.wDay);
+    WCHAR name[64];
+    swprintf(name, 64, u"Album %4d%02d%02d", now.wYear, now.wMonth, now.wDay);
+    wcscpy(buffer, name);
+    if (!folder) return buffer;
+    WCHAR candidate[MAX_PATH];
+    auto taken = [&](const WCHAR* tried) {
+        CombinePathOrUrl(candidate, folder, tried);
+        if (!Append(candidate, u".zab")) return false;
+        const DWORD attributes = GetFileAttributesW(candidate);
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    for (int n = 2; taken(buffer) && n < 100000; ++n) swprintf(buffer, MAX_PATH, u"%s(%d)", name, n);
     return buffer;
 }
 

@@ -323,16 +323,60 @@ RECT PlacedBox(int turns, int x, int y, int w, int h) {
     }
 }
 
+// The text colour at coverage alpha over a pixel (raw values of the bitmap).
+DWORD Mixed(const Bitmap& bm, COLORREF color, DWORD underRaw, BYTE alpha) {
+    const COLORREF under = bm.ToColor(underRaw);
+    auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+    return bm.FromColor(RGB(mix(GetRValue(color), GetRValue(under)), mix(GetGValue(color), GetGValue(under)),
+                            mix(GetBValue(color), GetBValue(under))));
+}
+
 void Blend(Bitmap& bm, int x, int y, COLORREF color, DWORD colorRaw, BYTE alpha) {
     if (alpha == 0) return;
     if (alpha == 255 || bm.bpp <= 8) {
         if (alpha >= 128 || bm.bpp > 8) bm.SetRaw(x, y, colorRaw);
         return;
     }
-    const COLORREF under = bm.ToColor(bm.GetRaw(x, y));
-    auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
-    bm.SetRaw(x, y, bm.FromColor(RGB(mix(GetRValue(color), GetRValue(under)), mix(GetGValue(color), GetGValue(under)),
-                                     mix(GetBValue(color), GetBValue(under)))));
+    bm.SetRaw(x, y, Mixed(bm, color, bm.GetRaw(x, y), alpha));
+}
+
+// Upright text on a 16-bit bitmap, row by row. The ground under text is
+// mostly one colour, so each coverage value's blend over the pixel last met
+// is kept until another ground comes.
+void Blend16(Bitmap& bm, const Coverage& cov, int x, int y, int rowFirst, int rowEnd, int columnFirst,
+             int columnEnd, const RECT& area, COLORREF color, DWORD colorRaw) {
+    DWORD ground = 0x10000;   // no 16-bit value
+    DWORD mixed[256];
+    unsigned stamp[256] = {};
+    unsigned generation = 0;
+    const int u0 = std::max({columnFirst, 0, static_cast<int>(area.left) - x});
+    const int u1 = std::min({columnEnd, cov.width, static_cast<int>(area.right) - x});
+    for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
+        const int py = y + v;
+        if (py < area.top || py >= area.bottom) continue;
+        BYTE* row = bm.Row(py);
+        const BYTE* c = cov.data.data() + static_cast<size_t>(v) * cov.width;
+        for (int u = u0; u < u1; ++u) {
+            const BYTE a = c[u];
+            if (!a) continue;
+            BYTE* p = row + static_cast<ptrdiff_t>(x + u) * 2;
+            DWORD raw = colorRaw;
+            if (a != 255) {
+                const DWORD under = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8);
+                if (under != ground) {
+                    ground = under;
+                    ++generation;
+                }
+                if (stamp[a] != generation) {
+                    stamp[a] = generation;
+                    mixed[a] = Mixed(bm, color, under, a);
+                }
+                raw = mixed[a];
+            }
+            p[0] = static_cast<BYTE>(raw);
+            p[1] = static_cast<BYTE>(raw >> 8);
+        }
+    }
 }
 
 // Draws a run at device point (x, y) = the unrotated box's top-left.
@@ -378,6 +422,10 @@ void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR*
     const DWORD colorRaw = bm.FromColor(color);
     rowEnd = std::min(rowEnd, cov.height);
     columnEnd = std::min(columnEnd, cov.width);
+    if (turns == 0 && bm.bpp == 16) {
+        Blend16(bm, cov, x, y, rowFirst, rowEnd, columnFirst, columnEnd, area, color, colorRaw);
+        return;
+    }
     for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
         for (int u = std::max(columnFirst, 0); u < columnEnd; ++u) {
             const BYTE a = cov.At(u, v);

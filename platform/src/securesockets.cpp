@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kHandshakeTimeoutMs = 15000;
+constexpr int kShutdownAttempts = 150;   // tries of a close alert that could not be sent, 100 ms apart
 
 struct SecureState {
     SSL* ssl = nullptr;
@@ -318,8 +319,22 @@ int SecureRecv(SOCKET s, char* buffer, int length, int flags) {
 int SecureShutdown(SOCKET s, int how) {
     auto st = Find(s);
     if (st && st->ssl && how != SD_RECEIVE) {
-        ERR_clear_error();
-        SSL_shutdown(st->ssl);   // our close alert; the peer's answer is not awaited
+        // Our close alert; the peer's answer is not awaited. A peer that is slow to
+        // read can leave no room for it (a send time-out or a non-blocking socket):
+        // the alert then stays pending in the TLS layer and is pushed again, so that
+        // the end of the stream is never a bare FIN, which strict peers refuse.
+        for (int attempt = 0; attempt < kShutdownAttempts; ++attempt) {
+            ERR_clear_error();
+            errno = 0;
+            const int r = SSL_shutdown(st->ssl);
+            if (r >= 0) break;
+            const int e = SSL_get_error(st->ssl, r);
+            const bool wouldBlock = e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ ||
+                                    (e == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK));
+            if (!wouldBlock) break;
+            pollfd p{s, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
     }
     return ::shutdown(s, how) == 0 ? 0 : SOCKET_ERROR;
 }

@@ -585,6 +585,47 @@ TEST_F(FontFixture, RotatedTextCoversTheRotatedBox) {
     }
 }
 
+// A text drawn through a clip band shows exactly the pixels of the whole
+// text inside the band and leaves the rest alone, over a striped ground (so
+// that blends over several colours meet), at both depths.
+TEST_F(FontFixture, ClippedTextDrawsTheSamePixelsInsideTheBand) {
+    for (int depth : {16, 32}) {
+        SCOPED_TRACE(depth);
+        Canvas whole(120, 40, depth, depth == 16), band(120, 40, depth, depth == 16);
+        for (Canvas* c : {&whole, &band})
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 120; ++x) SetPixel(c->dc, x, y, (x / 7) % 2 ? RGB(250, 240, 10) : RGB(10, 60, 200));
+        COLORREF ground[40][120];
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) ground[y][x] = GetPixel(band.dc, x, y);
+        HFONT font = Make(-22);
+        const RECT clip{17, 9, 83, 21};
+        HRGN region = CreateRectRgnIndirect(&clip);
+        SelectClipRgn(band.dc, region);
+        DeleteObject(region);
+        for (Canvas* c : {&whole, &band}) {
+            HGDIOBJ old = SelectObject(c->dc, font);
+            SetBkMode(c->dc, TRANSPARENT);
+            SetTextColor(c->dc, RGB(200, 20, 30));
+            RECT r{2, 2, 118, 38};
+            DrawTextW(c->dc, u"Quagmire jolt", -1, &r, DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(c->dc, old);
+        }
+        SelectClipRgn(band.dc, nullptr);   // read every pixel back
+        int inked = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const POINT p{x, y};
+                const bool inside = PtInRect(&clip, p) != FALSE;
+                const COLORREF got = GetPixel(band.dc, x, y);
+                EXPECT_EQ(got, inside ? GetPixel(whole.dc, x, y) : ground[y][x]) << x << "," << y;
+                inked += inside && got != ground[y][x];
+            }
+        EXPECT_GT(inked, 20);   // the band crosses the glyphs
+        DeleteObject(font);
+    }
+}
+
 TEST_F(FontFixture, OpaqueBackgroundAndClippedOutput) {
     Canvas c(100, 40, 32);
     c.Fill(RGB(255, 255, 255));

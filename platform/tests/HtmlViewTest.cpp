@@ -307,6 +307,23 @@ TEST_F(HtmlView, StopAbandonsThePageBeingFetchedAndClearEmptiesTheView) {
     EXPECT_EQ(Count(NM_DOCUMENTCOMPLETE), 1u);
 }
 
+TEST_F(HtmlView, APageOverTheSizeLimitIsNotShownAndAHiddenControlLoadsForWhenItShows) {
+    // Over 2 MiB: the control shows its error page instead of the red one.
+    const std::string red = "<body style='background-color:#ff0000'>";
+    Put("Pages/huge.htm", red + std::string((2u << 20) + 16, ' ') + "</body>");
+    Navigate(u"\\Pages\\huge.htm");
+    ASSERT_TRUE(WaitForDocuments(1));
+    EXPECT_NE(At(Screen(), 50, 55), RGB(255, 0, 0));
+    // Hidden, it still navigates and paints nothing; shown, the page is there.
+    ShowWindow(view, SW_HIDE);
+    Put("Pages/small.htm", red + "x</body>");
+    Navigate(u"\\Pages\\small.htm");
+    ASSERT_TRUE(WaitForDocuments(2));
+    EXPECT_NE(At(Screen(), 50, 55), RGB(255, 0, 0));
+    ShowWindow(view, SW_SHOW);
+    EXPECT_EQ(At(Screen(), 50, 55), RGB(255, 0, 0));
+}
+
 TEST(HtmlAddresses, DevicePathsAndFileAddressesResolveAsOne) {
     using namespace platform::html;
     struct Case {

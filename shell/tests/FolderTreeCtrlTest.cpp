@@ -9,8 +9,11 @@
 
 #include "platform/treeview.h"
 #include "platform/windows.h"
+#include "platform/clock.h"
 #include "shell/FileSystemHandler.h"
+#include "shell/ShellStartup.h"
 #include "shell/FolderTreeCtrl.h"
+#include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
 #include "shell/tests/ShellFixture.h"
 
@@ -337,6 +340,134 @@ TEST_F(FolderTree, TheProbeStaysWithinItsRecordForOverlongPaths) {
     FreeShellItem(shortChild);
     FreeShellItem(child);
     FreeShellItem(parent);
+}
+
+TEST_F(FolderTree, AnIconTableListsFilesOfItsExtensionsAsChildlessNodes) {
+    Put("My Documents/Music/song.MP3", "tune");
+    Put("My Documents/Music/notes.txt", "text");
+    MakeFolder("My Documents/Music/Live");
+    ShellIconTableEntry table[2] = {};
+    table[0].inUse = 1;
+    table[0].iconIndex = 0x1002;
+    const char16_t extension[] = u"MP3";
+    std::copy(std::begin(extension), std::end(extension), table[0].extension);
+    EXPECT_EQ(SendMessageW(tree, FOLDERTREE_SET_ICON_TABLE, 0, reinterpret_cast<LPARAM>(table)), 0);
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    EXPECT_EQ(std::u16string(table[0].extension), u"mp3");   // lower-cased for the enumeration
+    HTREEITEM music = g_control->SelectPath(u"\\My Documents\\Music", 0);
+    ASSERT_NE(music, nullptr);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(music));
+    EXPECT_EQ(Names(music), (std::vector<std::u16string>{u"Live", u"song.MP3"}));
+    HTREEITEM song = Child(music, u"song.MP3");
+    EXPECT_EQ(ChildrenValue(song), I_CHILDRENCALLBACK);
+    EXPECT_EQ(Probe(g_control->GetNodeItem(song)), 0);   // a file never has children
+    EXPECT_EQ(Probe(g_control->GetNodeItem(Child(music, u"Live"))), 0);
+    EXPECT_EQ(Probe(g_control->GetNodeItem(Child(Child(root, u"My Documents"), u"Music"))), 1);
+    SendMessageW(tree, FOLDERTREE_SET_ICON_TABLE, 0, 0);
+}
+
+TEST_F(FolderTree, ARenameOfAnotherRecordRefreshesTheSelectedNodesParent) {
+    HTREEITEM root = AddDeviceRoot(FOLDERTREE_ROOT_EXPAND);
+    HTREEITEM pictures = g_control->SelectPath(u"\\My Documents\\Pictures", 0);
+    ASSERT_NE(pictures, nullptr);
+    HTREEITEM docs = Child(root, u"My Documents");
+    std::filesystem::rename(L("My Documents/Empty"), L("My Documents/Full"));
+    ShellItem* other = g_control->GetNodeItem(Child(docs, u"Empty"));
+    auto answer = SendMessageW(tree, FOLDERTREE_RENAMED, reinterpret_cast<WPARAM>(u"Full"), reinterpret_cast<LPARAM>(other));
+    EXPECT_EQ(Names(docs), (std::vector<std::u16string>{u"Full", u"Pictures"}));
+    EXPECT_EQ(Next(TVGN_CARET), pictures);
+    EXPECT_EQ(reinterpret_cast<ShellItem*>(answer), g_control->GetNodeItem(pictures));
+}
+
+// The file system as a slow device: every folder entry read takes 3 s and
+// every subfolder question 200 ms on the manual clock.
+class SlowFolder final : public ShellFolder {
+public:
+    explicit SlowFolder(ShellFolder* inner) : m_inner(inner) {}
+    HRESULT EnumBegin(DWORD flags, UINT count, ShellItem** items, ShellItemList* list, void* extra, void* context) override {
+        return m_inner->EnumBegin(flags, count, items, list, extra, context);
+    }
+    HRESULT EnumNext(ShellItem** out) override {
+        platform::AdvanceClock(3000);
+        return m_inner->EnumNext(out);
+    }
+    HRESULT GetTotals(DWORD* files, ULONGLONG* bytes) override { return m_inner->GetTotals(files, bytes); }
+    HRESULT EnumEnd() override { return m_inner->EnumEnd(); }
+    DWORD OpenRead(ShellItem* i, WIN32_FIND_DATAW* f, ShellStream** o) override { return m_inner->OpenRead(i, f, o); }
+    DWORD CreateWrite(ShellItem* d, const WCHAR* n, WIN32_FIND_DATAW* f, ShellStream** o) override {
+        return m_inner->CreateWrite(d, n, f, o);
+    }
+    DWORD CloseStream(ShellStream** s) override { return m_inner->CloseStream(s); }
+    DWORD CommitWrite(ShellStream** s, const WIN32_FIND_DATAW* f) override { return m_inner->CommitWrite(s, f); }
+    DWORD CreateSubfolder(ShellItem* d, const WCHAR* n) override { return m_inner->CreateSubfolder(d, n); }
+    DWORD DeleteItem(ShellItem* i, const WCHAR* n) override { return m_inner->DeleteItem(i, n); }
+    ULONG AddRef() override { return ++m_references; }
+    ULONG Release() override {
+        const ULONG left = --m_references;
+        if (!left) {
+            m_inner->Release();
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    ShellFolder* m_inner;
+    ULONG m_references = 1;
+};
+
+class SlowHandler final : public FolderHandler {
+public:
+    HRESULT BindToFolder(HWND owner, ShellFolder** out) override {
+        ShellFolder* inner = nullptr;
+        if (FAILED(Fs()->BindToFolder(owner, &inner)) || !inner) return E_FAIL;
+        *out = new SlowFolder(inner);
+        return S_OK;
+    }
+    HRESULT GetIconIndex(ShellItem* item, UINT flags, int* out) override { return Fs()->GetIconIndex(item, flags, out); }
+    HRESULT ParseDisplayName(const WCHAR* p, void* r, ShellItem** o, DWORD* c) override { return Fs()->ParseDisplayName(p, r, o, c); }
+    HRESULT MakePathItem(ShellItem* item, ShellItem** out) override {
+        const HRESULT hr = Fs()->MakePathItem(item, out);
+        if (SUCCEEDED(hr) && *out) (*out)->handler = this;
+        return hr;
+    }
+    HRESULT RenameItem(ShellItem* i, const WCHAR* p, UINT f, ShellItem** o) override { return Fs()->RenameItem(i, p, f, o); }
+    int CompareItems(DWORD m, const ShellItem* a, const ShellItem* b) override { return Fs()->CompareItems(m, a, b); }
+    HRESULT GetAttributesOf(UINT count, ShellItem** items, DWORD* capabilities) override {
+        platform::AdvanceClock(200);
+        return Fs()->GetAttributesOf(count, items, capabilities);
+    }
+    HRESULT GetUIObjectOf(HWND o, UINT c, ShellItem** i, const GUID* g, DWORD* op, void** out) override {
+        return Fs()->GetUIObjectOf(o, c, i, g, op, out);
+    }
+    const WCHAR* GetDetailText(ShellItem* i, UINT c, WCHAR* b, int n) override { return Fs()->GetDetailText(i, c, b, n); }
+    ULONG Release() override { return 0; }
+
+private:
+    static FolderHandler* Fs() { return GetFileSystemHandler(); }
+};
+
+TEST_F(FolderTree, SlowFoldersStopComputingChildrenAndCacheSlowProbes) {
+    platform::UseManualClock(100000);
+    SlowHandler slow;
+    ShellItem* root = nullptr;
+    ASSERT_EQ(PathToShellItem(u"\\My Documents", &root), S_OK);
+    root->handler = &slow;
+    HTREEITEM node = g_control->AddRoot(root, FOLDERTREE_ROOT_EXPAND);
+    root->handler = nullptr;   // the tree has its own copy
+    FreeShellItem(root);
+    ASSERT_EQ(Names(node), (std::vector<std::u16string>{u"Empty", u"Pictures"}));
+    for (HTREEITEM c = Next(TVGN_CHILD, node); c; c = Next(TVGN_NEXT, c)) EXPECT_EQ(ChildrenValue(c), I_CHILDRENCALLBACK);
+    // A probe through the slow handler takes longer than 100 ms: its answer is kept in the record.
+    ShellItem* pictures = g_control->GetNodeItem(Child(node, u"Pictures"));
+    EXPECT_EQ(Probe(pictures), 1);
+    EXPECT_TRUE(pictures->typeFlags & FOLDERTREE_HAS_CHILDREN);
+    ShellItem* empty = g_control->GetNodeItem(Child(node, u"Empty"));
+    EXPECT_EQ(Probe(empty), 0);
+    EXPECT_TRUE(empty->typeFlags & FOLDERTREE_NO_CHILDREN);
+    // A fill that ran past 8 s gives the nodes it keeps a button without asking.
+    SendMessageW(tree, FOLDERTREE_REFRESH, 0, reinterpret_cast<LPARAM>(node));
+    for (HTREEITEM c = Next(TVGN_CHILD, node); c; c = Next(TVGN_NEXT, c)) EXPECT_EQ(ChildrenValue(c), 1);
 }
 
 }  // namespace

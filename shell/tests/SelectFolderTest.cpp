@@ -5,6 +5,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -284,6 +285,61 @@ TEST_F(SelectFolderTest, RootsFollowTheFlagsAndALoadedFtpModule) {
         }
         EXPECT_EQ(request.Flags, c.flags);
     }
+}
+
+std::vector<UINT> g_hooked;
+LPARAM g_initParam = 0;
+UINT_PTR Hook(HWND, UINT message, WPARAM, LPARAM lParam) {
+    g_hooked.push_back(message);
+    if (message == WM_INITDIALOG) g_initParam = lParam;
+    return 0;
+}
+
+TEST_F(SelectFolderTest, AHookHearsTheStartWithTheRequestAndTheDialogsMessages) {
+    g_hooked.clear();
+    g_initParam = 0;
+    request.Flags = SELECTFOLDER_HOOK | SELECTFOLDER_NO_NETWORK;
+    request.lpfnHook = &Hook;
+    ModalScript script(window, root + "/chooser.png", [&](int, const platform::testing::PngImage&) {
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_FALSE(SelectFolder(&request, nullptr));
+    ASSERT_FALSE(g_hooked.empty());
+    EXPECT_EQ(g_hooked.front(), static_cast<UINT>(WM_INITDIALOG));
+    EXPECT_EQ(g_initParam, reinterpret_cast<LPARAM>(&request));
+    // The tree's colours are asked of the dialog, which the hook sees too.
+    EXPECT_NE(std::find(g_hooked.begin(), g_hooked.end(), static_cast<UINT>(WM_CTLCOLOREDIT)), g_hooked.end());
+}
+
+TEST_F(SelectFolderTest, TheTreeTakesThePaletteOfTheSkin) {
+    // The dark variant: the tree's background and text come from its palette.
+    delete skin;
+    skin = nullptr;
+    std::filesystem::copy_file(std::string(SUITE_BINARY_DIR) + "/skins/Black.zpk", Skins() + "/Black.zpk",
+                               std::filesystem::copy_options::overwrite_existing);
+    DestroyHost();
+    skin = new Skin;
+    ASSERT_TRUE(skin->Load(u"Black", &m_factory));
+    MakeHost();
+    LayoutNode* node = FindSkinLayout(skin, "MainWnd");
+    ASSERT_NE(node, nullptr);
+    page = new Dialog(nullptr, 0, node);
+    ASSERT_TRUE(page->AttachToHost(host, nullptr, node, nullptr, 1));
+    request.Flags = SELECTFOLDER_NO_NETWORK;
+    COLORREF back = 0;
+    int light = 0;
+    ModalScript script(window, root + "/chooser.png", [&](int, const platform::testing::PngImage& screen) {
+        RECT r{};
+        GetWindowRect(Tree(), &r);
+        back = screen.ColorAt(r.right - 3, r.bottom - 3);
+        // The first row's text is light on the dark background.
+        for (int y = r.top; y < r.top + 16; ++y)
+            for (int x = r.left + 20; x < r.left + 120; ++x) light += GetRValue(screen.ColorAt(x, y)) > 180;
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_FALSE(SelectFolder(&request, nullptr));
+    EXPECT_LT(GetRValue(back) + GetGValue(back) + GetBValue(back), 3 * 40);
+    EXPECT_GT(light, 10);
 }
 
 }  // namespace

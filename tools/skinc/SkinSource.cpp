@@ -585,12 +585,16 @@ bool SkinSource::NodeBody(const std::vector<Line>& lines, size_t* at, int node) 
             if (!need(3) || !Number(line, w[1], &effect) || !Number(line, w[2], &duration)) return false;
             spec.content = static_cast<int16_t>(effect);
             spec.word30 = static_cast<int16_t>(duration);
-        } else if (what == "word") {
+        } else if (what == "word" || what == "length") {
             long offset, value;
             if (!need(3) || !Number(line, w[1], &offset)) return false;
-            // VALUE is a number or the name of an entry (list templates name their resources).
+            // VALUE is a number or the name of an entry (list templates name their resources);
+            // a length is a number of pixels, scaled with the package.
             const char first = w[2].empty() ? 0 : w[2][0];
-            if ((first >= '0' && first <= '9') || first == '-') {
+            if (what == "length") {
+                if (!Number(line, w[2], &value)) return false;
+                value *= m_options.scale;
+            } else if ((first >= '0' && first <= '9') || first == '-') {
                 if (!Number(line, w[2], &value)) return false;
             } else {
                 if (!Entry(line, w[2], &id)) return false;

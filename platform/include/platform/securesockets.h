@@ -89,7 +89,12 @@ bool IsSocketProtected(SOCKET s);
 // WSAEWOULDBLOCK means the socket's time-out passed or it is non-blocking.
 int SecureSend(SOCKET s, const char* buffer, int length, int flags);
 int SecureRecv(SOCKET s, char* buffer, int length, int flags);
-// Sends the close alert on a protected socket, then shuts it down.
+// Sends the close alert on a protected socket (waiting up to 15 seconds for
+// room to send it), then shuts it down. SD_BOTH also refuses what the peer
+// sends later: the system answers such data with a reset, which discards what
+// we sent and the peer has not read yet; a sender that expects the peer to go
+// on talking (a TLS peer may still send session tickets or its own alert)
+// shuts down SD_SEND only.
 int SecureShutdown(SOCKET s, int how);
 
 // True when the DER certificate is issued for host (a DNS name, matched

@@ -60,4 +60,20 @@ node Bar panel { place $edge,0,50%,!10 }   // a comment
     }
 }
 
+TEST(SkinSourceTest, PayloadLengthsAreScaledAndWordsAreNot) {
+    const std::string text = "node T template {\n  length 50 30\n  word 80 2\n}\n";
+    for (int scale : {1, 2}) {
+        skinc::CompileOptions options;
+        options.scale = scale;
+        skinc::SkinSource source(options);
+        ASSERT_TRUE(source.Parse(text, ".", "t.skin")) << source.Error();
+        const std::vector<uint8_t> layout = source.Layout().Build();
+        const size_t node = U32(layout, 8) + 44;
+        EXPECT_EQ(U16(layout, node + 50), 30 * scale);
+        EXPECT_EQ(U16(layout, node + 80), 2);
+    }
+    skinc::SkinSource source;
+    EXPECT_FALSE(source.Parse("node T template {\n  length 50 Wide\n}\n", ".", "t.skin"));
+}
+
 }  // namespace
