@@ -203,6 +203,11 @@ BOOL RecycleIndex::Load() {
             records[i].binName = second;
             used = after;
         }
+        // Every record names a file of the bin: a path that ends without a name, or
+        // longer than a device path can be, is no record.
+        if (!FileFolder::IsPlainName(BinNameOf(records[i])) || records[i].path.size() >= MAX_PATH ||
+            records[i].binName.size() >= MAX_PATH)
+            return FALSE;
     }
     m_capacity = capacity;
     m_records = std::move(records);
@@ -284,7 +289,8 @@ BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records) {
 }
 
 BOOL RecycleIndex::Add(DWORD size, const WCHAR* originalPath, const WCHAR* binName) {
-    if (!m_open || !m_file || !originalPath) return 0;
+    if (!m_open || !m_file || !originalPath || wcslen(originalPath) >= MAX_PATH) return 0;
+    if (binName && wcslen(binName) >= MAX_PATH) return 0;
     Record record{0, size, originalPath, {}};
     const WCHAR* name = NameOf(record.path);
     if (!*name) return 0;

@@ -3,6 +3,7 @@
 // stream, plain files go by their paths, each item the engine did loses its
 // mark, and an item that cannot become a shell item stops the run before it
 // starts.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,11 @@ constexpr DWORD kMarked = 8;
 class BrowserFileOps : public LibraryDeviceTest {
 protected:
     void SetUp() override {
+        // The plug-in's libraries keep thread-local data; loaded for good by this
+        // program, they are not unloaded with the plug-in each test loads and
+        // frees, which the leak checker at exit does not survive.
+        static void* keep = dlopen(SUITE_BINARY_DIR "/plugins/ZImgFmts.so", RTLD_NOW | RTLD_NODELETE);
+        (void)keep;
         LibraryDeviceTest::SetUp();
         std::filesystem::create_directories(L("Pics"));
         std::filesystem::create_directories(L("Albums"));
