@@ -33,6 +33,14 @@ struct PreviewTemplate {
 // The default look, scaled by the border width.
 PreviewTemplate DefaultPreviewTemplate();
 
+// Record offsets of a preview node's words after the indicator's: the
+// entries of the strip background, the border lines, the hot entry's
+// background and the bubble background (0 keeps the built-in one).
+constexpr int kPreviewStrip = 52, kPreviewBorder = 54, kPreviewHot = 56, kPreviewBubble = 58;
+
+// The default look with the skin's preview node over it, when the skin has one.
+PreviewTemplate SkinPreviewTemplate();
+
 class LetterPreview : public ScrollIndicator {
 public:
     // Commands to the owner
@@ -41,7 +49,7 @@ public:
     static constexpr int kCommandEnd = 3;
     static constexpr int kCommandReleased = 4;
 
-    // look 0 takes the default look.
+    // look 0 takes the skin's look (SkinPreviewTemplate).
     LetterPreview(const PreviewTemplate* look, ScrollIndicatorOwner* owner);
     ~LetterPreview() override;
 

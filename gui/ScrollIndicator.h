@@ -15,6 +15,22 @@ struct IndicatorTemplate {
     DWORD thumbColour = 0xFF808080u;   // 0: no thumb is drawn
 };
 
+struct LayoutNode;
+class Skin;
+
+// Layout node types of the skin's indicator and preview looks.
+constexpr UINT LAYOUT_SCROLL_INDICATOR = 2050;
+constexpr UINT LAYOUT_LETTER_PREVIEW = 2051;
+
+// Record offsets of an indicator node's words: bar thickness, thumb length,
+// thumb inset (int16 each) and the thumb's entry, whose colour is the thumb's.
+constexpr int kIndicatorThickness = 44, kIndicatorThumbLength = 46, kIndicatorInset = 48, kIndicatorThumb = 50;
+
+// The skin's first node of a type (low 12 bits), null without a skin or node.
+LayoutNode* FindIndicatorNode(Skin* skin, UINT type);
+// Reads an indicator node into look (an entry 0 leaves no thumb).
+void ReadIndicatorTemplate(Skin* skin, const LayoutNode* node, IndicatorTemplate* look);
+
 class ScrollIndicator : public Element {
 public:
     static constexpr DWORD kStyle = 0x4000400;
@@ -22,7 +38,7 @@ public:
     ScrollIndicator(const IndicatorTemplate* look, ScrollIndicatorOwner* owner, BOOL vertical);
     ~ScrollIndicator() override;
 
-    // 0 takes the default look.
+    // 0 takes the skin's indicator node, else the built-in look.
     virtual void SetTemplate(const IndicatorTemplate* look);
     // Takes the rectangle narrowed to the bar's thickness at its right
     // (vertical) or bottom (horizontal) edge.

@@ -1,13 +1,17 @@
 #include "gui/LetterPreview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "base/Allocator.h"
 #include "gui/Canvas.h"
 #include "gui/DatePreview.h"
+#include "gui/Framework.h"
+#include "gui/LayoutNode.h"
 #include "gui/LetterIndex.h"
 #include "gui/ListIndexSource.h"
+#include "gui/Skin.h"
 #include "platform/display.h"
 #include "platform/rect.h"
 
@@ -43,8 +47,31 @@ PreviewTemplate DefaultPreviewTemplate() {
     return t;
 }
 
+PreviewTemplate SkinPreviewTemplate() {
+    PreviewTemplate t = DefaultPreviewTemplate();
+    Skin* skin = Framework().GetCurrentSkin();
+    const LayoutNode* node = FindIndicatorNode(skin, LAYOUT_LETTER_PREVIEW);
+    if (!node) return t;
+    ReadIndicatorTemplate(skin, node, &t.bar);
+    // A fill entry gives an opaque fill of its colour; a missing one keeps the default.
+    auto fill = [&](int offset, DWORD* out) {
+        const COLORREF c = skin->GetColor(node->GetShort(offset));
+        if (c != SKIN_NO_COLOUR) *out = 0xFF000000u | (c & 0xFFFFFFu);
+    };
+    fill(kPreviewStrip, &t.stripColour);
+    fill(kPreviewHot, &t.hotColour);
+    fill(kPreviewBubble, &t.bubbleColour);
+    const COLORREF border = skin->GetColor(node->GetShort(kPreviewBorder));
+    if (border != SKIN_NO_COLOUR) t.borderColour = border & 0xFFFFFFu;
+    // The colour of absent letters, grey without the node.
+    for (const LayoutNode* child = node->firstChild; child; child = child->nextSibling)
+        if ((child->type & 0xFFF) == LAYOUT_COLOUR && child->name && std::strcmp(child->name, "InvLetter") == 0)
+            t.absentText = child->GetColour() & 0xFFFFFFu;
+    return t;
+}
+
 LetterPreview::LetterPreview(const PreviewTemplate* look, ScrollIndicatorOwner* owner)
-    : ScrollIndicator(nullptr, owner, 1), m_preview(look ? *look : DefaultPreviewTemplate()) {
+    : ScrollIndicator(nullptr, owner, 1), m_preview(look ? *look : SkinPreviewTemplate()) {
     SetTemplate(&m_preview.bar);
     m_stripShot.Init(nullptr, nullptr, nullptr);
     m_underBubble.Init(nullptr, nullptr, nullptr);

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "gui/Canvas.h"
+#include "gui/Framework.h"
 #include "gui/HostWindow.h"
+#include "gui/LayoutNode.h"
+#include "gui/Skin.h"
 #include "platform/display.h"
 #include "platform/rect.h"
 
@@ -13,6 +16,22 @@ namespace {
 int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 }  // namespace
+
+LayoutNode* FindIndicatorNode(Skin* skin, UINT type) {
+    LayoutNode* root = skin ? skin->GetRootNode() : nullptr;
+    for (LayoutNode* n = root ? root->firstChild : nullptr; n; n = n->nextSibling)
+        if ((n->type & 0xFFF) == type) return n;
+    return nullptr;
+}
+
+void ReadIndicatorTemplate(Skin* skin, const LayoutNode* node, IndicatorTemplate* look) {
+    if (!node || !look) return;
+    look->thickness = std::max<int>(0, node->GetShort(kIndicatorThickness));
+    look->thumbLength = std::max<int>(0, node->GetShort(kIndicatorThumbLength));
+    look->inset = std::max<int>(0, node->GetShort(kIndicatorInset));
+    const COLORREF colour = skin ? skin->GetColor(node->GetShort(kIndicatorThumb)) : SKIN_NO_COLOUR;
+    look->thumbColour = colour == SKIN_NO_COLOUR ? 0 : 0xFF000000u | (colour & 0xFFFFFFu);
+}
 
 ScrollIndicator::ScrollIndicator(const IndicatorTemplate* look, ScrollIndicatorOwner* owner, BOOL vertical)
     : Element(nullptr, 0, nullptr), m_info{sizeof(SCROLLINFO), 0, 0, 0, 0, 0, 0},
@@ -23,7 +42,15 @@ ScrollIndicator::ScrollIndicator(const IndicatorTemplate* look, ScrollIndicatorO
 
 ScrollIndicator::~ScrollIndicator() = default;
 
-void ScrollIndicator::SetTemplate(const IndicatorTemplate* look) { m_look = look ? *look : IndicatorTemplate{}; }
+void ScrollIndicator::SetTemplate(const IndicatorTemplate* look) {
+    if (look) {
+        m_look = *look;
+        return;
+    }
+    m_look = IndicatorTemplate{};
+    Skin* skin = Framework().GetCurrentSkin();
+    ReadIndicatorTemplate(skin, FindIndicatorNode(skin, LAYOUT_SCROLL_INDICATOR), &m_look);
+}
 
 void ScrollIndicator::Place(const RECT* rect) {
     if (!rect) return;

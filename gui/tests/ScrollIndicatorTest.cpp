@@ -2,10 +2,17 @@
 // dragging the thumb, and the view's bar hiding after a pause.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gui/Canvas.h"
+#include "gui/Framework.h"
+#include "gui/LetterPreview.h"
+#include "gui/Skin.h"
 #include "gui/ScrollIndicator.h"
 #include "gui/ScrollView.h"
 #include "gui/testing/HostTestDevice.h"
+#include "gui/testing/SkinTestDevice.h"
+#include "imaging/Rgb565.h"
 #include "platform/display.h"
 #include "platform/rect.h"
 #include "platform/windows.h"
@@ -163,6 +170,89 @@ TEST_F(ScrollIndicatorViewTest, TheAutoHiddenBarShowsWhileMovingAndHidesAfterThe
     platform::AdvanceClock(1);
     Pump();
     EXPECT_FALSE(bar->IsVisible());
+}
+
+// The skin's indicator node (type 2050) and preview node (type 2051) replace
+// the built-in looks; without them the built-in looks stay.
+class ScrollIndicatorSkinTest : public SkinTestDevice {
+protected:
+    static void Put(skinc::NodeSpec* node, int offset, int value) {
+        if (node->payload.size() < static_cast<size_t>(offset - 44 + 2)) node->payload.resize(offset - 44 + 2, 0);
+        node->payload[offset - 44] = static_cast<uint8_t>(value);
+        node->payload[offset - 43] = static_cast<uint8_t>(value >> 8);
+    }
+    void TearDown() override {
+        Framework().SetCurrentSkin(nullptr);
+        skin.Reset();
+        SkinTestDevice::TearDown();
+    }
+    Skin skin;
+};
+
+TEST_F(ScrollIndicatorSkinTest, SkinNodesChangeTheBarAndTheThumbDrawn) {
+    skinc::LayoutWriter layout;
+    const int red = layout.AddFill(layout.AddBrush(0xFF0000FF));    // alpha and a COLORREF
+    const int blue = layout.AddFill(layout.AddBrush(0xFFFF0000));
+    skinc::NodeSpec window;
+    window.type = 2078;
+    window.name = "MainWnd";
+    layout.AddNode(0, window);
+    skinc::NodeSpec bar;
+    bar.type = LAYOUT_SCROLL_INDICATOR;
+    Put(&bar, kIndicatorThickness, 12);
+    Put(&bar, kIndicatorThumbLength, 40);
+    Put(&bar, kIndicatorInset, 0);
+    Put(&bar, kIndicatorThumb, red);
+    layout.AddNode(0, bar);
+    skinc::NodeSpec preview;
+    preview.type = LAYOUT_LETTER_PREVIEW;
+    Put(&preview, kIndicatorThickness, 30);
+    Put(&preview, kPreviewStrip, blue);
+    const int strip = layout.AddNode(0, preview);
+    skinc::NodeSpec absent;
+    absent.type = 10;
+    absent.name = "InvLetter";
+    absent.content = 0x3412;
+    absent.word30 = 0x56;
+    layout.AddNode(strip, absent);
+    WriteSkin("Test.zpk", layout);
+    ASSERT_TRUE(skin.Load(u"Test", nullptr));
+
+    const RECT area{0, 0, 100, 200};
+    const SCROLLINFO record = Record(400, 200, 0);
+    {
+        // Without a current skin (loading made it current): the built-in 8-pixel bar.
+        Framework().SetCurrentSkin(nullptr);
+        ScrollIndicator builtIn(nullptr, nullptr, 1);
+        builtIn.Place(&area);
+        EXPECT_EQ(builtIn.GetRect().left, 92);
+        EXPECT_EQ(LetterPreview(nullptr, nullptr).GetLook().stripColour, DefaultPreviewTemplate().stripColour);
+    }
+    Framework().SetCurrentSkin(&skin);
+    ScrollIndicator indicator(nullptr, nullptr, 1);
+    indicator.Place(&area);
+    indicator.SetScrollInfo(&record);
+    EXPECT_TRUE(EqualRect(&indicator.GetRect(), &(const RECT&)RECT{88, 0, 100, 200}));
+    EXPECT_TRUE(EqualRect(&indicator.GetThumb(), &(const RECT&)RECT{88, 0, 100, 100}));
+
+    HDC reference = CreateCompatibleDC(nullptr);
+    Canvas canvas;
+    ASSERT_NE(canvas.GetDC(reference, &area), nullptr);
+    canvas.FillRect(nullptr, 0xFF000000);
+    indicator.DrawContent(&canvas, nullptr);
+    BitmapDescriptor* b = canvas.GetBuffer();
+    auto pixel = [b](int x, int y) { return reinterpret_cast<WORD*>(b->pixels + b->topRowOffset + y * b->stride)[x]; };
+    EXPECT_EQ(pixel(94, 50), ColorrefTo565(RGB(0xFF, 0, 0)));     // the thumb, in the skin's colour
+    EXPECT_EQ(pixel(94, 150), ColorrefTo565(RGB(0, 0, 0)));       // the track below it
+    EXPECT_EQ(pixel(85, 50), ColorrefTo565(RGB(0, 0, 0)));        // outside the wider bar
+    canvas.ReleaseDC(1);
+    DeleteDC(reference);
+
+    LetterPreview skinned(nullptr, nullptr);
+    EXPECT_EQ(skinned.GetLook().bar.thickness, 30);
+    EXPECT_EQ(skinned.GetLook().stripColour, 0xFF000000u | RGB(0, 0, 0xFF));
+    EXPECT_EQ(skinned.GetLook().absentText, static_cast<COLORREF>(0x563412));
+    EXPECT_EQ(skinned.GetLook().hotColour, DefaultPreviewTemplate().hotColour);   // left out: built in
 }
 
 }  // namespace
