@@ -111,6 +111,8 @@ private:
                        const ColorSettings* settings);
     void RebuildScrollRange();
     void Refresh();
+    void DrawFrame(Canvas* canvas);
+    void DrawFrameHandles(Canvas* canvas, int imageEntry);
 
     ImageViewTransform m_transform;
     DWORD m_imageFlags = 1;              // bit 0: the scroll range must be rebuilt

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "base/Allocator.h"
+#include "gui/BitmapView.h"
 #include "gui/Canvas.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
+#include "gui/LayoutNode.h"
+#include "gui/Skin.h"
+#include "gui/SkinEntry.h"
 #include "imaging/DrawImage.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -16,6 +23,11 @@
 #include "platform/windows.h"
 
 namespace {
+
+// Words of the view's layout node: the handle image entry, then (after a
+// second entry id) the ARGB shade around the crop frame.
+constexpr int kFrameHandleEntry = 44;
+constexpr int kFrameShadeWord = 48;
 
 int Mod(int a, int m) { return ((a % m) + m) % m; }
 int Border() { return GetSystemMetrics(SM_CXBORDER); }
@@ -303,19 +315,101 @@ BOOL ImageView::DrawImage(Canvas* canvas, const RECT* clip) {
 
 void ImageView::DrawContent(Canvas* canvas, const RECT* clip) {
     DrawImage(canvas, clip);
-    if (m_frame.right > m_frame.left) {
-        canvas->FillOutside(&m_rect, &m_frame, 0x80000000);
-        const int w = Width(m_frame), h = Height(m_frame), b = Border();
-        if (w / 3 > 20 * b && h / 3 > 20 * b) {
-            const RECT vertical{m_frame.left + w / 3, m_frame.top, m_frame.right - w / 3, m_frame.bottom};
-            const RECT horizontal{m_frame.left, m_frame.top + h / 3, m_frame.right, m_frame.bottom - h / 3};
-            canvas->DrawFrame(&vertical, 0xFFFFFF, b);
-            canvas->DrawFrame(&horizontal, 0xFFFFFF, b);
-        }
-        canvas->DrawFrame(&m_frame, 0xFFFFFF, 2);
-        if (m_veil > 0) canvas->FillRect(&m_frame, (static_cast<DWORD>(m_veil) << 24) | 0xFFFFFF);
-    }
+    if (m_frame.right > m_frame.left) DrawFrame(canvas);
+    if (m_veil > 0 && m_frame.right > m_frame.left)
+        canvas->FillRect(&m_frame, (static_cast<DWORD>(m_veil) << 24) | 0xFFFFFF);
     DrawChildren(canvas, clip);
+}
+
+// The crop frame: the element outside it shaded with the node's colour, the
+// thirds lines, a white outline and, when the frame can be dragged, the
+// handle pictures of the node's image entry. A view made without a node, or
+// with a node too short to hold a shade, keeps a half-black shade.
+void ImageView::DrawFrame(Canvas* canvas) {
+    const bool shaded = m_node && m_node->length >= kFrameShadeWord + 4;
+    const DWORD shade = shaded ? m_node->GetDword(kFrameShadeWord) : 0x80000000;
+    canvas->FillOutside(&m_rect, &m_frame, shade);
+    const int w = Width(m_frame), h = Height(m_frame), b = Border();
+    if (w / 3 > 20 * b && h / 3 > 20 * b) {
+        const RECT vertical{m_frame.left + w / 3, m_frame.top, m_frame.right - w / 3, m_frame.bottom};
+        const RECT horizontal{m_frame.left, m_frame.top + h / 3, m_frame.right, m_frame.bottom - h / 3};
+        canvas->DrawFrame(&vertical, 0xFFFFFF, b);
+        canvas->DrawFrame(&horizontal, 0xFFFFFF, b);
+    }
+    canvas->DrawFrame(&m_frame, 0xFFFFFF, 2);
+    if (m_frameHandles && m_node)
+        if (const int entry = m_node->GetShort(kFrameHandleEntry)) DrawFrameHandles(canvas, entry);
+}
+
+namespace {
+
+// A copy of part of a bitmap turned counter-clockwise by quarter turns
+// (0..3); false for depths below 16 bits or when no memory is left.
+bool TurnedCopy(const BitmapDescriptor& from, const RECT& part, int quarters, BitmapDescriptor* to) {
+    const int bpp = from.header ? from.header->biBitCount : 0;
+    if (bpp < 16 || !from.pixels) return false;
+    const int w = Width(part), h = Height(part);
+    const bool across = quarters % 2 != 0;
+    to->Init(nullptr, nullptr, nullptr);
+    if (!AllocBitmap(to, across ? h : w, across ? w : h, bpp, nullptr, 0, FALSE)) return false;
+    to->flags = from.flags;
+    const int n = bpp / 8;
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = from.pixels + from.topRowOffset + static_cast<ptrdiff_t>(part.top + y) * from.stride;
+        for (int x = 0; x < w; ++x) {
+            int tx = x, ty = y;
+            switch (quarters) {
+                case 1: tx = y, ty = w - 1 - x; break;
+                case 2: tx = w - 1 - x, ty = h - 1 - y; break;
+                case 3: tx = h - 1 - y, ty = x; break;
+                default: break;
+            }
+            BYTE* out = to->pixels + to->topRowOffset + static_cast<ptrdiff_t>(ty) * to->stride + n * tx;
+            std::memcpy(out, row + n * (part.left + x), static_cast<size_t>(n));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// The handle image is s pixels wide: its upper s x s square is the top-left
+// corner handle, the rest the left edge handle; the other corners and edges
+// get them turned by quarter turns, each placed inside the frame against
+// its corner or at the middle of its edge.
+void ImageView::DrawFrameHandles(Canvas* canvas, int imageEntry) {
+    Skin* skin = Framework().GetCurrentSkin();
+    BitmapView image{};
+    if (!skin || !skin->GetEntryImage(imageEntry, &image, nullptr, -1, SKIN_NO_COLOUR) || !image.bitmap.header) return;
+    const int s = image.bitmap.header->biWidth;
+    const int total = std::abs(image.bitmap.header->biHeight);
+    const int w = Width(m_frame), h = Height(m_frame);
+    if (s <= 0 || s > total || w / 3 <= s || h / 3 <= s) return;
+    struct Handle {
+        RECT part;
+        int quarters;     // counter-clockwise
+        POINT at;
+    };
+    const RECT corner{0, 0, s, s}, edge{0, s, s, total};
+    const int e = total - s;   // the edge handle's length
+    const RECT& f = m_frame;
+    std::vector<Handle> handles{{corner, 0, {f.left, f.top}},
+                                {corner, 3, {f.right - s, f.top}},
+                                {corner, 1, {f.left, f.bottom - s}},
+                                {corner, 2, {f.right - s, f.bottom - s}}};
+    if (e > 0 && w / 5 > s && h / 5 > s) {
+        const LONG midX = f.left + w / 2, midY = f.top + h / 2;
+        handles.push_back({edge, 0, {f.left, midY - e / 2}});
+        handles.push_back({edge, 2, {f.right - s, midY - e / 2}});
+        handles.push_back({edge, 3, {midX - e / 2, f.top}});
+        handles.push_back({edge, 1, {midX - e / 2, f.bottom - s}});
+    }
+    for (const Handle& handle : handles) {
+        BitmapDescriptor turned;
+        if (!TurnedCopy(image.bitmap, handle.part, handle.quarters, &turned)) continue;
+        canvas->DrawBitmap(&handle.at, &turned, nullptr, 0, 0, 0);
+        turned.Free();
+    }
 }
 
 BOOL ImageView::OnIdle() {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/Allocator.h"
 #include "gui/Canvas.h"
 #include "gui/Framework.h"
+#include "gui/LayoutNode.h"
+#include "gui/Skin.h"
 #include "gui/testing/BrowserSourceDoubles.h"
 #include "gui/testing/HostTestDevice.h"
 #include "platform/registry.h"
@@ -556,4 +559,91 @@ TEST_F(ImageViewHostTest, ASlideOverMoreThanTheElementsWidthTakesThreeHundredMil
     EXPECT_GE(elapsed, 270u);
     EXPECT_LE(elapsed, 330u);
     EXPECT_EQ(source.current, 6);
+}
+
+namespace {
+
+// A view whose hand-made layout node names a handle image (a 4 x 8 picture:
+// in the upper square only the top-left pixel is opaque red, the rest and
+// the edge part below are transparent) and an opaque green shade.
+class ImageViewFrameTest : public SkinTestDevice {
+protected:
+    void SetUp() override {
+        SkinTestDevice::SetUp();
+        const std::vector<uint8_t> handle =
+            Picture(4, 8, 32, [](int x, int y) { return x == 0 && y == 0 ? 0xFFFF0000u : 0x00000000u; });
+        skinc::LayoutWriter layout;
+        skinc::ImageRecord record;
+        record.normalName = layout.AddWideText(u"Handle.png");
+        const uint16_t entry = layout.AddImageEntry(layout.AddImage(record), 0, 0, 255);
+        skinc::NodeSpec window;
+        window.type = 2078;
+        window.name = "MainWnd";
+        layout.AddNode(0, window);
+        WriteSkin("Frame.zpk", layout, {{u"Handle.png", handle}});
+        skin = new Skin;
+        ASSERT_TRUE(skin->Load(u"Frame", nullptr));
+        const DWORD shade = 0xFF00FF00;
+        std::memcpy(bytes + 44, &entry, 2);
+        std::memcpy(bytes + 48, &shade, 4);
+        node.type = ImageView::kElementType;
+        node.length = sizeof bytes;
+        node.record = bytes;
+        AddSolidPicture(source, picture, 5, 100, 80, 0xF800);
+        source.current = 5;
+        view.SetPictureSource(&source);
+        view.SetZoomLimits(0.01, 100.0);
+        ASSERT_TRUE(canvas.AllocBuffer(&kViewRect));
+        canvas.SetClip(&kViewRect, nullptr);
+    }
+    void TearDown() override {
+        // The buffers and the skin's pictures go before the imaging they came from.
+        picture.Free();
+        canvas.FreeBuffer();
+        delete skin;
+        SkinTestDevice::TearDown();
+    }
+    WORD Pixel(int x, int y) {
+        BitmapDescriptor* b = canvas.GetBuffer();
+        return reinterpret_cast<WORD*>(b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride)[x];
+    }
+
+    // Red with at most a trace of the white under it (the blend rounds).
+    static bool Reddish(WORD p) { return (p >> 11) == 31 && ((p >> 5) & 63) <= 2 && (p & 31) <= 1; }
+
+    Skin* skin = nullptr;
+    BYTE bytes[52] = {};
+    LayoutNode node{};
+    PictureSourceDouble source;
+    BitmapDescriptor picture{};
+    ImageView view{&kViewRect, 77, &node};
+    Canvas canvas;
+};
+
+}  // namespace
+
+TEST_F(ImageViewFrameTest, TheFrameIsShadedWithTheNodesColourAndHandlesAreTurnedIntoEachCorner) {
+    constexpr WORD kGreen = 0x07E0, kWhite = 0xFFFF;
+    view.ResetView();
+    const RECT frame{30, 40, 210, 280};
+    view.SetPictureRect(&frame, 1);
+    view.DrawContent(&canvas, &kViewRect);
+    EXPECT_EQ(Pixel(5, 5), kGreen);       // outside the frame: the node's shade
+    EXPECT_EQ(Pixel(239, 319), kGreen);
+    // The red pixel of the corner handle lands on the outer corner of each
+    // corner; its transparent neighbours leave the white outline visible.
+    EXPECT_TRUE(Reddish(Pixel(30, 40))) << Pixel(30, 40);
+    EXPECT_EQ(Pixel(31, 40), kWhite);
+    EXPECT_TRUE(Reddish(Pixel(209, 40))) << Pixel(209, 40);
+    EXPECT_EQ(Pixel(208, 40), kWhite);
+    EXPECT_TRUE(Reddish(Pixel(30, 279))) << Pixel(30, 279);
+    EXPECT_EQ(Pixel(30, 278), kWhite);
+    EXPECT_TRUE(Reddish(Pixel(209, 279))) << Pixel(209, 279);
+    EXPECT_EQ(Pixel(208, 279), kWhite);
+
+    // Without handles the corners keep the plain outline.
+    view.SetPictureRect(&frame, 0);
+    view.DrawContent(&canvas, &kViewRect);
+    EXPECT_EQ(Pixel(30, 40), kWhite);
+    EXPECT_EQ(Pixel(5, 5), kGreen);
 }
