@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Stream.h"
+#include "bench/library/CameraPictures.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageLoadInterface.h"
@@ -36,107 +37,35 @@
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
 constexpr int kCellWidth = 160, kCellHeight = 120;
 
-int Pictures()
+// The camera pictures of the benchmark set, under this benchmark's data folder.
+const camera_pictures::Set& PictureSet()
 {
-    const char* text = std::getenv("SUITE_BENCH_LIBRARY_PICTURES");
-    int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000;
+    static const camera_pictures::Set set{BENCH_DATA_DIR};
+    return set;
 }
 
-std::string Device() { return std::string(BENCH_DATA_DIR) + "/device"; }
-std::string FolderLinux() { return Device() + "/Pictures"; }
-std::u16string PictureDevicePath(int i) { return u"\\Pictures\\p" + platform::Utf8ToUtf16(std::to_string(i).c_str(), std::to_string(i).size()) + u".jpg"; }
-std::string PictureLinuxPath(int i) { return FolderLinux() + "/p" + std::to_string(i) + ".jpg"; }
+int Pictures() { return camera_pictures::Count(); }
+std::string FolderLinux() { return PictureSet().Folder(); }
 
 void StartEngine()
 {
     static bool started = false;
     if (started) return;
     started = true;
-    std::filesystem::create_directories(Device() + "/Program Files/Bench");
-    std::filesystem::create_directories(FolderLinux());
-    std::filesystem::copy_file(std::string(BENCH_BINARY_DIR) + "/plugins/ZImgFmts.so",
-                               Device() + "/Program Files/Bench/ZImgFmts.so",
-                               std::filesystem::copy_options::overwrite_existing);
-    platform::SetDeviceRoot(Device());
-    platform::SetProgramPath(u"\\Program Files\\Bench\\bench.exe");
-    Allocator* allocator = InitImaging(nullptr, nullptr, nullptr);
-    if (!RegisterImageFormatModule(u"ZImgFmts.dll", kBuiltinImageFormats, reinterpret_cast<UINT_PTR>(allocator)))
-        std::abort();
+    PictureSet().Start(BENCH_BINARY_DIR);
     static BrowserSettings settings;
     settings.Caching = 0x80000031;
     settings.ThumbCachingTimeout = 5;     // decodes of these pictures are slower; cache reads answer 1
     SetBrowserSettings(&settings);
 }
 
-// Photograph-like pictures (colour fields, edges, noise), made once. Every
-// other one carries a 160 x 120 EXIF thumbnail of itself, as camera pictures
-// do. Pictures are written under a work folder first (a name the format
-// registry knows, so that the metadata can be read and rewritten) and moved
-// into the folder when complete. A stamp file tells pictures made this way
-// from older sets (whose thumbnails never got written): those are made again.
+// The set's pictures, made once (every other one with an EXIF thumbnail).
 void MakePictures()
 {
     StartEngine();
-    const int count = Pictures();
-    const std::string stamp = std::string(BENCH_DATA_DIR) + "/pictures-with-exif-thumbnails";
-    if (!std::filesystem::exists(stamp)) {
-        std::filesystem::remove_all(FolderLinux());
-        std::filesystem::create_directories(FolderLinux());
-        std::FILE* f = std::fopen(stamp.c_str(), "w");
-        if (!f) std::abort();
-        std::fclose(f);
-    }
-    if (std::filesystem::exists(PictureLinuxPath(count - 1))) return;
-    std::filesystem::create_directories(Device() + "/Work");
-    ImageSurface picture;
-    if (!picture.Create(kWidth, kHeight, 24, nullptr, 0, nullptr, FALSE)) std::abort();
-    uint32_t seed = 1;
-    for (int i = 0; i < count; ++i) {
-        if (std::filesystem::exists(PictureLinuxPath(i))) continue;
-        BitmapDescriptor* b = picture.GetBitmap();
-        for (int y = 0; y < kHeight; ++y) {
-            BYTE* row = b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride;
-            for (int x = 0; x < kWidth; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                int noise = static_cast<int>(seed >> 28) - 8;
-                int band = ((x / 250 + y / 200 + i) & 3) * 40;
-                row[3 * x] = static_cast<BYTE>(((x + y) * 128 / (kWidth + kHeight) + band / 2 + noise) & 255);
-                row[3 * x + 1] = static_cast<BYTE>((y * 255 / kHeight + noise + i * 7) & 255);
-                row[3 * x + 2] = static_cast<BYTE>((x * 255 / kWidth + band + noise) & 255);
-            }
-        }
-        const std::u16string name = u"p" + platform::Utf8ToUtf16(std::to_string(i).c_str(), std::to_string(i).size());
-        const std::u16string plain = u"\\Work\\" + name + u".jpg";
-        const std::u16string withThumbnail = u"\\Work\\" + name + u"-exif.jpg";
-        Stream* out = nullptr;
-        if (OpenStream(&out, plain.c_str(), FALSE, 0) != 0 || picture.Save(out, u"x.jpg", nullptr, 90) != 0) std::abort();
-        ReleaseStream(out);
-        std::u16string made = plain;
-        if (i % 2) {
-            ImageSurface thumbnail;
-            ImageMetadata* metadata = ReadImageMetadata(plain.c_str());
-            Stream* in = nullptr;
-            Stream* with = nullptr;
-            bool written = picture.CreateFittedCopy(&thumbnail, 160, 120, 0x104, FALSE, nullptr) == 0 && metadata &&
-                           metadata->SetThumbnail(thumbnail.GetBitmap(), 6) &&
-                           OpenStream(&in, plain.c_str(), TRUE, 0) == 0 &&
-                           OpenStream(&with, withThumbnail.c_str(), FALSE, 0) == 0 && metadata->WriteImage(in, with);
-            ReleaseStream(in);
-            ReleaseStream(with);
-            if (metadata) metadata->Release();
-            if (!written) {
-                std::fprintf(stderr, "bench_library: the EXIF thumbnail of picture %d could not be written\n", i);
-                std::abort();
-            }
-            DeleteFileW(plain.c_str());
-            made = withThumbnail;
-        }
-        if (!MoveFileW(made.c_str(), PictureDevicePath(i).c_str())) std::abort();
-    }
+    PictureSet().Make();
 }
 
 // The list as the browser shows it: every entry counts as visible.
