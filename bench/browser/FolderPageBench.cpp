@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/ResourceStrings.h"
+#include "bench/browser/SkinnedHost.h"
 #include "bench/library/CameraPictures.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/ThumbListView.h"
@@ -44,19 +45,7 @@ struct Program {
 
     Program() {
         const camera_pictures::Set set = Pictures();
-        set.Start(BENCH_BINARY_DIR);
-        platform::SetScreenSize(480, 640);
-        const std::string skins = set.Device() + "/Program Files/Bench/Skins";
-        std::filesystem::create_directories(skins);
-        std::filesystem::copy_file(std::string(BENCH_BINARY_DIR) + "/skins/Default.VGA.zpk", skins + "/Default.VGA.zpk",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (!skin.Load(u"Default.VGA", &factory)) std::abort();
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostWindowProc;
-        wc.lpszClassName = u"BenchHost";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, u"BenchHost", u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr, nullptr, &host);
-        if (!window) std::abort();
+        window = StartSkinnedHost(set, factory, skin, host);
     }
     void Pump() {
         MSG m;

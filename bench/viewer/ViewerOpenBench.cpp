@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench/browser/SkinnedHost.h"
 #include "bench/library/CameraPictures.h"
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
@@ -45,20 +46,9 @@ struct Program {
 
     Program() {
         const camera_pictures::Set set = Pictures();
-        set.Start(BENCH_BINARY_DIR);
+        set.Start(BENCH_BINARY_DIR);   // the pictures are made through the engine
         set.Make();
-        platform::SetScreenSize(480, 640);
-        const std::string skins = set.Device() + "/Program Files/Bench/Skins";
-        std::filesystem::create_directories(skins);
-        std::filesystem::copy_file(std::string(BENCH_BINARY_DIR) + "/skins/Default.VGA.zpk", skins + "/Default.VGA.zpk",
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (!skin.Load(u"Default.VGA", &factory)) std::abort();
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = HostWindowProc;
-        wc.lpszClassName = u"BenchHost";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, u"BenchHost", u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr, nullptr, &host);
-        if (!window) std::abort();
+        window = StartSkinnedHost(set, factory, skin, host);
         browser = new MainBrowserWnd;
         browser->GetSettings().viewer.VFlags |= kViewerSmoothDrawing;
         host.browser = browser;

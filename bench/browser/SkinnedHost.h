@@ -1,0 +1,32 @@
+#pragma once
+// The browser benchmarks' screen: the device of the camera picture set with the
+// default skin's large-screen package, loaded through the browser's element
+// factory, and a 480 x 640 host window over it.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/library/CameraPictures.h"
+#include "browser/testing/BrowserPageElements.h"
+#include "gui/HostWindow.h"
+#include "gui/Skin.h"
+#include "platform/display.h"
+#include "platform/windows.h"
+
+inline HWND StartSkinnedHost(const camera_pictures::Set& set, BrowserPageFactory& factory, Skin& skin,
+                             BrowserTestHost& host) {
+    set.Start(BENCH_BINARY_DIR);
+    platform::SetScreenSize(480, 640);
+    const std::string skins = set.Device() + "/Program Files/Bench/Skins";
+    std::filesystem::create_directories(skins);
+    std::filesystem::copy_file(std::string(BENCH_BINARY_DIR) + "/skins/Default.VGA.zpk", skins + "/Default.VGA.zpk",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (!skin.Load(u"Default.VGA", &factory)) std::abort();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = HostWindowProc;
+    wc.lpszClassName = u"BenchHost";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, u"BenchHost", u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr, nullptr, &host);
+    if (!window) std::abort();
+    return window;
+}
