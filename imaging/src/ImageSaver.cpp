@@ -3,16 +3,19 @@
 #include <cmath>
 #include <memory>
 
+#include "base/MessagePump.h"
 #include "base/Numbers.h"
 #include "base/ProgressTracker.h"
 #include "base/Stream.h"
 #include "imaging/DrawImage.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImagingStatus.h"
+#include "imaging/OwnChanges.h"
 #include "imaging/TempFileWriter.h"
 #include "imaging/ViewerServices.h"
 #include "platform/clock.h"
 #include "platform/gdi.h"
+#include "platform/shellnotify.h"
 #include "platform/wstring.h"
 
 const WCHAR kExifSoftwareName[] = u"Zuvex Marovel";
@@ -47,7 +50,17 @@ int QuarterTurnCode(int rotation)
 
 ImageSaver::ImageSaver(DWORD notify) : m_effective(0, 0, 0), m_requested(0, 0, 0), m_notify(notify) {}
 
-ImageSaver::~ImageSaver() = default;
+volatile LONG g_ownChangePending = 0;
+
+ImageSaver::~ImageSaver()
+{
+    // The file-change notices of this saver's own writes are taken from the
+    // queue while the flag still says they are ours.
+    if (m_notify && g_ownChangePending) {
+        PumpPendingMessages(5, WM_FILECHANGEINFO, WM_FILECHANGEINFO);
+        g_ownChangePending = 0;
+    }
+}
 
 BOOL ImageSaver::SetOptions(const ImageExportOptions* options)
 {
@@ -258,6 +271,7 @@ DWORD ImageSaver::SaveFile(const WCHAR* path, const ImageFormatRecord* format, c
     TempFileWriter writer(path, TRUE);
     Stream* stream = nullptr;
     if (OpenStream(&stream, writer.GetPath(), FALSE, 0) != 0 || !stream) return IMG_E_CANNOTCREATE;
+    if (m_notify) g_ownChangePending = 1;
     // The codec is chosen by the target's name, the bytes go to the writer's file.
     DWORD status = WriteImage(stream, path, sourcePath);
     if (status == IMG_E_OUTOFMEMORY) status = IMG_E_SAVEMEMORY;
