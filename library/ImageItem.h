@@ -4,6 +4,7 @@
 // picture-level operations. Items are carved from their collection's pool
 // (zero-filled) and never deleted one by one.
 #include "base/SpinLock.h"
+#include "imaging/OwnChanges.h"
 #include "library/AlbumFormat.h"
 #include "platform/files.h"
 #include "platform/types.h"
@@ -145,9 +146,6 @@ public:
     ImageItem& operator=(const ImageItem&) = delete;
 };
 
-// The global flag around the program's own renames, moves and EXIF rewrites,
-// read by the file-change handler to ignore the notifications they cause.
-extern volatile LONG g_ownChangePending;
 
 // path with the text after the last '.' of its name replaced (a '.' added
 // when the name has none); false when it does not fit MAX_PATH.

@@ -21,8 +21,6 @@
 
 #include "imaging/ColorSettings.h"
 
-volatile LONG g_ownChangePending = 0;
-
 bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
 {
     size_t length = wcslen(path);
