@@ -29,7 +29,6 @@ BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByEmail(MainBrowserWnd*, DynArray*, BOOL) { return 0; }
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
 BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
-BOOL SetAsWallpaperCommand(MainBrowserWnd*, int) { return 0; }
 BOOL ShowImagePosition(ImageItem*) { return 0; }
 BOOL AcquireGpsFix(double*) { return 0; }
 
