@@ -18,8 +18,6 @@ BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
 BOOL RunNewFolderDlg(MainBrowserWnd*, ItemCollection*) { return 0; }
 BOOL RunRenameDlg(MainBrowserWnd*, int) { return 0; }
 BOOL RunPropertiesDlg(MainBrowserWnd*, int) { return 0; }
-BOOL EditItemNotes(MainBrowserWnd*, ImageItem*) { return 0; }
-BOOL RunNotesDlgForSeveral(MainBrowserWnd*, ImageNotes*) { return 0; }
 
 BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
