@@ -167,6 +167,9 @@ struct ItemDrawing {
 // own, the text and, with withPosition, a map link to the position when it
 // fits; answers the buffer's first character (0 when there is nothing).
 WCHAR BuildUploadDescription(ImageItem* item, WCHAR* buffer, int size, BOOL withPosition);
+// The host of the map page that links to positions point at (a setting,
+// HKCU "Software\ZUVEX\Zuvex Marovel\Browser" "MapHost"; "www.zuvex.com" without it).
+void GetMapHost(WCHAR* host, int capacity);
 
 // One of an item's surfaces held locked for drawing: which 0 = the image,
 // 1 = the thumbnail. The record's item is null when the lock was refused.
