@@ -119,6 +119,8 @@ public:
     BOOL RebuildThumbnail(SIZE bounds, ImageSurface* source, ImageLoadOptions* options, DWORD loadTime);
     // The name's h x 33 hash, computed once.
     DWORD GetNameHash();
+    // Lets go of the kept encoded thumbnail (below).
+    void DropKeptThumbnail();
 
     ImageNotes* m_notes = nullptr;
     WCHAR* m_name = nullptr;
@@ -141,6 +143,13 @@ public:
     FileItem* m_parent = nullptr;
     ItemCollection* m_pool = nullptr;
     bool m_nameHashKnown = false;
+    // The thumbnail as a cache entry stores it, kept when the memory cap freed
+    // the pixels of a thumbnail that was slow to make, so that the folder's
+    // "ZAlbum.za_" still gets it (from malloc; the item owns it).
+    BYTE* m_keptThumbnail = nullptr;
+    DWORD m_keptThumbnailSize = 0;
+    BYTE m_keptThumbnailWidth = 0;
+    BYTE m_keptThumbnailHeight = 0;
 
     ImageItem(const ImageItem&) = delete;
     ImageItem& operator=(const ImageItem&) = delete;
