@@ -28,7 +28,6 @@ BOOL SendByBeam(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByEmail(MainBrowserWnd*, DynArray*, BOOL) { return 0; }
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
-BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
 BOOL ShowImagePosition(ImageItem*) { return 0; }
 BOOL AcquireGpsFix(double*) { return 0; }
 
