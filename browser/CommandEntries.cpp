@@ -17,7 +17,6 @@ BOOL RunFullOptionsDlg(MainBrowserWnd*, DWORD*, DWORD*) { return 0; }
 BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
 BOOL RunNewFolderDlg(MainBrowserWnd*, ItemCollection*) { return 0; }
 BOOL RunRenameDlg(MainBrowserWnd*, int) { return 0; }
-BOOL RunPropertiesDlg(MainBrowserWnd*, int) { return 0; }
 
 BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
