@@ -31,8 +31,6 @@ BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHA
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
 BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
 BOOL SetAsWallpaperCommand(MainBrowserWnd*, int) { return 0; }
-BOOL ShowImagePosition(ImageItem*) { return 0; }
-BOOL AcquireGpsFix(double*) { return 0; }
 
 // The Save Album dialog and the page cache clean-up of the browser's
 // services: no album is saved (as a cancelled dialog) and no cache is deleted.
