@@ -26,8 +26,6 @@ BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
-BOOL ShowImagePosition(ImageItem*) { return 0; }
-BOOL AcquireGpsFix(double*) { return 0; }
 
 // The Save Album dialog and the page cache clean-up of the browser's
 // services: no album is saved (as a cancelled dialog) and no cache is deleted.
