@@ -197,7 +197,7 @@ bool SetWallpaperImage(const WCHAR* workFile) {
 }
 
 DWORD SaveJpegCopy(const ImageSurface* picture, const ImageExportOptions* options, const WCHAR* target,
-                   const WCHAR* sourcePath) {
+                   const WCHAR* sourcePath, ProgressTracker* tracker) {
     if (!picture || !options || !target || !picture->GetBitmap()->pixels) return IMG_E_CANNOTOPEN;
     ImageExportOptions wanted;
     wanted.CopyFrom(*options);
@@ -205,6 +205,7 @@ DWORD SaveJpegCopy(const ImageSurface* picture, const ImageExportOptions* option
     wanted.sourceHeight = picture->GetHeight() < 0 ? -picture->GetHeight() : picture->GetHeight();
     ImageSaver saver(1);
     if (!saver.SetOptions(&wanted)) return IMG_E_CANNOTOPEN;
+    saver.SetProgressTracker(tracker);
     DWORD status = saver.TakeCopyOf(picture);
     if (status) return status;
     status = saver.SaveFile(target, GetImageFormatRecord(u"name.jpg"), sourcePath);
