@@ -221,7 +221,8 @@ int PromptOverwrite(PromptState* state, const WCHAR* target, BOOL several) {
 }
 
 BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOptions* options,
-                  const ImageFormatRecord* format, DWORD flags, const WCHAR* destination) {
+                  const ImageFormatRecord* format, DWORD flags, const WCHAR* destination, int* savedCount) {
+    if (savedCount) *savedCount = 0;
     if (!saver || !items || !options) return 0;
     const int count = items->GetCount();
     if (format && !(format->flags & kFormatCanSave)) {
@@ -302,6 +303,7 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
             if (status == IMG_E_ABORTED) break;
             continue;
         }
+        if (savedCount) ++*savedCount;
         BOOL added = 0;
         ImageItem* saved = browser ? browser->AddOrRefreshFileItem(item, target, &added) : nullptr;
         if (saved) saved->m_flags &= ~8u;
