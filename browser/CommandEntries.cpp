@@ -12,7 +12,6 @@ void ShowSlideShowMenu(SlideShow*) {}
 void OnSlideShowMusicState(SlideShow*, int) {}
 void DestroySlideShow(SlideShow*) {}
 
-BOOL RunClearCacheDlg(MainBrowserWnd*, const WCHAR*) { return 0; }
 BOOL RunFullOptionsDlg(MainBrowserWnd*, DWORD*, DWORD*) { return 0; }
 BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
 

@@ -419,10 +419,7 @@ BOOL PropertiesDlg::AbortPreview(UINT, const LONG*, void*, void* context) {
     const DWORD now = GetTickCount();
     if (now - dialog->m_inputCheck >= 101) {
         dialog->m_inputCheck = now;
-        MSG waiting;
-        if (PeekMessageW(&waiting, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE) ||
-            PeekMessageW(&waiting, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE))
-            return 0;
+        if (HasPendingUserInput()) return 0;
     }
     return 1;
 }
