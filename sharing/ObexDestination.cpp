@@ -6,6 +6,8 @@
 #include "base/WaitCursor.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
+#include "platform/bluetooth.h"
+#include "platform/modules.h"
 #include "platform/sockets.h"
 #include "shell/FolderHandler.h"
 #include "shell/ObexSending.h"
@@ -22,6 +24,7 @@ constexpr UINT IDS_ACTIVATION_FAILED = 4478;
 constexpr DWORD kNoDevice = 12000;
 
 int g_btSenderAvailable = -1;
+bool g_registeredRadio = false;   // the platform's radio library made loadable by us
 
 BOOL WinsockPresentHook() { return IsWinsockPresent(); }
 
@@ -34,13 +37,28 @@ const ObexSendingHooks g_hooks = {
 
 }  // namespace
 
-void InstallObexSending() { SetObexSendingHooks(&g_hooks); }
+void InstallObexSending() {
+    SetObexSendingHooks(&g_hooks);
+    // The radio is switched through "BthUtil.dll": the system's own where
+    // there is one, else the platform's over the host's adapter.
+    if (!g_registeredRadio) {
+        if (HMODULE radio = LoadLibraryW(u"BthUtil.dll")) {
+            FreeLibrary(radio);
+        } else {
+            platform::RegisterBluetoothRadioModule();
+            g_registeredRadio = true;
+        }
+    }
+}
 
 void ResetObexSendingForTests() {
     g_btSenderAvailable = -1;
     BtSender::ResetForTests();
     ForgetLastDevice();
     ResetWinsockPresent();
+    RestoreBluetoothMode();
+    if (g_registeredRadio) platform::UnregisterBuiltinModule(u"BthUtil.dll");
+    g_registeredRadio = false;
 }
 
 BOOL ChooseObexDevice(BOOL bluetooth, ObexTransport** out) {

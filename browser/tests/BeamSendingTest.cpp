@@ -11,6 +11,8 @@
 #include "browser/BeamSending.h"
 #include "browser/testing/BrowserPageDevice.h"
 #include "gui/ListControl.h"
+#include "platform/bluetooth.h"
+#include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/sockets.h"
 #include "platform/wstring.h"
@@ -35,6 +37,20 @@ using sharingtesting::ObexTestServer;
 
 std::vector<std::u16string> g_messages;
 int g_answer = IDCANCEL;
+
+// The radio library of the tests: a radio that is on unless a test says otherwise.
+DWORD g_radioMode = 1;
+int g_radioGetResult = 0;
+std::vector<DWORD> g_radioSetCalls;
+int FakeGetMode(DWORD* mode) {
+    *mode = g_radioMode;
+    return g_radioGetResult;
+}
+int FakeSetMode(DWORD mode) {
+    g_radioSetCalls.push_back(mode);
+    g_radioMode = mode;
+    return 0;
+}
 int RecordMessage(const WCHAR* text, const WCHAR*, UINT) {
     g_messages.push_back(text ? text : u"");
     return g_answer;
@@ -87,6 +103,11 @@ protected:
     void SetUp() override {
         BrowserPageDevice::SetUp();
         InitShellHandlers(nullptr, nullptr, nullptr);
+        g_radioMode = 1;
+        g_radioGetResult = 0;
+        g_radioSetCalls.clear();
+        platform::RegisterBuiltinModule(u"BthUtil.dll", {{"BthGetMode", reinterpret_cast<void*>(&FakeGetMode)},
+                                                        {"BthSetMode", reinterpret_cast<void*>(&FakeSetMode)}});
         ResetObexSendingForTests();
         ResetBeamSendingForTests();
         ObexDiscovery::s_passPause = 50;
@@ -105,6 +126,7 @@ protected:
         SetObexSendingHooks(nullptr);
         ResetObexSendingForTests();
         ResetBeamSendingForTests();
+        platform::UnregisterBuiltinModule(u"BthUtil.dll");
         ObexDiscovery::s_passPause = 1000;
         ShutdownShell(FALSE);
         BrowserPageDevice::TearDown();
@@ -339,4 +361,38 @@ TEST_F(BeamSending, WithoutTheSendingLayerTheEngineRefusesAndTheBeamTestHolds) {
     request.cbSize = sizeof request;
     request.operation = FILEOP_BLUETOOTH;
     EXPECT_EQ(ShellFileOperation(&request), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+TEST_F(BeamSending, TheRadioIsSwitchedOnForABluetoothSendAndAFailedOneCanBeGivenUp) {
+    ObexScriptPeer peer;
+    SetPeers({Peer(u"Desk", peer.Port())});
+    g_radioMode = 0;   // off
+    {
+        ChooserScript script(host, SendToFirstDevice());
+        ASSERT_TRUE(SendByBluetooth(browser, Selection({u"red.jpg"})));
+    }
+    EXPECT_EQ(g_radioSetCalls, (std::vector<DWORD>{BTH_CONNECTABLE, BTH_POWER_OFF}));   // and off again
+    EXPECT_TRUE(g_messages.empty());
+
+    // The radio cannot be switched on: the question; Yes gives Bluetooth up for the run.
+    g_radioGetResult = ERROR_SERVICE_DOES_NOT_EXIST;
+    g_answer = IDYES;
+    bool chooserSeen = false;
+    ChooserScript never(host, [&](ObexChooser* chooser) {
+        if (!chooser) return false;
+        chooserSeen = true;
+        chooser->OnCommand(2, 0);
+        return true;
+    });
+    EXPECT_FALSE(SendByBluetooth(browser, Selection({u"green.jpg"})));
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].substr(0, 35), u"Bluetooth device activation failed.");
+    EXPECT_TRUE(Marked(u"green.jpg"));
+    g_messages.clear();
+    EXPECT_FALSE(SendByBluetooth(browser, Selection({u"green.jpg"})));   // at once, nothing asked
+    EXPECT_TRUE(g_messages.empty());
+    EXPECT_FALSE(chooserSeen);
+    // Infrared is not affected.
+    EXPECT_FALSE(SendByBeam(browser, Selection({u"green.jpg"})));
+    EXPECT_TRUE(chooserSeen);
 }
