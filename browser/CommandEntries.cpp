@@ -17,8 +17,6 @@ BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
 
 BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
-BOOL SendByBeam(MainBrowserWnd*, DynArray*) { return 0; }
-BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
