@@ -44,5 +44,7 @@ BOOL LoadSaveSlideShowAudio(SlideShowAudio* audio, BOOL save) {
 
 void LoadSaveAlbumRegistry(AlbumSettings* settings, BOOL save) {
     LoadSaveProfile(&settings->profile, save);
+    settings->slideShow.LoadSave(&settings->slideShowStored,
+                                 settings->slideShowSubkey ? settings->slideShowSubkey : u"Albums", save);
     LoadSaveSlideShowAudio(&settings->audio, save);
 }

@@ -6,6 +6,7 @@
 
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
+#include "browser/SlideShow.h"
 #include "browser/ThumbListView.h"
 #include "gui/FocusManager.h"
 #include "gui/HostWindow.h"
@@ -110,6 +111,9 @@ int MainBrowserWnd::OnPictureLoaded(int index) {
         item->RebuildThumbnail(cell, nullptr, nullptr, 1000);
     }
     // Slideshows come with their own next-picture rules; without one the shown picture updates.
-    if (item == m_viewer->GetCurrentItem()) m_viewer->SetItem(item, 1);
+    if (m_slideShow)
+        m_slideShow->OnPictureLoaded(index);
+    else if (item == m_viewer->GetCurrentItem())
+        m_viewer->SetItem(item, 1);
     return 1;
 }

@@ -4,13 +4,10 @@
 #include "browser/CommandEntries.h"
 
 #include "browser/MainBrowserWnd.h"
+#include "browser/SlideShow.h"
 
-SlideShow* CreateSlideShow(ImageViewer*) { return nullptr; }
-BOOL SetSlideShowState(SlideShow*, int, BOOL) { return 0; }
-int GetSlideShowState(SlideShow* show) { return show ? 2 : -1; }
-void ShowSlideShowMenu(SlideShow*) {}
-void OnSlideShowMusicState(SlideShow*, int) {}
-void DestroySlideShow(SlideShow*) {}
+// The sound-file chooser (declared in browser/SlideShow.h): nothing chosen.
+BOOL RunFileBrowser(HWND, WCHAR*) { return 0; }
 
 BOOL RunFullOptionsDlg(MainBrowserWnd*, DWORD*, DWORD*) { return 0; }
 BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }

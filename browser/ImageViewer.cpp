@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "browser/PicturePlayer.h"
 #include "browser/ViewerAnimations.h"
 #include "browser/ViewerGeometry.h"
 #include "gui/Canvas.h"
@@ -280,7 +281,7 @@ void ImageViewer::OpenItem(ImageItem* item, BOOL animate) {
 }
 
 void ImageViewer::ReleaseItem() {
-    if (m_frameTimer) KillTimer(&m_frameTimer);
+    PicturePlayer::Stop(this);
     m_animated = 0;
     if (m_notesPane) m_notesPane->Show(0);
     if (m_notesLabel) m_notesLabel->SetText(u"");
@@ -331,7 +332,7 @@ BOOL ImageViewer::SetItem(ImageItem* item, BOOL animate) {
                 if (Element* tiff = GetPane(ID_PANE_TIFF)) tiff->Show(1);
                 if (m_notesPane) m_notesPane->Show(0);
             }
-            m_animated = (image->GetFlags() & 4) != 0;
+            m_animated = PicturePlayer::IsAnimated(item, image);
             item->UnlockSurface(image);
         }
     } else if (IsSlideShowPlaying()) {
@@ -346,8 +347,8 @@ BOOL ImageViewer::SetItem(ImageItem* item, BOOL animate) {
                 UpdateHost();
             }
         }
-        // Animated pictures step with the player that comes with the
-        // animated-picture support; until then they show their first frame.
+        // An animated picture made current (or shown at last) starts its player.
+        if (m_animated && (changed || !m_frameTimer)) PicturePlayer::Start(this, 0);
     }
     return 1;
 }
@@ -413,7 +414,7 @@ void ImageViewer::ShowItemWithEffect(ImageItem* item, int effect, DWORD duration
 
 void ImageViewer::Close() {
     KillAutoHide();
-    if (m_frameTimer) KillTimer(&m_frameTimer);
+    PicturePlayer::Stop(this);
     if (HasSlideShow()) SendToBrowser(ID_VIEWER_CLOSED_WITH_SLIDESHOW, 0);
     ReleaseItem();
     // Mode 0 without animation, whether or not the viewer is in front.
@@ -826,7 +827,7 @@ LRESULT ImageViewer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SetMode(0, 1);
             return 1;
         }
-        if (m_frameTimer && wParam == m_frameTimer) return 1;
+        if (m_frameTimer && wParam == m_frameTimer) PicturePlayer::OnFrameTimer(this);
         return 1;
     }
     return Dialog::OnMessage(message, wParam, lParam);
@@ -972,6 +973,7 @@ BOOL ImageViewer::HandleCommand(WORD id, WORD code, LPARAM lParam) {
     case 16035: ShowPage(-1, 0); return 1;
     case 16036: ShowPage(1, 0); return 1;
     case ID_VIEWER_CONTROL: OnTapCommand(code, lParam); return 1;
+    case PicturePlayer::kPictureReady: PicturePlayer::OnFrameTimer(this); return 1;
     case ID_VIEWER_PICTURE_LOADED: SendToBrowser(MAKEWPARAM(id, code), lParam); return 1;
     default:
         if (id == (GetCommandId() & 0xFFFF)) {

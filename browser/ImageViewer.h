@@ -157,6 +157,7 @@ public:
     static BindingEntry* BindingTable();
 
 private:
+    friend class PicturePlayer;   // steps the frames of an animated picture with the frame timer
     BOOL IsSlideShowPlaying() const;
     void SetSlideShowState(int state);
     BOOL IsActive() const;

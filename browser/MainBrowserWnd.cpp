@@ -13,6 +13,7 @@
 #include "browser/OrientationSensors.h"
 #include "browser/AlbumAudioSettings.h"
 #include "browser/RecentFileList.h"
+#include "browser/SlideShow.h"
 #include "browser/ThumbListView.h"
 #include "gui/BindingEntry.h"
 #include "gui/Framework.h"
@@ -289,6 +290,10 @@ void MainBrowserWnd::OnRowHeld(int row) {
 
 LRESULT MainBrowserWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message >= WM_KEYDOWN && message <= 264 && m_list) return m_list->OnMessage(message, wParam, lParam);
+    if (message == WM_TIMER && wParam == SlideShow::kSlideTimer && m_slideShow) {
+        m_slideShow->OnTimer();
+        return 1;
+    }
     return Dialog::OnMessage(message, wParam, lParam);
 }
 
