@@ -23,7 +23,6 @@ BOOL SendByBeam(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
-BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
 BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
 BOOL ShowImagePosition(ImageItem*) { return 0; }
 BOOL AcquireGpsFix(double*) { return 0; }
