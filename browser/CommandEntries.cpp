@@ -16,7 +16,6 @@ BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
-BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
 
 // The Save Album dialog of the browser's services: no album is saved (as a
 // cancelled dialog).

@@ -5,6 +5,7 @@
 // Fotki interface (sessions, albums, and session rejections on demand), on
 // a device with the program's skins, the browser's frame and a manual clock.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -215,8 +216,44 @@ protected:
     }
     HWND Window() const { return frame->GetHandle(); }
 
+    // Runs run() with step called on every tick of the modal loops it starts
+    // (with the active element of the host), until the loops end. A thread
+    // timer that moved the clock itself would never let the dialogs' message
+    // pumps return; this one waits for the clock like the program does.
+    using Step = std::function<void(int step, Element* active)>;
+    template <class F>
+    auto Scripted(const Step& step, F run) {
+        s_self = this;
+        m_step = step;
+        m_steps = 0;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ServiceSitesDevice::Tick);
+        auto result = run();
+        KillTimer(nullptr, timer);
+        s_self = nullptr;
+        return result;
+    }
+
     ServiceSites sites;
+    int m_maxSteps = 60;
     std::unique_ptr<platform::testing::ClockPusher> pusher;
     AppFrame* frame = nullptr;
     HostWindow* host = nullptr;
+
+private:
+    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+        ServiceSitesDevice* self = s_self;
+        if (!self) return;
+        Element* active = self->host->GetActiveElement();
+        if (!active || active == &self->frame->GetBrowser()) return;
+        const int n = self->m_steps++;
+        if (n > self->m_maxSteps) {
+            ADD_FAILURE() << "the dialog did not end";
+            PostMessageW(self->Window(), WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        self->m_step(n, active);
+    }
+    static inline ServiceSitesDevice* s_self = nullptr;
+    Step m_step;
+    int m_steps = 0;
 };

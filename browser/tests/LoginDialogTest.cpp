@@ -18,7 +18,7 @@
 
 namespace {
 
-using Step = std::function<void(int step, LoginDialog* dialog)>;
+using LoginStep = std::function<void(int step, LoginDialog* dialog)>;
 
 class LoginDialogTest : public ServiceSitesDevice {
 protected:
@@ -31,38 +31,22 @@ protected:
     }
     PhotoStoreRecord* Prepare(const char16_t* name) { return PreparePhotoStore(GetPhotoStoreList(), IndexOf(name)); }
 
-    // Runs the step on every tick of the modal loop (with the login dialog
-    // when it is the active element); the steps seen go to steps.
-    // A thread timer that moves the clock itself never lets the login's
-    // message pumps return; this one waits for the clock like the program.
+    // The step with the login dialog when it is the active element.
     template <class F>
-    auto Scripted(const Step& step, F run) {
-        s_self = this;
-        m_step = step;
-        m_steps = 0;
-        const UINT_PTR timer = SetTimer(nullptr, 0, 10, &LoginDialogTest::Tick);
-        auto result = run();
-        KillTimer(nullptr, timer);
-        s_self = nullptr;
-        return result;
+    auto Scripted(const LoginStep& step, F run) {
+        return ServiceSitesDevice::Scripted(
+            [&](int, Element* active) {
+                auto* dialog = dynamic_cast<LoginDialog*>(active);
+                if (!dialog) return;
+                shown.push_back(dialog->GetLoginPane() && dialog->GetLoginPane()->IsVisible());
+                step(m_loginSteps++, dialog);
+            },
+            [&] {
+                m_loginSteps = 0;
+                return run();
+            });
     }
-    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
-        LoginDialogTest* self = s_self;
-        if (!self) return;
-        auto* dialog = dynamic_cast<LoginDialog*>(self->host->GetActiveElement());
-        if (!dialog) return;
-        self->shown.push_back(dialog->GetLoginPane() && dialog->GetLoginPane()->IsVisible());
-        const int n = self->m_steps++;
-        if (n > 40) {
-            ADD_FAILURE() << "the dialog did not end";
-            PostMessageW(self->Window(), WM_COMMAND, IDCANCEL, 0);
-            return;
-        }
-        self->m_step(n, dialog);
-    }
-    static inline LoginDialogTest* s_self = nullptr;
-    Step m_step;
-    int m_steps = 0;
+    int m_loginSteps = 0;
     // Types into the login pane and presses Login.
     void Type(LoginDialog* dialog, const char16_t* user, const char16_t* password, bool remember) {
         ASSERT_NE(dialog, nullptr);
