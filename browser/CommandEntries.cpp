@@ -7,7 +7,6 @@
 #include "browser/SlideShow.h"
 
 // The sound-file chooser (declared in browser/SlideShow.h): nothing chosen.
-BOOL RunFileBrowser(HWND, WCHAR*) { return 0; }
 
 BOOL RunFullOptionsDlg(MainBrowserWnd*, DWORD*, DWORD*) { return 0; }
 BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
