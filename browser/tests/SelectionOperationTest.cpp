@@ -4,6 +4,8 @@
 // question, renames that ask before replacing, and the page cache files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "browser/ImageViewer.h"
 #include "browser/SelectionOperation.h"
 #include "browser/ThumbListView.h"
@@ -48,6 +50,12 @@ TEST_F(SelectionOps, CopyKeepsThePageMoveAndDeleteDropTheirEntries) {
     EXPECT_EQ(Items()->GetCount(), 1);
     EXPECT_EQ(ListRows(), 1);
     EXPECT_EQ(g_ownChangePending, 0);
+    // Both are in the device's bin now, the folder with its picture.
+    std::vector<std::string> binned;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(L("~Recycled")))
+        binned.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(binned.begin(), binned.end(), "c.jpg"), binned.end());
+    EXPECT_NE(std::find(binned.begin(), binned.end(), "inner.jpg"), binned.end());
     // Nothing selected: nothing done.
     DynArray none;
     EXPECT_FALSE(RunSelectionOperation(&Browser(), &Browser(), &none, SELOP_DELETE, nullptr));
