@@ -18,8 +18,6 @@ BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
 BOOL RunNewFolderDlg(MainBrowserWnd*, ItemCollection*) { return 0; }
 BOOL RunRenameDlg(MainBrowserWnd*, int) { return 0; }
 BOOL RunPropertiesDlg(MainBrowserWnd*, int) { return 0; }
-BOOL EditItemNotes(MainBrowserWnd*, ImageItem*) { return 0; }
-BOOL RunNotesDlgForSeveral(MainBrowserWnd*, ImageNotes*) { return 0; }
 
 BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
@@ -28,7 +26,6 @@ BOOL RunSelectionOperation(MainBrowserWnd*, MainBrowserWnd*, DynArray*, UINT, co
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
 BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
-BOOL SetAsWallpaperCommand(MainBrowserWnd*, int) { return 0; }
 
 // The Save Album dialog and the page cache clean-up of the browser's
 // services: no album is saved (as a cancelled dialog) and no cache is deleted.
