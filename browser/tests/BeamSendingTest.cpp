@@ -396,3 +396,38 @@ TEST_F(BeamSending, TheRadioIsSwitchedOnForABluetoothSendAndAFailedOneCanBeGiven
     EXPECT_FALSE(SendByBeam(browser, Selection({u"green.jpg"})));
     EXPECT_TRUE(chooserSeen);
 }
+
+TEST_F(BeamSending, TheEngineWritesOneKilobyteBodiesAndEndsEachObject) {
+    std::string bytes(2500, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
+    bytes[0] = static_cast<char>(0xFF);
+    bytes[1] = static_cast<char>(0xD8);
+    WriteBytes("Pics/raw.jpg", bytes);
+    WriteBytes("Pics/empty.jpg", "");
+    browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr);
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    ASSERT_GE(Row(u"raw.jpg"), 0);
+    ASSERT_GE(Row(u"empty.jpg"), 0);
+    ObexScriptPeer peer;
+    SetPeers({Peer(u"Desk", peer.Port())});
+    ChooserScript script(host, SendToFirstDevice());
+    ASSERT_TRUE(SendByBeam(browser, Selection({u"raw.jpg", u"empty.jpg"})));
+    ASSERT_TRUE(platform::testing::Eventually([&] { return peer.Finished(); }));
+    // CONNECT; PUT start, bodies of 1024, 1024 and a final 452; PUT start and an
+    // empty final End-of-Body for the empty file; DISCONNECT.
+    std::vector<std::pair<int, size_t>> packets;
+    for (const Bytes& r : peer.Requests()) packets.push_back({r[0], r.size()});
+    ASSERT_EQ(packets.size(), 8u);
+    EXPECT_EQ(packets[0], std::make_pair(0x80, size_t{7}));
+    EXPECT_EQ(packets[1].first, 0x02);
+    EXPECT_EQ(packets[2], std::make_pair(0x02, size_t{1030}));
+    EXPECT_EQ(packets[3], std::make_pair(0x02, size_t{1030}));
+    EXPECT_EQ(packets[4], std::make_pair(0x82, size_t{458}));
+    EXPECT_EQ(peer.Requests()[4][3], 0x49);
+    EXPECT_EQ(packets[5].first, 0x02);
+    EXPECT_EQ(packets[6], std::make_pair(0x82, size_t{6}));
+    EXPECT_EQ(packets[7], std::make_pair(0x81, size_t{3}));
+    const auto objects = ObexScriptPeer::Objects(peer.Requests());
+    EXPECT_TRUE(objects.at("raw.jpg") == bytes);
+    EXPECT_EQ(objects.at("empty.jpg"), "");
+}
