@@ -7,6 +7,7 @@
 #include "platform/types.h"
 
 class ImageItem;
+struct ImageExportOptions;
 class ImageNotes;
 class ImageViewer;
 class ItemCollection;
@@ -42,10 +43,14 @@ BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd* owner, DynAr
                            const WCHAR* folder);
 BOOL SendByBeam(MainBrowserWnd* browser, DynArray* selection);
 BOOL SendByBluetooth(MainBrowserWnd* browser, DynArray* selection);
-BOOL SendByEmail(MainBrowserWnd* browser, DynArray* selection, BOOL email);
+BOOL SendByEmail(MainBrowserWnd* browser, DynArray* selection, BOOL email);   // MailSender.cpp
+// The send options of a profile before "Email" or "MMS" (the picture when
+// one is sent, the e-mail account buffer of 64 characters for e-mail, else
+// null); false when cancelled.
+BOOL RunSendOptionsDialog(MainBrowserWnd* browser, ImageExportOptions* profile, ImageItem* item, WCHAR* account);
 BOOL ShowUploadDialog(MainBrowserWnd* browser, ItemCollection* collection, DynArray* selection);
 BOOL SetAsContactPicture(MainBrowserWnd* browser, int index);
 BOOL SetAsWallpaperCommand(MainBrowserWnd* browser, int index);
-BOOL ShowImagePosition(ImageItem* item);
+BOOL ShowImagePosition(ImageItem* item);   // MapDisplay.cpp
 // The receiver's fix (latitude, longitude), false without one.
-BOOL AcquireGpsFix(double position[2]);
+BOOL AcquireGpsFix(double position[2]);   // MapDisplay.cpp

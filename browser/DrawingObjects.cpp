@@ -23,6 +23,12 @@ DrawingObject* MakeObject(int kind) {
     }
 }
 
+DrawingLayer* MakeDrawingLayer() { return new (std::nothrow) DrawingObjects(); }
+
+// Wherever the editor's layer is linked in, the picture saver reads drawing
+// blocks with it.
+[[maybe_unused]] const bool g_layerRegistered = (SetDrawingLayerFactory(MakeDrawingLayer), true);
+
 }  // namespace
 
 DrawingObjects::DrawingObjects() : objects(FreeObject) {

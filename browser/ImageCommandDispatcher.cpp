@@ -322,9 +322,11 @@ int MainBrowserWnd::GetSelection(DynArray* out) {
 }
 
 void MainBrowserWnd::CollectItems(DynArray* out, const DynArray* positions, BOOL imagesOnly) {
-    if (!out || !positions) return;
-    for (int i = 0; i < positions->GetCount(); ++i) {
-        ImageItem* item = m_collection.GetItem(IndexAt(positions, i));
+    if (!out) return;
+    // No positions: every entry of the page (an album's rewrite collects them so).
+    const int count = positions ? positions->GetCount() : m_collection.GetCount();
+    for (int i = 0; i < count; ++i) {
+        ImageItem* item = m_collection.GetItem(positions ? IndexAt(positions, i) : i);
         if (!item || (imagesOnly && item->m_kind != kItemPicture)) continue;
         out->AddValue(&item);
     }

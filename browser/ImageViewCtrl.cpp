@@ -12,19 +12,23 @@
 #include "platform/windows.h"
 
 ImageViewCtrl::ImageViewCtrl(ImageViewer* viewer, const RECT* rect, UINT commandId, LayoutNode* node)
-    : ImageView(rect, commandId, node), m_viewer(viewer) {}
+    : ImageView(rect, commandId, node), m_viewer(viewer) {
+    m_drawing.host = this;
+}
 
 ImageViewCtrl::~ImageViewCtrl() { SetColorTable(nullptr); }
 
 void ImageViewCtrl::OnCreate(Element* parent) {
     ImageView::OnCreate(parent);
-    m_drawingState = 0;
+    m_drawing.referenceWidth = m_drawing.referenceHeight = 0;
 }
 
 DWORD ImageViewCtrl::OnInput(InputEvent* event) {
-    // The pen belongs to the drawing editor while it draws; the editor's
-    // tracking comes with the drawing layer.
-    if (event && m_drawingActive && (event->code & INPUT_PRESS)) return 0;
+    // The pen belongs to the drawing editor while its tools are open.
+    if (event && m_drawing.drawingActive && (event->code & INPUT_PRESS)) {
+        m_drawing.TrackPointer(POINT{event->x, event->y});
+        return 0;
+    }
     return ImageView::OnInput(event);
 }
 
@@ -55,7 +59,7 @@ BOOL ImageViewCtrl::FinishSwipe(int startX, int startY, int x, int y) {
 
 BOOL ImageViewCtrl::DrawImage(Canvas* canvas, const RECT* clip) {
     const BOOL drew = ImageView::DrawImage(canvas, clip);
-    if (!canvas || (m_drawing.GetObjectCount() == 0 && !m_drawingActive)) return drew;
+    if (!canvas || (m_drawing.GetObjectCount() == 0 && !m_drawing.drawingActive)) return drew;
     const ViewTransform& t = GetTransform();
     const int r = ((t.GetRotation() % 360) + 360) % 360;
     RECT d;
@@ -63,16 +67,7 @@ BOOL ImageViewCtrl::DrawImage(Canvas* canvas, const RECT* clip) {
     SIZE picture;
     t.GetPictureSize(&picture);
     const RECT c = t.GetClipRect();
-    POINT source{0, 0};
-    if (c.right - c.left != 0 && c.bottom - c.top != 0) {
-        const LONG w = picture.cx, h = picture.cy;
-        switch (r) {
-        case 90: source = {c.top, w - c.right}; break;
-        case 180: source = {w - c.right, h - c.bottom}; break;
-        case 270: source = {h - c.bottom, c.left}; break;
-        default: source = {c.left, c.top}; break;
-        }
-    }
+    const POINT source = TurnedCropOrigin(c, picture, r);
     const RECT& bounds = canvas->GetBounds();
     const POINT origin{d.left - bounds.left, d.top - bounds.top};
     m_drawing.SetViewTransform(picture, origin, source, t.GetZoom(), t.GetZoom(), r);
@@ -87,7 +82,7 @@ BOOL ImageViewCtrl::DrawImage(Canvas* canvas, const RECT* clip) {
 BOOL ImageViewCtrl::OnIdle() {
     PictureSource* source = GetPictureSource();
     if (!source || (m_style & IMAGEVIEW_FULL_QUALITY) || GetUiStateFlags() != 0 || !source->IsPicture(0) ||
-        m_drawingActive)
+        m_drawing.drawingActive)
         return 0;
     HostWindow* host = GetHost();
     if (!host || !host->GetHandle() || !m_viewer) return 0;
@@ -109,14 +104,13 @@ void ImageViewCtrl::Refresh(BOOL refine) {
 }
 
 void ImageViewCtrl::LoadDrawings() {
-    m_drawingModified = 0;
     m_drawing.Load(m_viewer, nullptr, 0);
-    m_drawingReference = {0, 0};
+    m_drawing.referenceWidth = m_drawing.referenceHeight = 0;
     ImageItem* item = m_viewer ? m_viewer->GetCurrentItem() : nullptr;
     if (!item) return;
     ItemDrawing block{};
     if (item->GetProperty(ImageItem::kPropertyDrawing, &block, 0) && block.data && block.length)
-        m_drawing.Load(m_viewer, block.data, block.length);
+        m_drawing.Load(m_viewer, block.data, block.length);   // a damaged block leaves the layer empty
 }
 
 BOOL ImageViewCtrl::SerializeDrawings(ViewerDrawingBlock* record) {
@@ -124,9 +118,18 @@ BOOL ImageViewCtrl::SerializeDrawings(ViewerDrawingBlock* record) {
     std::free(record->data);
     record->data = nullptr;
     record->size = 0;
-    // The layer of this build holds no objects of its own, so there is no
-    // block to write; a layer with objects it cannot write is a failure.
-    return m_drawing.GetObjectCount() == 0;
+    int size = 0;
+    if (!m_drawing.SaveToBuffer(nullptr, &size)) return 0;
+    if (size == 0) return 1;
+    BYTE* data = static_cast<BYTE*>(std::malloc(static_cast<size_t>(size)));
+    if (!data) return 0;
+    if (!m_drawing.SaveToBuffer(data, &size)) {
+        std::free(data);
+        return 0;
+    }
+    record->data = data;
+    record->size = static_cast<DWORD>(size);
+    return 1;
 }
 
 void ImageViewCtrl::RequestRefine() {

@@ -3,6 +3,7 @@
 // picture's colour table, the drawing layer over the picture, the two-step
 // drawing quality (fast while input runs, smooth once it is idle) and the
 // routing of its view events and keys to the viewer.
+#include "browser/DrawingObjects.h"
 #include "gui/ImageView.h"
 #include "imaging/ColorAdjustTable.h"
 #include "imaging/ViewerServices.h"
@@ -53,10 +54,10 @@ public:
     void SetGammaBias(int bias);
 
     ColorAdjustTable& GetColorAdjustTable() { return m_colorTable; }
-    DrawingLayer& GetDrawingLayer() { return m_drawing; }
-    BOOL IsDrawingActive() const { return m_drawingActive; }
-    void SetDrawingActive(BOOL active) { m_drawingActive = active; }
-    BOOL IsDrawingModified() const { return m_drawingModified; }
+    DrawingObjects& GetDrawingLayer() { return m_drawing; }
+    BOOL IsDrawingActive() const { return m_drawing.drawingActive; }
+    void SetDrawingActive(BOOL active) { m_drawing.drawingActive = active ? 1 : 0; }
+    BOOL IsDrawingModified() const { return m_drawing.modified; }
     ImageViewer* GetViewer() const { return m_viewer; }
     // Smooth-redraw requests posted so far (for the viewer's own tests).
     int GetRefineRequests() const { return m_refineRequests; }
@@ -67,10 +68,6 @@ private:
     ImageViewer* m_viewer;
     DWORD m_extra = 0;
     ColorAdjustTable m_colorTable{ColorSettings{}};
-    DrawingLayer m_drawing;
-    BOOL m_drawingActive = 0;       // the drawing editor tracks the pen
-    BOOL m_drawingModified = 0;
-    DWORD m_drawingState = 0;
-    SIZE m_drawingReference{0, 0};
+    DrawingObjects m_drawing;       // its host is this control
     int m_refineRequests = 0;
 };

@@ -340,9 +340,12 @@ void ThumbListView::DrawItemImage(ListDisplayInfo* info, const RECT* clip) {
     if (thumbnail) {
         if (thumbnail->HasBitmap()) {
             const DWORD marks = thumbnail->GetFlags();
-            RECT meet;
+            // A new thumbnail is drawn only when the update covers all of its cell that can be seen (a
+            // cell of a partly shown row is cut by the list's view).
+            RECT meet, seen;
             const RECT& update = canvas->GetClip();
-            const bool whole = IntersectRect(&meet, &cell, &update) && EqualRect(&meet, &cell);
+            if (!IntersectRect(&seen, &cell, &GetListViewRect())) seen = cell;
+            const bool whole = IntersectRect(&meet, &seen, &update) && EqualRect(&meet, &seen);
             if (!(marks & MainBrowserWnd::kThumbNew) || whole) {
                 const int rotation = item->m_record.facts.rotation;
                 ImageSurface turned;

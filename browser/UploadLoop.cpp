@@ -1,5 +1,7 @@
 #include "browser/UploadLoop.h"
 
+#include "browser/MailSender.h"
+
 #include <algorithm>
 
 #include "base/ProgressDialog.h"
@@ -25,8 +27,8 @@ constexpr UINT IDS_CONTINUE_NEXT = 1217;
 constexpr UINT IDS_UPLOADING_TO = 1358;
 constexpr UINT IDS_SAVING_IMAGE = 1359;
 constexpr UINT IDS_UPLOADING_IMAGE = 1425;
-constexpr UINT IDS_ALBUM_NOT_CREATED = 1664;
-constexpr UINT IDS_NOT_CONVERTED = 1665;
+constexpr UINT IDS_ALBUM_NOT_CREATED = 1691;
+constexpr UINT IDS_NOT_CONVERTED = 1692;
 constexpr UINT IDS_FILE = 4393;
 
 constexpr DWORD kItemMarked = 0x8;
@@ -151,20 +153,11 @@ DWORD PrepareImageForSending(BrowserServices* browser, WCHAR* path, ImageItem* i
     if (!item || !options) return IMG_E_INTERNAL;
     if (!(options->flags & ImageExportOptions::kFromItem) && browser) browser->GetItemExportInfo(item, options);
 
-    WCHAR target[MAX_PATH];
-    const DWORD tempLength = GetTempPathW(MAX_PATH, target);
-    if (!tempLength || tempLength >= MAX_PATH - 6) return IMG_E_INVALIDPATH;
-    wcscat(target, u"Send");
-    CreateDirectoryW(target, nullptr);
-    wcscat(target, u"\\");
-    if (!item->m_name) return IMG_E_INVALIDPATH;
-    const size_t folderLength = wcslen(target);
-    const WCHAR* dot = wcsrchr(item->m_name, u'.');
-    const size_t stem = dot ? static_cast<size_t>(dot - item->m_name) : wcslen(item->m_name);
-    if (folderLength + stem + 5 > MAX_PATH) return IMG_E_INVALIDPATH;
-    wcsncpy(target + folderLength, item->m_name, stem);
-    target[folderLength + stem] = 0;
-    wcscat(target, u".jpg");
+    // An album entry's name is the album's data: only its last part names the
+    // copy, so that it stays in the "Send" folder.
+    WCHAR copyPath[MAX_PATH], target[MAX_PATH];
+    if (!item->m_name || !MakeSendFolderPath(item->m_name, copyPath)) return IMG_E_INVALIDPATH;
+    if (!ReplaceFileExtension(target, copyPath, u"jpg")) return IMG_E_INVALIDPATH;
 
     WCHAR source[MAX_PATH] = {};
     item->GetProperty(ImageItem::kPropertyPath, source, 0);

@@ -72,6 +72,13 @@ public:
     void SetPictureRect(const RECT* rect, BOOL handles);
     void SetPictureSize(int width, int height);
     void SetBackground(DWORD argb) { m_background = argb; }
+    // The white veil drawn over the frame (0 none, 255 opaque), as a
+    // wallpaper's transparency shows it.
+    void SetOverlayAlpha(int alpha) {
+        m_veil = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+        Invalidate(nullptr);
+    }
+    int GetOverlayAlpha() const { return m_veil; }
     // The table the current picture is drawn through (null: as it is); the
     // caller keeps it alive while it is set.
     void SetColorTable(ColorAdjustTable* table) { m_colorTable = table; }

@@ -7,6 +7,8 @@
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 
+class DrawingLayer;
+
 class ProgressTracker;
 
 class ImageSaver : public ImageSurface {
@@ -25,7 +27,12 @@ public:
     // Decodes the file at the size the profile needs (the codec scales and
     // crops while decoding where its format allows).
     DWORD LoadScaled(const WCHAR* path);
+    // Applies opacity, drawings, scale, turn, crop and colours still asked
+    // for; a drawing block the drawing layer refuses fails with IMG_E_CORRUPT.
     DWORD ApplyEdits();
+    // Draws the layer's objects into the picture, placed by what was applied
+    // to it so far (crop, turn and scale); needs a DIB section. 1 when drawn.
+    BOOL DrawOverlay(DrawingLayer* layer);
     // Encodes into the stream; sourcePath (or null) is the file whose EXIF data
     // a JPEG copy carries.
     DWORD WriteImage(Stream* stream, const WCHAR* targetName, const WCHAR* sourcePath);

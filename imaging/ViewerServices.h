@@ -12,6 +12,10 @@ bool IsNeutralColorSettings(const ColorSettings& settings);
 // clips rect to bounds, in place.
 void NormalizeClipRect(RECT* rect, const RECT* bounds);
 
+// The point of a picture of size picture, turned by rotation (0, 90, 180 or
+// 270), that shows the top-left corner of crop; (0, 0) without a crop.
+POINT TurnedCropOrigin(const RECT& crop, SIZE picture, int rotation);
+
 // Multiplies both members by factor, rounding halves away from zero.
 void ScaleSize(SIZE* size, double factor);
 void ScaleSize(POINT* point, double factor);
@@ -60,3 +64,12 @@ public:
 protected:
     int m_objectCount = 0;
 };
+
+// The layer the picture saver reads a drawing block into. The viewer's
+// editor registers the maker of its layer when it is linked in; without one
+// the saver uses the empty layer above, which refuses any non-empty block.
+using DrawingLayerFactory = DrawingLayer* (*)();
+// Answers the maker registered before.
+DrawingLayerFactory SetDrawingLayerFactory(DrawingLayerFactory factory);
+// A new layer from the registered maker (or the empty layer); null when memory ran out.
+DrawingLayer* CreateDrawingLayer();

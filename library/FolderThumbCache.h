@@ -89,6 +89,11 @@ CacheBlock* ReadNextCacheEntry(MemPool* pool, LONG* readPosition, Stream* stream
                                BOOL loadThumbnail);
 // The name match: hash first, then the name ignoring case.
 bool CacheBlockMatches(const CacheBlock* block, const WCHAR* name, DWORD nameHash);
+// Called with the thumbnail lock held before the memory cap frees a
+// thumbnail's pixels: a thumbnail of a folder's picture that was slow to make
+// and that the folder's cache does not hold yet is kept encoded in the item,
+// so that the next save stores it all the same.
+void KeepFreedThumbnail(ImageItem* item);
 // Writes the caches of every folder of the collection (before it is cleared).
 void SaveFolderThumbCaches(ItemCollection* collection);
 // The item's stored thumbnail (album entry or cache entry) read from the

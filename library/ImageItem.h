@@ -4,6 +4,7 @@
 // picture-level operations. Items are carved from their collection's pool
 // (zero-filled) and never deleted one by one.
 #include "base/SpinLock.h"
+#include "imaging/OwnChanges.h"
 #include "library/AlbumFormat.h"
 #include "platform/files.h"
 #include "platform/types.h"
@@ -118,6 +119,8 @@ public:
     BOOL RebuildThumbnail(SIZE bounds, ImageSurface* source, ImageLoadOptions* options, DWORD loadTime);
     // The name's h x 33 hash, computed once.
     DWORD GetNameHash();
+    // Lets go of the kept encoded thumbnail (below).
+    void DropKeptThumbnail();
 
     ImageNotes* m_notes = nullptr;
     WCHAR* m_name = nullptr;
@@ -140,14 +143,18 @@ public:
     FileItem* m_parent = nullptr;
     ItemCollection* m_pool = nullptr;
     bool m_nameHashKnown = false;
+    // The thumbnail as a cache entry stores it, kept when the memory cap freed
+    // the pixels of a thumbnail that was slow to make, so that the folder's
+    // "ZAlbum.za_" still gets it (from malloc; the item owns it).
+    BYTE* m_keptThumbnail = nullptr;
+    DWORD m_keptThumbnailSize = 0;
+    BYTE m_keptThumbnailWidth = 0;
+    BYTE m_keptThumbnailHeight = 0;
 
     ImageItem(const ImageItem&) = delete;
     ImageItem& operator=(const ImageItem&) = delete;
 };
 
-// The global flag around the program's own renames, moves and EXIF rewrites,
-// read by the file-change handler to ignore the notifications they cause.
-extern volatile LONG g_ownChangePending;
 
 // path with the text after the last '.' of its name replaced (a '.' added
 // when the name has none); false when it does not fit MAX_PATH.
@@ -169,6 +176,9 @@ struct ItemDrawing {
 // own, the text and, with withPosition, a map link to the position when it
 // fits; answers the buffer's first character (0 when there is nothing).
 WCHAR BuildUploadDescription(ImageItem* item, WCHAR* buffer, int size, BOOL withPosition);
+// The host of the map page that links to positions point at (a setting,
+// HKCU "Software\ZUVEX\Zuvex Marovel\Browser" "MapHost"; "www.zuvex.com" without it).
+void GetMapHost(WCHAR* host, int capacity);
 
 // One of an item's surfaces held locked for drawing: which 0 = the image,
 // 1 = the thumbnail. The record's item is null when the lock was refused.

@@ -13,7 +13,8 @@ file(GLOB marovel_strings CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/strings/
 set(marovel_all_strings ${marovel_strings}
   ${SUITE_ROOT}/gui/strings/gui.strings ${SUITE_ROOT}/shell/strings/shell.strings
   ${SUITE_ROOT}/shell/strings/fileops.strings ${SUITE_ROOT}/library/strings/library.strings
-  ${SUITE_ROOT}/base/strings/base.strings)
+  ${SUITE_ROOT}/base/strings/base.strings
+  ${SUITE_ROOT}/sharing/strings/sharing.strings)
 suite_string_table(TARGET marovel SOURCES ${marovel_all_strings})
 # The picture-format plug-in beside the program.
 add_custom_command(TARGET marovel POST_BUILD

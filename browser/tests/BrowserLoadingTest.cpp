@@ -84,6 +84,23 @@ TEST_F(BrowserLoading, LoaderCallbacksStayInsideThePage) {
     Items()->GetItem(1)->UnlockSurface(thumbnail);
 }
 
+TEST_F(BrowserLoading, ANewThumbnailInAPartlyShownRowIsDrawnWhenItsCellIsRepainted) {
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    int first = 0, last = -1;
+    browser->GetVisibleRange(&first, &last);
+    RECT cell;
+    ASSERT_TRUE(List()->GetItemRect(last, &cell, ListControl::kWhole));
+    ASSERT_GT(cell.bottom, List()->GetListViewRect().bottom);   // the view cuts the last row
+    // As the loader's row progress repaints the entry it has just loaded.
+    ASSERT_EQ(browser->ReloadThumbnail(last, nullptr), 0u);
+    List()->InvalidateItem(last, 0);
+    List()->UpdateHost();
+    ImageSurface* thumbnail = Items()->LockThumbnail(last);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->GetFlags() & MainBrowserWnd::kThumbMarks, MainBrowserWnd::kThumbPainted);
+    Items()->GetItem(last)->UnlockSurface(thumbnail);
+}
+
 TEST_F(BrowserLoading, PictureKeysSkipFoldersAndEndAtTheEdges) {
     ASSERT_TRUE(AllThumbnailsLoaded());
     const int count = Items()->GetCount();

@@ -1,16 +1,21 @@
 #include "imaging/ImageSaver.h"
 
 #include <cmath>
+#include <memory>
 
+#include "base/MessagePump.h"
 #include "base/Numbers.h"
 #include "base/ProgressTracker.h"
 #include "base/Stream.h"
 #include "imaging/DrawImage.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImagingStatus.h"
+#include "imaging/OwnChanges.h"
 #include "imaging/TempFileWriter.h"
 #include "imaging/ViewerServices.h"
 #include "platform/clock.h"
+#include "platform/gdi.h"
+#include "platform/shellnotify.h"
 #include "platform/wstring.h"
 
 const WCHAR kExifSoftwareName[] = u"Zuvex Marovel";
@@ -45,7 +50,17 @@ int QuarterTurnCode(int rotation)
 
 ImageSaver::ImageSaver(DWORD notify) : m_effective(0, 0, 0), m_requested(0, 0, 0), m_notify(notify) {}
 
-ImageSaver::~ImageSaver() = default;
+volatile LONG g_ownChangePending = 0;
+
+ImageSaver::~ImageSaver()
+{
+    // The file-change notices of this saver's own writes are taken from the
+    // queue while the flag still says they are ours.
+    if (m_notify && g_ownChangePending) {
+        PumpPendingMessages(5, WM_FILECHANGEINFO, WM_FILECHANGEINFO);
+        g_ownChangePending = 0;
+    }
+}
 
 BOOL ImageSaver::SetOptions(const ImageExportOptions* options)
 {
@@ -116,6 +131,8 @@ DWORD ImageSaver::LoadScaled(const WCHAR* path)
         options.progress = ReportProgress;
         options.progressContext = m_progress;
     }
+    // Drawings are drawn with GDI, which needs a DIB section.
+    if (m_requested.drawing && m_requested.drawing->data && m_requested.drawing->size) options.flags |= kLoadDibSection;
     if (m_requested.flags & ImageExportOptions::kExactDecode) options.flags = (options.flags & ~0x8000u) | 32;
     DWORD status = LoadFromFile(path, &options);
     if (status != 0) return status;
@@ -148,13 +165,25 @@ DWORD ImageSaver::ApplyEdits()
         BlendTowardsGrey(255 - m_requested.opacity, RGB(255, 255, 255));
         m_requested.opacity = -1;
     }
+    // Drawings go on a DIB section: at once when the picture is one, else
+    // after the scaling below, which is then asked to make one.
+    std::unique_ptr<DrawingLayer> layer;
+    const DrawingBlock* block = m_requested.drawing;
+    if (block && block->data && block->size) {
+        layer.reset(CreateDrawingLayer());
+        if (!layer) return IMG_E_OUTOFMEMORY;
+        if (!layer->Load(this, block->data, block->size)) return IMG_E_CORRUPT;
+        if (layer->GetObjectCount() == 0 || DrawOverlay(layer.get())) layer.reset();
+    }
+    m_requested.drawing = nullptr;
+    const bool waiting = layer != nullptr;
     DWORD deferred = 0;
     const RECT* crop = m_requested.crop.right > 0 ? &m_requested.crop : nullptr;
     bool neutral = IsNeutralColorSettings(m_requested.colorSettings);
     int rotation = ((m_requested.rotation % 360) + 360) % 360;
-    if (m_requested.scale != 1.0 || rotation != 0 || crop) {
+    if (m_requested.scale != 1.0 || rotation != 0 || crop || waiting) {
         DWORD status = ScaleRotate(m_requested.scale, rotation, crop, neutral ? nullptr : &m_requested.colorSettings,
-                                   kScaleFlags, nullptr, nullptr);
+                                   waiting ? kScaleFlags | SCALE_DIB_SECTION : kScaleFlags, nullptr, nullptr);
         if (status == 0) ClearAppliedGeometry();
         else if (status == IMG_E_OUTOFMEMORY) deferred = status;
         else return status;
@@ -162,7 +191,34 @@ DWORD ImageSaver::ApplyEdits()
         ApplyColorSettings(m_requested.colorSettings);
         m_requested.colorSettings = ColorSettings{};
     }
+    if (waiting) DrawOverlay(layer.get());
     return deferred;
+}
+
+BOOL ImageSaver::DrawOverlay(DrawingLayer* layer)
+{
+    BitmapDescriptor* bitmap = GetBitmap();
+    if (!layer || layer->GetObjectCount() == 0 || !bitmap->bitmap || bitmap->bitmap == BitmapDescriptor::kPlainMemory)
+        return FALSE;
+    // What was applied to this picture so far: the turn and the crop that
+    // are no longer asked for, and the scale between the source and now.
+    const int wanted = ((m_effective.rotation % 360) + 360) % 360;
+    const int left = ((m_requested.rotation % 360) + 360) % 360;
+    const int turned = ((wanted - left) % 360 + 360) % 360;
+    const RECT applied = m_requested.crop.right > 0 || m_effective.crop.right <= 0 ? RECT{0, 0, 0, 0} : m_effective.crop;
+    const double ratio = m_requested.scale > 0 ? m_effective.scale / m_requested.scale : 1.0;
+    SIZE source{m_requested.sourceWidth, m_requested.sourceHeight};
+    if (source.cx < 1 || source.cy < 1) source = SIZE{m_effective.sourceWidth, m_effective.sourceHeight};
+    if (source.cx < 1 || source.cy < 1) source = SIZE{GetWidth(), GetHeight()};
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return FALSE;
+    const HGDIOBJ old = SelectObject(dc, bitmap->bitmap);
+    layer->SetViewTransform(source, POINT{0, 0}, TurnedCropOrigin(applied, source, turned), ratio, ratio, turned);
+    layer->Draw(dc);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    SetFlags(GetFlags() | kModified);
+    return TRUE;
 }
 
 void ImageSaver::UpdateExif(ImageMetadata* metadata)
@@ -215,6 +271,7 @@ DWORD ImageSaver::SaveFile(const WCHAR* path, const ImageFormatRecord* format, c
     TempFileWriter writer(path, TRUE);
     Stream* stream = nullptr;
     if (OpenStream(&stream, writer.GetPath(), FALSE, 0) != 0 || !stream) return IMG_E_CANNOTCREATE;
+    if (m_notify) g_ownChangePending = 1;
     // The codec is chosen by the target's name, the bytes go to the writer's file.
     DWORD status = WriteImage(stream, path, sourcePath);
     if (status == IMG_E_OUTOFMEMORY) status = IMG_E_SAVEMEMORY;

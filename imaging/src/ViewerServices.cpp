@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 bool IsNeutralColorSettings(const ColorSettings& s) {
     const BYTE* b = reinterpret_cast<const BYTE*>(&s);
@@ -63,6 +64,17 @@ void SlideShowSettings::SetDefaults() {
     SlideDirection = 0;
 }
 
+POINT TurnedCropOrigin(const RECT& c, SIZE picture, int rotation) {
+    if (c.right - c.left == 0 || c.bottom - c.top == 0) return POINT{0, 0};
+    const LONG w = picture.cx, h = picture.cy;
+    switch (((rotation % 360) + 360) % 360) {
+    case 90: return POINT{c.top, w - c.right};
+    case 180: return POINT{w - c.right, h - c.bottom};
+    case 270: return POINT{h - c.bottom, c.left};
+    default: return POINT{c.left, c.top};
+    }
+}
+
 void DrawingLayer::Draw(HDC) {}
 
 bool DrawingLayer::Load(void*, const BYTE*, UINT size) {
@@ -72,3 +84,18 @@ bool DrawingLayer::Load(void*, const BYTE*, UINT size) {
 }
 
 void DrawingLayer::SetViewTransform(SIZE, POINT, POINT, double, double, int) {}
+
+namespace {
+DrawingLayerFactory g_drawingLayerFactory = nullptr;
+}  // namespace
+
+DrawingLayerFactory SetDrawingLayerFactory(DrawingLayerFactory factory) {
+    const DrawingLayerFactory previous = g_drawingLayerFactory;
+    g_drawingLayerFactory = factory;
+    return previous;
+}
+
+DrawingLayer* CreateDrawingLayer() {
+    if (g_drawingLayerFactory) return g_drawingLayerFactory();
+    return new (std::nothrow) DrawingLayer();
+}

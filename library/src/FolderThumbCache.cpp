@@ -56,11 +56,14 @@ bool Usable(const CacheBlock* block)
 
 bool Slow(const ImageItem* item) { return item->m_thumbnailLoadTime > ThumbCachingTimeout(); }
 
+// A thumbnail to store: its pixels, else the encoded copy kept when they were freed.
+bool HasThumbnailToStore(const ImageItem* item) { return item->HasThumbnailPixels() || item->m_keptThumbnail; }
+
 // Nothing worth keeping: no thumbnail, no rotation and no stored thumbnail.
 bool NothingToStore(const ImageItem* item)
 {
     const CacheBlock* block = BlockOf(item);
-    return !item->HasThumbnailPixels() && item->m_record.facts.rotation <= 0 &&
+    return !HasThumbnailToStore(item) && item->m_record.facts.rotation <= 0 &&
            (!block || !block->record.thumbnailSize);
 }
 
@@ -371,6 +374,11 @@ bool FolderThumbCache::WriteCacheEntry(Stream* stream, ImageItem* item, bool inP
             record.facts.thumbnailWidth = static_cast<BYTE>(size.cx > 255 ? 255 : size.cx);
             record.facts.thumbnailHeight = static_cast<BYTE>(size.cy > 255 ? 255 : size.cy);
         }
+    } else if (item->m_keptThumbnail && item->m_keptThumbnailSize < room) {
+        std::memcpy(m_scratch + thumbnailAt, item->m_keptThumbnail, item->m_keptThumbnailSize);
+        thumbnailBytes = item->m_keptThumbnailSize;
+        record.facts.thumbnailWidth = item->m_keptThumbnailWidth;
+        record.facts.thumbnailHeight = item->m_keptThumbnailHeight;
     } else if (block && block->thumbnail && block->record.thumbnailSize) {
         // Stored bytes go into the scratch buffer only when they fit behind the name.
         if (block->record.thumbnailSize <= room) {
@@ -508,7 +516,7 @@ void SaveFolderThumbCaches(ItemCollection* collection)
             if (item->m_flags & (0x2 | 0x4 | ImageItem::kFlagCacheSaved)) continue;
             DWORD flags = item->m_pendingChanges;
             CacheBlock* block = BlockOf(item);
-            bool slow = item->HasThumbnailPixels() && Slow(item);
+            bool slow = HasThumbnailToStore(item) && Slow(item);
             if (block) {
                 if (item->m_record.facts.rotation != block->record.facts.rotation) flags |= kCacheChangeRotation;
                 if (!block->record.entryLength) flags |= kCacheChangeDrop;
@@ -528,6 +536,7 @@ void SaveFolderThumbCaches(ItemCollection* collection)
             if (!storeThumbnail) {
                 if (ImageSurface* thumbnail = item->LockThumbnail()) {
                     item->ReleaseThumbnailPixels();
+                    item->DropKeptThumbnail();
                     item->UnlockSurface(thumbnail);
                 }
             }
@@ -547,6 +556,34 @@ void SaveFolderThumbCaches(ItemCollection* collection)
         }
         if (FolderThumbCache* cache = folder->GetThumbCache(FALSE)) cache->Close(FALSE);
     }
+}
+
+void KeepFreedThumbnail(ImageItem* item)
+{
+    DWORD caching = CachingFlags();
+    if (!(caching & BrowserSettings::kCacheOn) || !(caching & BrowserSettings::kCacheThumbnails)) return;
+    if (!item->HasThumbnailPixels() || !Slow(item) || item->m_kind != kItemPicture) return;
+    FileItem* parent = item->GetParent();
+    if (!parent || parent->m_kind != kItemFolder) return;
+    // The cache file holds this thumbnail already.
+    if (BlockOf(item) && item->m_record.thumbnailSize) return;
+    BYTE* buffer = static_cast<BYTE*>(std::malloc(kCacheScratchBytes));
+    if (!buffer) return;
+    MemoryStream out(buffer, kCacheScratchBytes);
+    DWORD length = 0;
+    if (WriteEntryThumbnail(&out, item->m_thumbnail) && out.GetSize() < kCacheScratchBytes) length = out.GetSize();
+    BYTE* kept = length ? static_cast<BYTE*>(std::realloc(buffer, length)) : nullptr;
+    if (!kept) {
+        std::free(buffer);
+        return;
+    }
+    item->DropKeptThumbnail();
+    SIZE size;
+    item->GetThumbnailSize(&size);
+    item->m_keptThumbnail = kept;
+    item->m_keptThumbnailSize = length;
+    item->m_keptThumbnailWidth = static_cast<BYTE>(size.cx > 255 ? 255 : size.cx);
+    item->m_keptThumbnailHeight = static_cast<BYTE>(size.cy > 255 ? 255 : size.cy);
 }
 
 DWORD ReadItemThumbnail(Stream* stream, ImageSurface* out, ImageItem* item, ImageLoadOptions* options)

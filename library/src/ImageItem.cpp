@@ -1,5 +1,7 @@
 #include "library/ImageItem.h"
 
+#include <cstdlib>
+
 #include "base/FileUtils.h"
 #include "base/Paths.h"
 #include "base/Stream.h"
@@ -20,8 +22,6 @@
 #include "base/SizeAndDate.h"
 
 #include "imaging/ColorSettings.h"
-
-volatile LONG g_ownChangePending = 0;
 
 bool ReplaceFileExtension(WCHAR* out, const WCHAR* path, const WCHAR* extension)
 {
@@ -288,6 +288,7 @@ void ImageItem::ResetState(DWORD mask)
             m_record.facts.thumbnailWidth = 0;
             m_record.facts.thumbnailHeight = 0;
             if (m_thumbnail) ReleaseThumbnailPixels();
+            DropKeptThumbnail();
             if (m_cacheLink != kCacheNotLooked && m_cacheLink != kCacheNone) m_record.thumbnailSize = 0;
             m_thumbnailLock.Unlock();
         }
@@ -418,6 +419,15 @@ SIZE* ImageItem::GetThumbnailSize(SIZE* out) const
     return out;
 }
 
+void ImageItem::DropKeptThumbnail()
+{
+    std::free(m_keptThumbnail);
+    m_keptThumbnail = nullptr;
+    m_keptThumbnailSize = 0;
+    m_keptThumbnailWidth = 0;
+    m_keptThumbnailHeight = 0;
+}
+
 bool ImageItem::HasThumbnailPixels() const { return m_thumbnail && m_thumbnail->HasBitmap(); }
 
 DWORD ImageItem::GetNameHash()
@@ -469,6 +479,7 @@ BOOL ImageItem::RebuildThumbnail(SIZE bounds, ImageSurface* source, ImageLoadOpt
     }
     BOOL result = 0;
     if (status == 0 && made.HasBitmap() && thumbnail->MoveFrom(&made)) result = 1;
+    if (result) DropKeptThumbnail();   // made from another picture: the kept copy is stale
     UnlockSurface(thumbnail);
     UnlockSurface(lockedImage);
     return result;

@@ -120,6 +120,7 @@ void ItemCollection::ReleaseItem(UINT_PTR userWord, int)
         item->m_image = nullptr;
     }
     item->m_thumbnail = nullptr;     // the list destroys the entry surface itself
+    item->DropKeptThumbnail();
     item->Unload();
 }
 
@@ -323,6 +324,7 @@ DWORD ItemCollection::FreeThumbnail(int index, DWORD* bytes)
     ImageSurface* thumbnail = item->LockThumbnail();
     if (!thumbnail) return IMG_E_LOCKED;
     if (bytes) *bytes = thumbnail->GetDibSize();
+    KeepFreedThumbnail(item);
     thumbnail->Release(TRUE);
     item->UnlockSurface(thumbnail);
     return 0;

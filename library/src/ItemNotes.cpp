@@ -126,14 +126,14 @@ constexpr WCHAR kMapHostKey[] = u"Software\\ZUVEX\\Zuvex Marovel\\Browser";
 constexpr WCHAR kMapHostValue[] = u"MapHost";
 constexpr WCHAR kDefaultMapHost[] = u"www.zuvex.com";
 
+}  // namespace
+
 void GetMapHost(WCHAR* host, int capacity)
 {
     RegKey key(kMapHostKey, HKEY_CURRENT_USER);
     if (!key.Open(nullptr, FALSE) || !key.GetString(kMapHostValue, host, capacity) || !host[0])
         library_text::Copy(host, static_cast<size_t>(capacity), kDefaultMapHost);
 }
-
-}  // namespace
 
 WCHAR BuildUploadDescription(ImageItem* item, WCHAR* buffer, int size, BOOL withPosition)
 {

@@ -143,6 +143,52 @@ TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecod
     EXPECT_EQ(cache.find(std::string("b\0.\0j\0p\0g\0", 10)), std::string::npos);
 }
 
+TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
+{
+    {
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u) << i;
+        DWORD bytes = 0;
+        ASSERT_EQ(c.FreeThumbnail(2, &bytes), 0u);   // a.jpg, as the cap frees rows left behind
+        EXPECT_GT(bytes, 0u);
+        EXPECT_FALSE(c.GetItem(2)->HasThumbnailPixels());
+        EXPECT_NE(c.GetItem(2)->m_keptThumbnail, nullptr);
+        c.Clear();
+    }
+    for (int open = 0; open < 2; ++open) {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+        ImageItem* a = c.GetItem(2);
+        EXPECT_EQ(a->m_thumbnailLoadTime, 1u) << open;   // from the cache
+        SIZE size;
+        a->GetThumbnailSize(&size);
+        EXPECT_EQ(size.cx, 63);
+        EXPECT_EQ(size.cy, 47);
+        // Freed again: the file holds it already, so nothing is kept, and the entry stays.
+        ASSERT_EQ(c.FreeThumbnail(2, nullptr), 0u);
+        EXPECT_EQ(a->m_keptThumbnail, nullptr);
+        c.Clear();
+    }
+
+    // A thumbnail that was quick to make is not kept when freed, and its entry holds none.
+    ASSERT_TRUE(DeleteFileW(u"\\Photos\\ZAlbum.za_"));
+    browser.settings.ThumbCachingTimeout = 0xFFFFFFFFu;
+    ItemCollection c;
+    Open(c);
+    ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+    c.GetItem(2)->m_record.facts.rotation = 90;   // so that the entry is written
+    ASSERT_EQ(c.FreeThumbnail(2, nullptr), 0u);
+    EXPECT_EQ(c.GetItem(2)->m_keptThumbnail, nullptr);
+    c.Clear();
+    ItemCollection again;
+    Open(again);
+    ASSERT_EQ(LoadThumbnail(again, 2), 0u);
+    EXPECT_EQ(again.GetItem(2)->m_record.facts.rotation, 90);
+    EXPECT_EQ(again.GetItem(2)->m_record.thumbnailSize, 0u);   // the entry holds no thumbnail
+}
+
 TEST_F(ScanAndCache, RotationsNeedTheirBitAndNamesKeepTheirCase)
 {
     {

@@ -69,41 +69,76 @@ void StopSoundLocked() {
     g_sound = nullptr;
 }
 
-// The WAV loaders trust a file's chunk lengths and format fields (they
-// allocate what a chunk claims and size conversions by the sample rate): a
-// WAV whose chunks do not fit in its bytes, or whose format is out of any
-// sane range, is refused before it gets there. read(at, buffer, count) reads
-// bytes of the file; other formats go to their decoders as they are.
+// The mixer's WAV and AIFF loaders trust a file's chunk lengths and format
+// fields (they allocate what a chunk claims and size conversions by the
+// sample rate and channel count), and its music loader takes any "RIFF" file
+// for a WAV without looking for "WAVE". So a file that starts as a WAV or an
+// AIFF must be a whole one: chunks that fit in its bytes and every format
+// chunk within a sane range; a "RIFF" file that is not "WAVE" is refused.
+// Other formats go to their decoders as they are, unless wavOnly (voice
+// notes and system sounds are WAVs). read(at, buffer, count) reads bytes of
+// the file.
+constexpr unsigned kMaxChannels = 8;
+constexpr uint64_t kMinRate = 1000, kMaxRate = 192000;
+
+bool SaneFormat(unsigned channels, uint64_t rate, unsigned bits) {
+    return channels >= 1 && channels <= kMaxChannels && rate >= kMinRate && rate <= kMaxRate && bits >= 1 &&
+           bits <= 64;
+}
+
+// An AIFF sample rate is an 80-bit extended float: sign and exponent, then a
+// 64-bit mantissa with its integer bit set. Answers 0 where it is not a whole
+// number of hertz in range.
+uint64_t AiffRate(const BYTE* p) {
+    const unsigned exponent = (p[0] & 0x7F) << 8 | p[1];
+    uint64_t mantissa = 0;
+    for (int i = 0; i < 8; ++i) mantissa = mantissa << 8 | p[2 + i];
+    if ((p[0] & 0x80) || exponent < 16383 || exponent > 16383 + 31) return 0;
+    return mantissa >> (63 - (exponent - 16383));
+}
+
 template <class Read>
-bool WavIsSane(uint64_t size, Read read) {
+bool WavIsSane(uint64_t size, Read read, bool wavOnly) {
     BYTE head[24];
-    if (size < 12 || !read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return true;
-    auto u16 = [](const BYTE* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
-    auto u32 = [](const BYTE* p) { return static_cast<uint64_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint64_t>(p[3]) << 24; };
-    const uint64_t available = std::min<uint64_t>(size, u32(head + 4) + 8);
-    for (uint64_t at = 12; at + 8 <= available;) {
+    if (size < 12 || !read(0, head, 12)) return !wavOnly;
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0, form = std::memcmp(head, "FORM", 4) == 0;
+    if (!riff && !form) return !wavOnly;
+    if (riff && std::memcmp(head + 8, "WAVE", 4) != 0) return false;
+    if (form && (wavOnly || (std::memcmp(head + 8, "AIFF", 4) != 0 && std::memcmp(head + 8, "AIFC", 4) != 0)))
+        return false;
+    auto le16 = [](const BYTE* p) { return static_cast<unsigned>(p[0] | p[1] << 8); };
+    auto le32 = [](const BYTE* p) { return static_cast<uint64_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint64_t>(p[3]) << 24; };
+    auto be16 = [](const BYTE* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); };
+    auto be32 = [](const BYTE* p) { return static_cast<uint64_t>(p[0]) << 24 | static_cast<uint64_t>(p[1] << 16 | p[2] << 8 | p[3]); };
+    // The loaders walk chunks to the end of the file, not of the RIFF length.
+    bool format = false;
+    for (uint64_t at = 12; at + 8 <= size;) {
         if (!read(at, head, 8)) return false;
-        const uint64_t length = u32(head + 4);
-        if (at + 8 + length > available) return false;
-        if (std::memcmp(head, "fmt ", 4) == 0) {
+        const uint64_t length = riff ? le32(head + 4) : be32(head + 4);
+        if (at + 8 + length > size) return false;
+        if (riff && std::memcmp(head, "fmt ", 4) == 0) {
             if (length < 16 || !read(at + 8, head, 16)) return false;
-            const unsigned channels = u16(head + 2), blockAlign = u16(head + 12), bits = u16(head + 14);
-            const uint64_t rate = u32(head + 4);
-            if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000 || blockAlign == 0 || bits > 64)
-                return false;
+            if (!SaneFormat(le16(head + 2), le32(head + 4), le16(head + 14)) || le16(head + 12) == 0) return false;
+            format = true;
+        } else if (form && std::memcmp(head, "COMM", 4) == 0) {
+            if (length < 18 || !read(at + 8, head, 18)) return false;
+            if (!SaneFormat(be16(head), AiffRate(head + 8), be16(head + 6))) return false;
+            format = true;
         }
         at += 8 + length + (length & 1);
     }
-    return true;
+    return format;
 }
 
 bool WavChunksFit(const BYTE* data, size_t size) {
-    return WavIsSane(size, [data, size](uint64_t at, BYTE* out, size_t count) {
-        if (at + count > size) return false;
-        std::memcpy(out, data + at, count);
-        return true;
-    });
+    return WavIsSane(
+        size,
+        [data, size](uint64_t at, BYTE* out, size_t count) {
+            if (at + count > size) return false;
+            std::memcpy(out, data + at, count);
+            return true;
+        },
+        true);
 }
 
 bool WavFileIsSane(const std::string& linuxPath) {
@@ -113,7 +148,7 @@ bool WavFileIsSane(const std::string& linuxPath) {
     return WavIsSane(size, [&in](uint64_t at, BYTE* out, size_t count) {
         in.seekg(static_cast<std::streamoff>(at));
         return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
-    });
+    }, false);
 }
 
 constexpr size_t kMaxSoundBytes = 64u << 20;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -104,6 +105,69 @@ TEST_F(AudioTest, MissingCorruptAndWmaFilesAreRefused) {
         EXPECT_FALSE(stream.Play());
     }
     for (const auto& r : platform::AudioRequests()) EXPECT_EQ(r.what, "refused");
+}
+
+namespace {
+
+// A mono 16-bit AIFF of 800 frames at 8 kHz; channels as given.
+std::string MakeAiff(unsigned channels) {
+    std::string out;
+    auto be32 = [&out](uint32_t v) { for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i))); };
+    auto be16 = [&out](uint32_t v) { out.push_back(static_cast<char>(v >> 8)); out.push_back(static_cast<char>(v)); };
+    const uint32_t frames = 800, dataBytes = frames * 2 * channels;
+    out += "FORM";
+    be32(4 + 26 + 16 + dataBytes);
+    out += "AIFFCOMM";
+    be32(18);
+    be16(channels);
+    be32(frames);
+    be16(16);
+    out += std::string("\x40\x0B\xFA\0\0\0\0\0\0\0", 10);   // 8000 as an 80-bit extended float
+    out += "SSND";
+    be32(8 + dataBytes);
+    be32(0);
+    be32(0);
+    out.append(dataBytes, '\0');
+    return out;
+}
+
+}  // namespace
+
+// Files the mixer would read as WAVs or AIFFs are opened only when their
+// format chunks are sane: its loaders divide and allocate by them.
+TEST_F(AudioTest, WavAndAiffHeadersAreCheckedBeforeTheMixerReadsThem) {
+    const std::string wav = platform::testing::MakeWav(100);
+    std::string notWave = wav;
+    notWave.replace(8, 4, "WA\xaa\xba");
+    notWave[22] = '\0';
+    notWave[23] = '\x40';   // 16384 channels
+    std::string noFormat = wav;
+    noFormat.replace(12, 4, "fmx ");
+    std::string zeroChannels = MakeAiff(1);
+    zeroChannels[21] = 0;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        {"good.wav", wav, true},
+        {"good.aif", MakeAiff(1), true},
+        {"notwave.wav", notWave, false},
+        {"noformat.wav", noFormat, false},
+        {"zero.aif", zeroChannels, false},
+        {"many.aif", MakeAiff(40), false},
+    };
+    for (const Case& c : cases) {
+        Put(c.name, c.bytes);
+        platform::MusicStream stream(nullptr, nullptr);
+        const std::u16string path = u"\\" + std::u16string(c.name, c.name + std::strlen(c.name));
+        EXPECT_EQ(stream.Open(path.c_str()), c.opens) << c.name;
+    }
+    // Voice notes must be WAVs.
+    const std::string aiff = MakeAiff(1);
+    Put("note.aif", aiff);
+    EXPECT_FALSE(PlaySoundW(u"\\note.aif", nullptr, SND_FILENAME | SND_ASYNC));
+    EXPECT_FALSE(PlaySoundW(reinterpret_cast<const WCHAR*>(notWave.data()), nullptr, SND_MEMORY | SND_ASYNC));
 }
 
 TEST_F(AudioTest, PlaySoundFromFileAndMemory) {

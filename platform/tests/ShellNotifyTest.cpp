@@ -58,6 +58,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    // Collects until a notification of the event arrives (earlier ones of the
+    // same file, such as the writes of a creation, may still come first);
+    // answers it, or an empty record after the wait.
+    Seen CollectUntil(LONG event)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+        while (std::chrono::steady_clock::now() < end) {
+            for (const Seen& s : Collect(1, 100))
+                if (s.event == event) return s;
+        }
+        return Seen{0, u"", u"", 0};
+    }
     HWND window = nullptr;
 };
 
@@ -68,18 +80,16 @@ TEST_F(ShellNotify, TheRegisteredFolderPostsItsChangesToTheWindow)
     SHCHANGENOTIFYENTRY entry{0x22017, const_cast<WCHAR*>(u"\\My Documents"), TRUE};
     ASSERT_TRUE(SHChangeNotifyRegister(window, &entry));
     Put("My Documents/sub/a.jpg", "12345");
-    auto got = Collect(1);
-    ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got[0].event, SHCNE_CREATE);
-    EXPECT_EQ(got[0].path, u"\\My Documents\\sub\\a.jpg");
+    const Seen created = CollectUntil(SHCNE_CREATE);
+    EXPECT_EQ(created.event, SHCNE_CREATE);
+    EXPECT_EQ(created.path, u"\\My Documents\\sub\\a.jpg");
 
     ASSERT_TRUE(MoveFileW(u"\\My Documents\\sub\\a.jpg", u"\\My Documents\\sub\\b.jpg"));
-    got = Collect(1);
-    ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got.back().event, SHCNE_RENAMEITEM);
-    EXPECT_EQ(got.back().path, u"\\My Documents\\sub\\a.jpg");
-    EXPECT_EQ(got.back().second, u"\\My Documents\\sub\\b.jpg");
-    EXPECT_EQ(got.back().size, 5u);
+    const Seen renamed = CollectUntil(SHCNE_RENAMEITEM);
+    EXPECT_EQ(renamed.event, SHCNE_RENAMEITEM);
+    EXPECT_EQ(renamed.path, u"\\My Documents\\sub\\a.jpg");
+    EXPECT_EQ(renamed.second, u"\\My Documents\\sub\\b.jpg");
+    EXPECT_EQ(renamed.size, 5u);
 }
 
 TEST_F(ShellNotify, MaskRecursionAndDeregistrationLimitWhatArrives)
