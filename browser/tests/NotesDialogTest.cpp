@@ -340,10 +340,7 @@ TEST_F(NotesDialogInAlbum, TheVoiceNoteIsTakenOutForTheDialogAndCancelLeavesTheA
     EXPECT_FALSE(Exists("Albums/red.wav.$$o"));
 }
 
-// Waits for the album rewrite of the page's entries: MainBrowserWnd::CollectItems
-// answers nothing without a position list, so the rewrite finds no entries
-// and fails (0x20000015); the dialog then reports the refused save.
-TEST_F(NotesDialogInAlbum, DISABLED_SaveWritesTheAlbumAgainWithoutADeletedVoiceNote) {
+TEST_F(NotesDialogInAlbum, SaveWritesTheAlbumAgainWithoutADeletedVoiceNote) {
     PostMessageW(window, WM_COMMAND, NOTES_DELETE, 0);
     PostMessageW(window, WM_COMMAND, NOTES_SAVE, 0);
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);   // ends the dialog should Save be refused
