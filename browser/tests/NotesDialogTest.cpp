@@ -302,15 +302,7 @@ protected:
         NotesDialog::SetUp();
         WriteBytes("Pics/red.wav", Recorded());
         MakeFolder("Albums");
-        {
-            ItemCollection pictures;
-            DynArray list;
-            ImageItem* picture = AddItemForPath(u"\\Pics\\red.jpg", &pictures);
-            ASSERT_NE(picture, nullptr);
-            list.AddValue(&picture);
-            AlbumSettings settings;
-            ASSERT_EQ(BuildAlbum(u"\\Albums\\Trip.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
-        }
+        MakeAlbum(u"\\Albums\\Trip.zab", u"\\Pics\\red.jpg");
         DeleteFileW(u"\\Pics\\red.wav");
         ASSERT_EQ(browser->Navigate(kPageAlbum, u"\\Albums\\Trip.zab", TRUE, nullptr), 1);
         ASSERT_TRUE(AllThumbnailsLoaded());
