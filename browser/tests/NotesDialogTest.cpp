@@ -302,15 +302,7 @@ protected:
         NotesDialog::SetUp();
         WriteBytes("Pics/red.wav", Recorded());
         MakeFolder("Albums");
-        {
-            ItemCollection pictures;
-            DynArray list;
-            ImageItem* picture = AddItemForPath(u"\\Pics\\red.jpg", &pictures);
-            ASSERT_NE(picture, nullptr);
-            list.AddValue(&picture);
-            AlbumSettings settings;
-            ASSERT_EQ(BuildAlbum(u"\\Albums\\Trip.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
-        }
+        MakeAlbum(u"\\Albums\\Trip.zab", u"\\Pics\\red.jpg");
         DeleteFileW(u"\\Pics\\red.wav");
         ASSERT_EQ(browser->Navigate(kPageAlbum, u"\\Albums\\Trip.zab", TRUE, nullptr), 1);
         ASSERT_TRUE(AllThumbnailsLoaded());
@@ -340,10 +332,7 @@ TEST_F(NotesDialogInAlbum, TheVoiceNoteIsTakenOutForTheDialogAndCancelLeavesTheA
     EXPECT_FALSE(Exists("Albums/red.wav.$$o"));
 }
 
-// Waits for the album rewrite of the page's entries: MainBrowserWnd::CollectItems
-// answers nothing without a position list, so the rewrite finds no entries
-// and fails (0x20000015); the dialog then reports the refused save.
-TEST_F(NotesDialogInAlbum, DISABLED_SaveWritesTheAlbumAgainWithoutADeletedVoiceNote) {
+TEST_F(NotesDialogInAlbum, SaveWritesTheAlbumAgainWithoutADeletedVoiceNote) {
     PostMessageW(window, WM_COMMAND, NOTES_DELETE, 0);
     PostMessageW(window, WM_COMMAND, NOTES_SAVE, 0);
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);   // ends the dialog should Save be refused

@@ -266,13 +266,7 @@ TEST_F(PropertiesDialog, TheMenuOffersTheMapAndGpsOnlyWithMetadataAndGpsSupport)
 
 TEST_F(PropertiesDialog, APictureInsideAnAlbumShowsTheAlbumsFileNameAsItsLocation) {
     MakeFolder("Albums");
-    ItemCollection pictures;
-    DynArray list;
-    ImageItem* picture = AddItemForPath(u"\\Pics\\b-tagged.jpg", &pictures);
-    ASSERT_NE(picture, nullptr);
-    list.AddValue(&picture);
-    AlbumSettings settings;
-    ASSERT_EQ(BuildAlbum(u"\\Albums\\Trip.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    MakeAlbum(u"\\Albums\\Trip.zab", u"\\Pics\\b-tagged.jpg");
     ItemCollection album;
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\Trip.zab", &album), 0u);
     ASSERT_EQ(album.GetCount(), 1);
