@@ -443,8 +443,3 @@ BOOL MainBrowserWnd::OpenStartPath(const WCHAR* path) {
     return 1;
 }
 
-BOOL MainBrowserWnd::ChooseFolder(WCHAR* path, const WCHAR*, DWORD*, HINSTANCE) {
-    // The folder chooser is not part of this program yet: "Browse" opens the device's folders.
-    if (path) lstrcpynW(path, u"\\", MAX_PATH);
-    return 0;
-}

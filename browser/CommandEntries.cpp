@@ -12,23 +12,15 @@ BOOL RunFileBrowser(HWND, WCHAR*) { return 0; }
 BOOL RunClearCacheDlg(MainBrowserWnd*, const WCHAR*) { return 0; }
 BOOL RunFullOptionsDlg(MainBrowserWnd*, DWORD*, DWORD*) { return 0; }
 BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
-BOOL RunNewFolderDlg(MainBrowserWnd*, ItemCollection*) { return 0; }
-BOOL RunRenameDlg(MainBrowserWnd*, int) { return 0; }
-BOOL RunPropertiesDlg(MainBrowserWnd*, int) { return 0; }
 
 BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
-BOOL RunSelectionOperation(MainBrowserWnd*, MainBrowserWnd*, DynArray*, UINT, const WCHAR*) { return 0; }
 BOOL SendByBeam(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
 BOOL ShowUploadDialog(MainBrowserWnd*, ItemCollection*, DynArray*) { return 0; }
-BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
-BOOL ShowImagePosition(ImageItem*) { return 0; }
-BOOL AcquireGpsFix(double*) { return 0; }
 
-// The Save Album dialog and the page cache clean-up of the browser's
-// services: no album is saved (as a cancelled dialog) and no cache is deleted.
+// The Save Album dialog of the browser's services: no album is saved (as a
+// cancelled dialog).
 bool MainBrowserWnd::RunSaveAlbumDlg(HWND, AlbumSettings*, WCHAR*) { return false; }
-void MainBrowserWnd::DeletePageCacheFile(int) {}

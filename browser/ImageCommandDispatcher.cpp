@@ -323,7 +323,7 @@ int MainBrowserWnd::GetSelection(DynArray* out) {
 
 void MainBrowserWnd::CollectItems(DynArray* out, const DynArray* positions, BOOL imagesOnly) {
     if (!out) return;
-    // Without positions every item of the page (the album writer rewrites the whole page so).
+    // No positions: every entry of the page (an album's rewrite collects them so).
     const int count = positions ? positions->GetCount() : m_collection.GetCount();
     for (int i = 0; i < count; ++i) {
         ImageItem* item = m_collection.GetItem(positions ? IndexAt(positions, i) : i);

@@ -4,13 +4,20 @@
 
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
+#include "base/WaitCursor.h"
+#include "browser/LoginDialog.h"
+#include "platform/clock.h"
 #include "platform/modules.h"
+#include "platform/windows.h"
 #include "platform/wstring.h"
 
 namespace {
 
 constexpr UINT IDS_NOT_IMPLEMENTED = 1292;
-constexpr UINT IDS_SERVICE_NOT_MADE = 1663;
+constexpr UINT IDS_SERVICE_NOT_MADE = 1690;
+constexpr UINT IDS_ALBUM_LIST_ERROR = 1661;
+constexpr DWORD kLoginValidMs = 1800000;   // a login is checked again after 30 minutes
+constexpr DWORD kServiceHasAlbums = 0x2;
 constexpr WCHAR kLibraryName[] = u"NetPost.dll";
 // The product name as application data: its UTF-16 characters, no terminator.
 constexpr WCHAR kProductName[] = u"Marovel";
@@ -119,6 +126,41 @@ PhotoStoreRecord* PreparePhotoStore(PhotoStoreList* list, int index) {
     return record;
 }
 
+PhotoStoreRecord* GetPhotoStore(PhotoStoreList* list, int index) {
+    PhotoStoreRecord* record = PreparePhotoStore(list, index);
+    if (!record) return nullptr;
+    PhotostoreInterface* iface = record->iface;
+    const WCHAR* name = record->service->name;
+    const DWORD flags = record->service->flags;
+    if (record->lastLogin == 0 || GetTickCount() - record->lastLogin > kLoginValidMs) {
+        iface->Logout();
+        if (RunLogin(nullptr, iface, name, flags) <= 0) return nullptr;
+    }
+    const HCURSOR previous = GetCursor();
+    BeginWaitCursor();
+    int r = flags & kServiceHasAlbums ? iface->GetAlbums(&record->albums, nullptr) : 0;
+    HideCursor();
+    if (r == NETPOST_SESSION_REJECTED) {
+        // The session ended on the service's side: one more login, one more try.
+        iface->Logout();
+        if (RunLogin(nullptr, iface, name, flags) <= 0) {
+            SetCursor(previous);
+            return nullptr;
+        }
+        BeginWaitCursor();
+        r = iface->GetAlbums(&record->albums, nullptr);
+    }
+    HideCursor();
+    if (r < 0 && r != NETPOST_NOT_SUPPORTED && r != NETPOST_NOT_AVAILABLE) {
+        ShowUploadError(iface, r, IDS_ALBUM_LIST_ERROR);
+        SetCursor(previous);
+        return nullptr;
+    }
+    record->lastLogin = GetTickCount();
+    SetCursor(previous);
+    return record;
+}
+
 const WCHAR* GetUploadErrorText(PhotostoreInterface* iface, int code) {
     if (iface) {
         const WCHAR* text = iface->GetLastErrorText();
@@ -170,4 +212,5 @@ void UnloadNetPostModule() {
     // A library loaded only to list the services goes too.
     if (b.module) FreePhotoStores(nullptr);
     b = NetPostBinding();
+    ResetLoginState();
 }

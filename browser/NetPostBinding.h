@@ -49,6 +49,11 @@ PhotoStoreList* GetPhotoStoreList();
 // message naming the service when its object cannot be made, and silently
 // when memory ran out.
 PhotoStoreRecord* PreparePhotoStore(PhotoStoreList* list, int index);
+// The index-th service's record, its object logged in (through the login
+// dialog when the last check is 30 minutes old or there was none) and its
+// album list fresh (a rejected session gets one more login); null when the
+// service cannot be used, with a message where there is something to say.
+PhotoStoreRecord* GetPhotoStore(PhotoStoreList* list, int index);
 // The service object's own text for its last error, else the library's text
 // for the code; null when neither has one.
 const WCHAR* GetUploadErrorText(PhotostoreInterface* iface, int code);

@@ -7,6 +7,7 @@
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
 #include "browser/AlbumAudioSettings.h"
+#include "browser/FileNameRules.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "imaging/BrowserPaths.h"
@@ -129,19 +130,12 @@ void SaveSettingsPage::SetFolder(const WCHAR* folder) {
 
 bool SaveSettingsPage::SetName(const WCHAR* typed) {
     if (!typed) return false;
-    while (*typed == u' ') ++typed;
     WCHAR name[MAX_PATH];
     lstrcpynW(name, typed, MAX_PATH);
-    size_t n = wcslen(name);
-    while (n > 0 && name[n - 1] == u' ') name[--n] = 0;
-    bool onlyDots = n > 0;
-    for (size_t i = 0; i < n; ++i) onlyDots = onlyDots && name[i] == u'.';
-    if (n == 0 || onlyDots || wcspbrk(name, u"/\\:*?\"<>|")) {
+    TrimBlanks(name);
+    if (!name[0] || !IsPlainFileName(name)) {
         // The name must stay a name in the chosen folder.
-        WCHAR text[256] = {}, caption[64] = {};
-        LoadResString(4382, text, 256, nullptr);
-        LoadResString(1433, caption, 64, nullptr);
-        ShowMessage(text, caption, MB_ICONHAND);
+        ShowFileNameRefused(1433);
         return false;
     }
     lstrcpynW(m_name, name, MAX_PATH);

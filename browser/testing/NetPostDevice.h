@@ -50,6 +50,16 @@ protected:
         LibraryDeviceTest::TearDown();
     }
 
+    // A setting of the library (its hosts, for one).
+    static void SetNetPostSetting(const char16_t* name, const std::u16string& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zuvex\\NetPost Settings", 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * 2));
+        RegCloseKey(key);
+    }
     // The built library, copied into a folder of the device.
     void InstallLibrary(const std::string& folder = "Program Files/Marovel") const {
         std::filesystem::create_directories(L(folder));

@@ -7,6 +7,7 @@
 #include "base/testing/ShellServicesDouble.h"
 #include "browser/UploadLoop.h"
 #include "browser/testing/NetPostDevice.h"
+#include "browser/testing/ServiceSites.h"
 #include "library/FolderScanner.h"
 #include "library/ImageItem.h"
 #include "library/ImageNotes.h"
@@ -53,17 +54,9 @@ public:
     std::vector<std::string> refused;
 
 private:
-    static PeerAnswer Reply(const std::string& body) {
-        PeerAnswer a;
-        a.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body;
-        return a;
-    }
+    static PeerAnswer Reply(const std::string& body) { return ServiceSites::Xml(body); }
     static std::string Field(const std::string& body, const std::string& name) {
-        const std::string key = "name=\"" + name + "\"\r\n\r\n";
-        const size_t at = body.find(key);
-        if (at == std::string::npos) return "";
-        const size_t start = at + key.size();
-        return body.substr(start, body.find("\r\n", start) - start);
+        return ServiceSites::Field(body, name);
     }
     PeerAnswer Handle(const PeerRequest& r) {
         if (r.method != "POST") return Reply("");
@@ -124,15 +117,6 @@ protected:
             item->m_flags |= 0x8;
             m_items.AddValue(&item);
         }
-    }
-    static void SetNetPostSetting(const char16_t* name, const std::u16string& value) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zuvex\\NetPost Settings", 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * 2));
-        RegCloseKey(key);
     }
     ImageItem* Item(int i) { return reinterpret_cast<ImageItem*>(*m_items.GetSlot(i)); }
     int Upload() { return UploadFiles(nullptr, m_record->iface, &m_items, m_record, u"Twitter"); }
