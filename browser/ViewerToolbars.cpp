@@ -36,12 +36,18 @@ RECT ViewerProgressBar::FilledRect() const {
     return RECT{m_rect.left, m_rect.top, m_rect.left + filled, m_rect.bottom};
 }
 
-void ViewerProgressBar::DrawContent(Canvas* canvas, const RECT* clip) {
+SHORT ViewerProgressBar::FindBarResource() {
     Skin* skin = Framework().GetCurrentSkin();
     if (!m_looked && skin && m_node) {
         m_looked = true;
         if (LayoutNode* bar = skin->FindChildNode("Bar", 12, m_node, 0xFFF)) m_barResource = bar->content;
     }
+    return m_barResource;
+}
+
+void ViewerProgressBar::DrawContent(Canvas* canvas, const RECT* clip) {
+    Skin* skin = Framework().GetCurrentSkin();
+    FindBarResource();
     const RECT filled = FilledRect();
     if (canvas && skin && m_barResource >= 1 && filled.right > filled.left) {
         RECT drawn = filled;

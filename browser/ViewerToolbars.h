@@ -16,6 +16,8 @@ public:
     int GetValue() const { return m_value; }
     // The part of the bar the value fills (empty for 0).
     RECT FilledRect() const;
+    // The skin resource of the filled part: the "Bar" child node's, 0 when none.
+    SHORT FindBarResource();
     void DrawContent(Canvas* canvas, const RECT* clip) override;
 
 private:

@@ -51,6 +51,7 @@ TEST_F(ViewerToolbarsTest, TheViewerShowsLoadingProgressInItsBar) {
     OpenPicture();
     auto* bar = dynamic_cast<ViewerProgressBar*>(viewer->FindById(ID_VIEWER_PROGRESS));
     ASSERT_NE(bar, nullptr) << "the layout's progress element is the viewer's bar";
+    EXPECT_GT(bar->FindBarResource(), 0) << "the skin gives the filled part its own resource";
     viewer->SetProgress(30);
     EXPECT_EQ(bar->GetValue(), 30);
     EXPECT_TRUE(bar->IsVisible());
