@@ -8,6 +8,7 @@
 #include "browser/PicturePlayer.h"
 #include "browser/ViewerAnimations.h"
 #include "browser/ViewerGeometry.h"
+#include "browser/ViewerToolbars.h"
 #include "gui/Canvas.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -174,6 +175,17 @@ ImageViewer::~ImageViewer() {
 
 // ---- Building ----------------------------------------------------------------------------
 
+namespace {
+
+// The viewer's own element in the place of the one the layout made (kept when memory ran out).
+Element* ReplaceElement(Element* parent, Element* made, Element* replacement) {
+    if (replacement && parent->ReplaceChild(made, replacement)) return replacement;
+    delete replacement;
+    return made;
+}
+
+}  // namespace
+
 Element* ImageViewer::CreateChild(Element* parent, LayoutNode* node) {
     if (!parent || !node) return nullptr;
     BindingEntry* table = Framework().GetBindingTable();
@@ -216,8 +228,13 @@ Element* ImageViewer::CreateChild(Element* parent, LayoutNode* node) {
         if (slider) slider->SetRange(-127, 127);
         element->Show(0);
     } else if (made == ID_VIEWER_ZOOM) {
+        if (!dynamic_cast<RepeatSlider*>(element))
+            element = ReplaceElement(parent, element, new (std::nothrow) RepeatSlider(&element->GetRect(), made, node));
         m_zoomSlider = element;
     } else if (made == ID_VIEWER_PROGRESS) {
+        if (!dynamic_cast<ViewerProgressBar*>(element))
+            element = ReplaceElement(parent, element,
+                                     new (std::nothrow) ViewerProgressBar(&element->GetRect(), made, node));
         m_progressBar = element;
     } else if (made == ID_VIEWER_NOTES) {
         m_notesLabel = dynamic_cast<TextElement*>(element);
@@ -433,6 +450,7 @@ void ImageViewer::Relayout(int mode) {
 void ImageViewer::SetProgress(int percent) {
     if (!m_progressBar) return;
     if (percent >= 0 && !HasSlideShow()) {
+        if (auto* bar = dynamic_cast<ViewerProgressBar*>(m_progressBar)) bar->SetValue(percent);
         m_progressBar->Show(1);
         m_progressBar->Invalidate(nullptr);
     } else {

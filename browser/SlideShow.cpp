@@ -401,14 +401,17 @@ void SlideShow::OnPictureLoaded(int index) {
         if (item && item == m_viewer->GetCurrentItem()) m_viewer->SetItem(item, 1);
         return;
     }
-    if (index == current) {
-        m_viewer->SetItem(ItemAt(index), 1);
-        const int next = IsAtEnd() ? -1 : NextIndex();
-        if (next >= 0 && next != index) RequestPicture(next);
+    if (index == current) m_viewer->SetItem(ItemAt(index), 1);
+    const int next = IsAtEnd() ? -1 : NextIndex();
+    if (next < 0 || next == current) return;
+    if (index == next) {
+        // The timer passed while the picture loaded: it is shown now.
+        if (m_state == kPlaying && !m_timer) ShowNext();
         return;
     }
-    if (m_state != kPlaying || m_timer || IsAtEnd()) return;
-    if (index == NextIndex()) ShowNext();
+    // The loader's single request slot may have lost the next slide's request
+    // to the viewer's own: it is asked again while the loader is free.
+    if (!IsPictureLoaded(next) && m_browser->GetLoader()->GetInfo(3) == -1) RequestPicture(next);
 }
 
 void SlideShow::OnMusicState(int state) {
