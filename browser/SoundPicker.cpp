@@ -156,7 +156,10 @@ void FileBrowser::DrawRowExtra(ListDisplayInfo* info, const RECT* clip) {
     RECT button, meet;
     if (!m_buttonNode || !skin->ComputeRect(m_buttonNode, &button, &info->itemRect, Framework().GetOrientation())) return;
     if (!IntersectRect(&meet, &button, clip)) return;
-    skin->DrawResource(info->canvas, icons->content, &button, kButtonCells[entry->rowState]);
+    // A row selected without a selection notice (the start file) shows the selected row's button too.
+    int state = entry->rowState;
+    if (state == FILE_ROW_BUTTON && info->item == m_list->GetSelectedIndex()) state = FILE_ROW_SELECTED_BUTTON;
+    skin->DrawResource(info->canvas, icons->content, &button, kButtonCells[state]);
 }
 
 BOOL RunFileBrowser(HWND, WCHAR* path) {
