@@ -371,3 +371,9 @@ bool RunSavePictureAsDlg(ImageItem* source, ImageExportOptions* options, WCHAR* 
     if (!dialog.GetLayoutNode() || !dialog.GetPage()) return false;
     return dialog.DoModal(host->GetActiveElement(), ListDialog::BindingTable(), 1) == IDOK;
 }
+
+// The album writer asks for the album's name and settings through the
+// browser window.
+bool MainBrowserWnd::RunSaveAlbumDlg(HWND owner, AlbumSettings* settings, WCHAR* path) {
+    return ShowSaveAlbumDlg(owner, settings, path);
+}
