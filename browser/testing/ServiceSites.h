@@ -14,6 +14,7 @@
 
 #include "base/RegKey.h"
 #include "browser/AppFrame.h"
+#include "browser/NetPostUpdate.h"
 #include "browser/testing/NetPostDevice.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -192,9 +193,20 @@ protected:
         ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
         ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
         host = Framework().GetCurrentHostWindow();
+        // The update check of the upload command found nothing due today.
+        ResetUpdateCheckState();
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        const UINT64 t = static_cast<UINT64>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+        BYTE value[8];
+        for (int i = 0; i < 8; ++i) value[i] = static_cast<BYTE>(t >> (8 * i));
+        RegKey key(u"Software\\ZUVEX\\Zuvex Marovel", HKEY_LOCAL_MACHINE);
+        DWORD length = 8;
+        ASSERT_TRUE(key.Open(nullptr, 1) && key.SetBinary(u"WebServLastCheck", value, &length));
     }
     void TearDown() override {
         UnloadNetPostModule();
+        ResetUpdateCheckState();
         delete frame;
         frame = nullptr;
         pusher.reset();
