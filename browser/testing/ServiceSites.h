@@ -97,6 +97,11 @@ private:
         const size_t start = at + name.size() + 2;
         return Decoded(query.substr(start, query.find('&', start) - start));
     }
+    static PeerAnswer Reply200(const std::string& body) {
+        PeerAnswer a;
+        a.body = body;
+        return a;
+    }
     static PeerAnswer FotkiError(const char* id, const char* message) {
         return Xml(std::string("<response><result>error</result><error><id>") + id + "</id><message>" + message +
                    "</message></error></response>");
@@ -119,6 +124,23 @@ private:
             const size_t start = file + 10;
             m_uploads.push_back({"", r.body.substr(start, r.body.find('"', start) - start)});
             return Xml("<rsp stat=\"ok\"><mediaid>p1</mediaid><mediaurl>http://host/p1</mediaurl></rsp>");
+        }
+        // The maker's signing service and a Flickr-style API: a frob, a
+        // page the user allows the program on, and a token for the frob.
+        if (path == "/socialnet/") return Reply200("0123456789abcdef0123456789abcdef");
+        if (path == "/services/rest") {
+            const std::string call = r.target + "&" + r.body;   // the method's name in the query or the form
+            const std::string method = call.find("method=flickr.auth.getFrob") != std::string::npos
+                                           ? "flickr.auth.getFrob"
+                                           : call.find("method=flickr.auth.getToken") != std::string::npos
+                                                 ? "flickr.auth.getToken"
+                                                 : "";
+            if (method == "flickr.auth.getFrob") return Xml("<rsp stat=\"ok\"><frob>F1</frob></rsp>");
+            if (method == "flickr.auth.getToken") {
+                ++m_logins;
+                return Xml("<rsp stat=\"ok\"><auth><token>T1</token></auth></rsp>");
+            }
+            return Xml("<rsp stat=\"fail\"><err code=\"112\" msg=\"Method not found\" /></rsp>");
         }
         if (path == "/new_session") {
             if (!Known(Query(r.target, "login"), Query(r.target, "password")))
@@ -185,7 +207,8 @@ protected:
         InstallLibrary();
         platform::ServePortAt(80, sites.Http().Port());
         SetNetPostSetting(u"TwitPicHost", u"127.0.0.1");
-        SetNetPostSetting(u"FotkiHost", u"127.0.0.1");
+        for (const char16_t* name : {u"FotkiHost", u"FlickrApiHost", u"FlickrMobileHost", u"WebServiceHost"})
+            SetNetPostSetting(name, u"127.0.0.1");
         platform::UseManualClock(100000);
         pusher = std::make_unique<platform::testing::ClockPusher>();
         LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
