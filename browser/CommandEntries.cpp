@@ -15,7 +15,6 @@ void DestroySlideShow(SlideShow*) {}
 BOOL RunClearCacheDlg(MainBrowserWnd*, const WCHAR*) { return 0; }
 BOOL RunFullOptionsDlg(MainBrowserWnd*, DWORD*, DWORD*) { return 0; }
 BOOL RunOptionsDlgAtPage(MainBrowserWnd*, int, DWORD*) { return 0; }
-BOOL RunPropertiesDlg(MainBrowserWnd*, int) { return 0; }
 
 BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
 
@@ -23,9 +22,6 @@ BOOL SendByBeam(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
-BOOL SetAsContactPicture(MainBrowserWnd*, int) { return 0; }
-BOOL ShowImagePosition(ImageItem*) { return 0; }
-BOOL AcquireGpsFix(double*) { return 0; }
 
 // The Save Album dialog of the browser's services: no album is saved (as a
 // cancelled dialog).

@@ -51,6 +51,6 @@ BOOL RunSendOptionsDialog(MainBrowserWnd* browser, ImageExportOptions* profile, 
 BOOL ShowUploadDialog(MainBrowserWnd* browser, ItemCollection* collection, DynArray* selection);
 BOOL SetAsContactPicture(MainBrowserWnd* browser, int index);
 BOOL SetAsWallpaperCommand(MainBrowserWnd* browser, int index);
-BOOL ShowImagePosition(ImageItem* item);
+BOOL ShowImagePosition(ImageItem* item);   // MapDisplay.cpp
 // The receiver's fix (latitude, longitude), false without one.
-BOOL AcquireGpsFix(double position[2]);
+BOOL AcquireGpsFix(double position[2]);   // MapDisplay.cpp

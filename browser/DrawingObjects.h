@@ -11,6 +11,7 @@
 #include "platform/gdi.h"
 
 class Element;
+class PopupMenu;
 
 class DrawingObjects : public DrawingLayer {
 public:
@@ -45,6 +46,30 @@ public:
     void SetViewTransform(SIZE pictureSize, POINT screenOrigin, POINT pictureOrigin, double zoomX, double zoomY,
                           int rotation) override;
 
+    // ---- The editor: commands, the pointer gesture and the selection. Points
+    // are in the host window's client coordinates (the host's drawing surface).
+    // A drawing-bar or menu command (open and close the tools, tools, text,
+    // delete, colours, order, properties, "Clear All"); false for other ids.
+    bool OnCommand(UINT id);
+    // The modal gesture from a press at point: tracks the pointer until the
+    // button goes up, Escape is pressed, the capture is lost or the program
+    // quits (WM_QUIT is posted again). False without a host.
+    bool TrackPointer(POINT point);
+    // One pointer event (WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_LBUTTONUP); true when used.
+    bool OnPointer(UINT message, POINT point);
+    bool TrackCurrent(UINT message, POINT point);
+    // The object under point from the top (-1 none); zone = its handle zone,
+    // kZoneBody for its body.
+    int HitTest(POINT point, int* zone);
+    int SelectAt(POINT point);
+    void Select(int index);
+    // Takes the object out at from and inserts it at to; selects it there.
+    void MoveObject(int from, int to);
+    // The layer's items for the viewer's context menu.
+    void BuildMenu(PopupMenu* menu);
+    bool RefreshSelection(bool show);
+    void InvalidateObject(DrawingObject* object);
+
     int GetCount() const { return objects.GetCount(); }
     DrawingObject* GetAt(int i) const { return reinterpret_cast<DrawingObject*>(*objects.GetSlot(i)); }
     bool Append(DrawingObject* object);   // takes the object; false (object deleted) when memory ran out
@@ -72,5 +97,20 @@ public:
     void* owner = nullptr;
 
 private:
+    // Removes and deletes the object at index (the selection cleared first).
+    void RemoveAt(int index);
+    void EditText();
+    void ChooseColor(bool fill);
+    void Properties();
+    void RepaintHost();
+    bool OpenPaintContext();
+    void ClosePaintContext();
+
+    POINT m_pressPoint{-1, -1};
+    POINT m_lastPoint{0, 0};
+    int m_gestureZone = 0;
+    HDC m_windowDC = nullptr;
+    bool m_madeDC = false;
+
     void CountChanged() { m_objectCount = objects.GetCount(); }   // what the engine's GetObjectCount reads
 };

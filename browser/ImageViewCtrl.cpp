@@ -25,7 +25,10 @@ void ImageViewCtrl::OnCreate(Element* parent) {
 
 DWORD ImageViewCtrl::OnInput(InputEvent* event) {
     // The pen belongs to the drawing editor while its tools are open.
-    if (event && m_drawing.drawingActive && (event->code & INPUT_PRESS)) return 0;
+    if (event && m_drawing.drawingActive && (event->code & INPUT_PRESS)) {
+        m_drawing.TrackPointer(POINT{event->x, event->y});
+        return 0;
+    }
     return ImageView::OnInput(event);
 }
 

@@ -642,6 +642,8 @@ BOOL ImageViewer::SetMode(int mode, BOOL animate) {
     if (old == 0 && m_notesPane && m_notesPane->IsVisible()) oldPane = m_notesPane;
     m_mode = mode;
 
+    if (old == 7) BindDrawing(0);
+    if (mode == 7) BindDrawing(1);
     Element* newPane = PaneOfMode(mode);
     if (mode == 0 || mode == 1 || mode == 3) UpdateInfoText(0);
     if (mode == 0) newPane = (m_notesPane && m_notesPane->IsVisible()) ? m_notesPane : nullptr;
@@ -951,6 +953,22 @@ BOOL ImageViewer::HandleCommand(WORD id, WORD code, LPARAM lParam) {
         return 1;
     case 16025: SetMode(m_mode == 9 ? 2 : 4, 1); return 1;
     case 16026: ShowCropResizeMenu(); return 1;
+    case 1478:
+    case 4502:
+    case 4503:
+    case 4504:
+    case 4505:
+    case 4506:
+    case 4507:
+    case 4509:
+    case 4510:
+    case 4511:
+    case 4512:
+    case 4513:
+    case 4514:
+    case 4515:
+    case 4516:
+    case 4517: return RunDrawingCommand(id);
     case 16035: ShowPage(-1, 0); return 1;
     case 16036: ShowPage(1, 0); return 1;
     case ID_VIEWER_CONTROL: OnTapCommand(code, lParam); return 1;

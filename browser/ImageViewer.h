@@ -184,6 +184,11 @@ private:
     BOOL RunEditCommand(WORD id, WORD code, LPARAM lParam);
     BOOL HandleSlideShowCommand(WORD id, WORD code, LPARAM lParam);
     BOOL HandleCommand(WORD id, WORD code, LPARAM lParam);
+    // Drawing mode (ImageViewerDrawing.cpp).
+    void BindDrawing(BOOL bind);
+    BOOL RunDrawingCommand(UINT id);
+    void ShowDrawingMenu();
+    void CheckToolButton(UINT id);
 
     ViewerDrawingBlock m_drawingBlock;
     ImageExportOptions m_editOptions{};

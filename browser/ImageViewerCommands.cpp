@@ -68,7 +68,11 @@ void ImageViewer::RunMenuChoice(UINT id) {
 }
 
 void ImageViewer::ShowContextMenu() {
-    if (m_mode != 2 && m_mode != 4) return;   // the drawing mode's menu is the drawing editor's
+    if (m_mode == 7) {
+        ShowDrawingMenu();
+        return;
+    }
+    if (m_mode != 2 && m_mode != 4) return;
     PopupMenu menu(BrowserMenuNode());
     MenuItemList* root = menu.GetRoot();
     if (m_mode == 2) {

@@ -13,7 +13,7 @@
 #include "base/ShowMessage.h"
 #include "browser/AppFrame.h"
 #include "browser/ClipPictureDlg.h"
-#include "browser/testing/BrowserDevice.h"
+#include "browser/testing/FrameDialogDevice.h"
 #include "gui/ButtonElement.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -34,51 +34,25 @@ namespace {
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
-class ClipPictureDlgTest : public BrowserDevice {
+class ClipPictureDlgTest : public FrameDialogDevice {
 protected:
     void SetUp() override {
-        BrowserDevice::SetUp();
-        platform::SetScreenSize(240, 320);
-        platform::UseManualClock(100000);
-        pusher = std::make_unique<platform::testing::ClockPusher>();
-        LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
-        frame = new AppFrame;
-        ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
-        ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
-        host = Framework().GetCurrentHostWindow();
+        FrameDialogDevice::SetUp();
         ASSERT_TRUE(picture.Create(1200, 900, 24, nullptr, 0, nullptr, FALSE));
     }
-    void TearDown() override {
-        picture.Release(TRUE);   // its pixels belong to the program's allocator
-        delete frame;
-        frame = nullptr;
-        pusher.reset();
-        ResetLanguageForTests();
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
-        BrowserDevice::TearDown();
-    }
+    void BeforeFrameGoes() override { picture.Release(TRUE); }   // its pixels are the program allocator's
     // Opens the dialog on the host without a modal loop.
     void Open(ClipPictureDlg* dialog, ClipPictureDlg::Bindings* bindings) {
         ASSERT_NE(dialog->GetLayoutNode(), nullptr);
         ASSERT_TRUE(dialog->Open(host, bindings->Table(), 1));
         ASSERT_NE(dialog->GetView(), nullptr);
     }
-    void Close() {
-        host->SetModalEndCode(0);
-        host->GetFocusManager().SetActiveElement(&frame->GetBrowser(), 1, 0);
-    }
+    void Close() { CloseOpened(); }
     // Runs the dialog modally and sends it one command once it shows.
     bool RunWith(ImageSurface* image, ImageExportOptions* options, const int32_t* size, UINT command) {
-        ModalScript script(frame->GetHandle(), L("clip.png"), [&](int, const platform::testing::PngImage&) {
-            PostMessageW(frame->GetHandle(), WM_COMMAND, command, 0);
-        });
-        return RunClipPictureDlg(nullptr, image, 1535, options, size);
+        return WithCommand(command, [&] { return RunClipPictureDlg(nullptr, image, 1535, options, size); });
     }
 
-    std::unique_ptr<platform::testing::ClockPusher> pusher;
-    AppFrame* frame = nullptr;
-    HostWindow* host = nullptr;
     ImageSurface picture;
 };
 

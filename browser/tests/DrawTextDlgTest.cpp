@@ -12,7 +12,7 @@
 #include "browser/DrawTextDlg.h"
 #include "browser/DrawingRect.h"
 #include "browser/FontStyleDlg.h"
-#include "browser/testing/BrowserDevice.h"
+#include "browser/testing/FrameDialogDevice.h"
 #include "gui/ButtonElement.h"
 #include "gui/EditElement.h"
 #include "gui/Framework.h"
@@ -26,32 +26,9 @@
 
 namespace {
 
-class DrawTextDlgTest : public BrowserDevice {
+class DrawTextDlgTest : public FrameDialogDevice {
 protected:
-    void SetUp() override {
-        BrowserDevice::SetUp();
-        platform::SetScreenSize(240, 320);
-        platform::UseManualClock(100000);
-        pusher = std::make_unique<platform::testing::ClockPusher>();
-        LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
-        frame = new AppFrame;
-        ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
-        ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
-        host = Framework().GetCurrentHostWindow();
-    }
-    void TearDown() override {
-        delete frame;
-        frame = nullptr;
-        pusher.reset();
-        ResetLanguageForTests();
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
-        BrowserDevice::TearDown();
-    }
-    void Close() {
-        host->SetModalEndCode(0);
-        host->GetFocusManager().SetActiveElement(&frame->GetBrowser(), 1, 0);
-    }
+    void Close() { CloseOpened(); }
     static std::u16string Secondary(ListPage* page, UINT id) {
         for (int i = 0; i < page->GetItemCount(); ++i) {
             ListItem* item = page->GetItem(i);
@@ -65,9 +42,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<platform::testing::ClockPusher> pusher;
-    AppFrame* frame = nullptr;
-    HostWindow* host = nullptr;
 };
 
 TEST_F(DrawTextDlgTest, OkWritesTextColourAndStyleAndCancelNothing) {
@@ -130,10 +104,7 @@ TEST_F(DrawTextDlgTest, RunAnswersTrueOnlyForOkOnATextObject) {
     EXPECT_FALSE(RunDrawTextDlg(nullptr, nullptr));
     DrawingText text;
     for (UINT command : {static_cast<UINT>(IDCANCEL), static_cast<UINT>(IDOK)}) {
-        ModalScript script(frame->GetHandle(), L("text.png"), [&](int, const platform::testing::PngImage&) {
-            PostMessageW(frame->GetHandle(), WM_COMMAND, command, 0);
-        });
-        EXPECT_EQ(RunDrawTextDlg(nullptr, &text), command == IDOK);
+        EXPECT_EQ(WithCommand(command, [&] { return RunDrawTextDlg(nullptr, &text); }), command == IDOK);
     }
 }
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ShowMessage.h"
 #include "browser/CommandEntries.h"
 #include "browser/NotesDialog.h"
-#include "browser/testing/BrowserPageDevice.h"
+#include "browser/testing/DialogPageDevice.h"
 #include "gui/EditElement.h"
 #include "library/GpsReceiver.h"
 #include "library/ImageNotes.h"
@@ -18,47 +17,18 @@
 #include "platform/edit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/testing/WavFile.h"
 #include "platform/voicectl.h"
 
 namespace {
 
-std::vector<std::u16string> g_messages;
-
-int RecordMessage(const WCHAR* text, const WCHAR*, UINT) {
-    g_messages.push_back(text ? text : u"");
-    return IDOK;
-}
-
-// The page factory with the program's edit fields.
-class NotesFactory : public BrowserPageFactory {
-public:
-    Element* CreateElement(UINT type, UINT stringId, LayoutNode* node) override {
-        if (type == EditElement::kType) return new EditElement(nullptr, type, node, stringId);
-        return BrowserPageFactory::CreateElement(type, stringId, node);
-    }
-};
-
-class NotesDialog : public BrowserPageDevice {
+class NotesDialog : public DialogPageDevice {
 protected:
     void SetUp() override {
-        platform::testing::UseDummyAudio();
-        BrowserPageDevice::SetUp();
-        delete skin;
-        skin = new Skin;
-        ASSERT_TRUE(skin->Load(SkinName(), &notesFactory));
+        DialogPageDevice::SetUp();
         MakeFolder("Pics");
         MakeJpeg(u"\\Pics\\red.jpg", 64, 48, 0xE02020);
         MakeJpeg(u"\\Pics\\blue.jpg", 48, 64, 0x2020E0);
-        MakeBrowser();
-        ASSERT_EQ(browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr), 1);
-        ASSERT_TRUE(AllThumbnailsLoaded());
-        // The dialog's modal loop would hand the folder's change notices to a test host
-        // that does not free them.
-        WatchFolderChanges(nullptr, 0, nullptr, 0);
-        Pump();
-        g_messages.clear();
-        SetShowMessageHandler(RecordMessage);
+        ShowFolder(u"\\Pics");
         for (int i = 0; i < 200; ++i) samples.push_back(static_cast<int16_t>(i * 131));
         platform::SetVoiceInputForTests(&samples);
         item = Items()->GetItem(Row(u"red.jpg"));
@@ -68,11 +38,9 @@ protected:
         delete dialog;
         dialog = nullptr;
         stored.reset();
-        platform::ClearFileFaults();
         platform::SetVoiceInputForTests(nullptr);
         PlaySoundW(nullptr, nullptr, 0);
-        SetShowMessageHandler(nullptr);
-        BrowserPageDevice::TearDown();
+        DialogPageDevice::TearDown();
     }
     // The dialog built on the host without its modal loop; commands go through the host window.
     NotesDlg* Open(ImageItem* picture, ImageNotes* notes = nullptr) {
@@ -108,13 +76,7 @@ protected:
         item->ReadNotes(stored.get());
         return stored.get();
     }
-    bool Exists(const std::string& relative) const { return std::filesystem::exists(root + "/" + relative); }
-    std::string Get(const std::string& relative) const {
-        std::ifstream in(root + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
-    NotesFactory notesFactory;
     std::vector<int16_t> samples;
     ImageItem* item = nullptr;
     NotesDlg* dialog = nullptr;
@@ -148,7 +110,7 @@ TEST_F(NotesDialog, ShowsTheStoredNotesAndSaveStoresTheEditedOnes) {
     EXPECT_EQ(std::u16string(back->GetTitle()), u"Harbour at dawn");
     EXPECT_EQ(std::u16string(back->GetText()), u"Fog over the water");
     EXPECT_EQ(back->GetLatitude(), 47.5);   // the untouched GPS text keeps the position
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(NotesDialog, TheGpsTextCountsOnlyWhenEditedAndABadOneKeepsTheDialogOpen) {
@@ -167,7 +129,7 @@ TEST_F(NotesDialog, TheGpsTextCountsOnlyWhenEditedAndABadOneKeepsTheDialogOpen) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_messages.clear();
+        messages().clear();
         ImageNotes* notes = item->GetNotes();
         const double where[2] = {47.5, 8.25};
         notes->SetPosition(where);
@@ -177,9 +139,9 @@ TEST_F(NotesDialog, TheGpsTextCountsOnlyWhenEditedAndABadOneKeepsTheDialogOpen) 
         if (c.edited) Command(NOTES_GPS_EDIT, EN_CHANGE);
         Command(NOTES_SAVE);
         EXPECT_EQ(EndCode(), c.ends ? static_cast<UINT>(IDOK) : 0u);
-        EXPECT_EQ(g_messages.size(), c.ends ? 0u : 1u);
+        EXPECT_EQ(messages().size(), c.ends ? 0u : 1u);
         if (!c.ends) {
-            EXPECT_NE(g_messages[0].find(u"Incorrect GPS position format"), std::u16string::npos);
+            EXPECT_NE(messages()[0].find(u"Incorrect GPS position format"), std::u16string::npos);
             Command(IDCANCEL);
         }
         EXPECT_DOUBLE_EQ(item->GetNotes()->GetLatitude(), c.latitude);
@@ -281,8 +243,8 @@ TEST_F(NotesDialog, ARefusedSaveIsReportedAndLosesNothing) {
     platform::InjectFileFault(platform::kFileOpenWrite | platform::kFileMove, u"\\Pics", ERROR_DISK_FULL);
     Command(NOTES_SAVE);
     EXPECT_EQ(EndCode(), 0u);   // still open
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_NE(g_messages[0].find(u"could not be saved"), std::u16string::npos);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find(u"could not be saved"), std::u16string::npos);
     EXPECT_FALSE(dialog->WasSaved());
     EXPECT_EQ(item->GetNotes()->GetTitle(), nullptr);   // the record is as before
     EXPECT_FALSE(item->GetNotes()->IsDirty());
@@ -296,13 +258,13 @@ TEST_F(NotesDialog, ARefusedSaveIsReportedAndLosesNothing) {
     platform::InjectFileFault(platform::kFileOpenWrite | platform::kFileMove, u"\\Pics", ERROR_DISK_FULL);
     delete dialog;
     dialog = nullptr;
-    g_messages.clear();
+    messages().clear();
     // Save, then Cancel after the refusal: both queued for the modal loop.
     PostMessageW(window, WM_COMMAND, NOTES_SAVE, 0);
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     item->GetNotes()->SetString(u"Title", ImageNotes::kTitle);
     EXPECT_FALSE(EditItemNotes(browser, item));
-    EXPECT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(messages().size(), 1u);
     platform::ClearFileFaults();
 }
 

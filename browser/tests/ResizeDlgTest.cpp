@@ -11,7 +11,7 @@
 #include "base/ShowMessage.h"
 #include "browser/AppFrame.h"
 #include "browser/ResizeDlg.h"
-#include "browser/testing/BrowserDevice.h"
+#include "browser/testing/FrameDialogDevice.h"
 #include "gui/ButtonElement.h"
 #include "gui/EditElement.h"
 #include "gui/Framework.h"
@@ -26,38 +26,8 @@
 
 namespace {
 
-std::vector<std::u16string> g_messages;
-
-int RecordMessage(const WCHAR* text, const WCHAR*, UINT) {
-    g_messages.push_back(text ? text : u"");
-    return IDOK;
-}
-
-class ResizeDlgTest : public BrowserDevice {
+class ResizeDlgTest : public FrameDialogDevice {
 protected:
-    void SetUp() override {
-        BrowserDevice::SetUp();
-        platform::SetScreenSize(240, 320);
-        platform::UseManualClock(100000);
-        pusher = std::make_unique<platform::testing::ClockPusher>();
-        g_messages.clear();
-        SetShowMessageHandler(&RecordMessage);
-        LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
-        frame = new AppFrame;
-        ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
-        ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
-        host = Framework().GetCurrentHostWindow();
-    }
-    void TearDown() override {
-        delete frame;
-        frame = nullptr;
-        pusher.reset();
-        ResetLanguageForTests();
-        SetShowMessageHandler(nullptr);
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
-        BrowserDevice::TearDown();
-    }
     static ImageExportOptions Picture(int w, int h, int rotation = 0) {
         ImageExportOptions o;
         o.sourceWidth = w;
@@ -69,10 +39,7 @@ protected:
         ASSERT_NE(dialog->GetLayoutNode(), nullptr);
         ASSERT_TRUE(dialog->Open(host, ResizeDlg::BindingTable(), 1));
     }
-    void Close() {
-        host->SetModalEndCode(0);
-        host->GetFocusManager().SetActiveElement(&frame->GetBrowser(), 1, 0);
-    }
+    void Close() { CloseOpened(); }
     // Types into an edit as the platform field does: the text, then EN_CHANGE.
     static void Type(ResizeDlg* dialog, UINT id, const char16_t* text) {
         EditElement* edit = dialog->GetEdit(id);
@@ -82,9 +49,6 @@ protected:
     }
     static std::u16string Text(EditElement* edit) { return edit && edit->GetText() ? edit->GetText() : u""; }
 
-    std::unique_ptr<platform::testing::ClockPusher> pusher;
-    AppFrame* frame = nullptr;
-    HostWindow* host = nullptr;
 };
 
 TEST_F(ResizeDlgTest, TheProposedPresetIsTheLargestThePictureFills) {
@@ -189,12 +153,7 @@ TEST_F(ResizeDlgTest, ResizeWritesEachModeAndCancelNothing) {
     }
     ImageExportOptions options = Picture(1600, 1200);
     const ImageExportOptions before = ImageExportOptions().CopyFrom(options);
-    {
-        ModalScript script(frame->GetHandle(), L("resize.png"), [&](int, const platform::testing::PngImage&) {
-            PostMessageW(frame->GetHandle(), WM_COMMAND, IDCANCEL, 0);
-        });
-        EXPECT_FALSE(RunResizeDlg(nullptr, &options));
-    }
+    EXPECT_FALSE(WithCommand(IDCANCEL, [&] { return RunResizeDlg(nullptr, &options); }));
     EXPECT_EQ(options.resizeMode, before.resizeMode);
     EXPECT_EQ(options.scale, before.scale);
     EXPECT_EQ(options.customWidth, before.customWidth);
@@ -216,7 +175,7 @@ TEST_F(ResizeDlgTest, ZeroEmptyAndHugeSizesAreRefusedWithAMessage) {
         {1, u"20000", u"480"},
     };
     for (const Case& c : cases) {
-        g_messages.clear();
+        Messages().clear();
         ImageExportOptions options = Picture(1600, 1200);
         ResizeDlg dialog(&options);
         Open(&dialog);
@@ -228,7 +187,7 @@ TEST_F(ResizeDlgTest, ZeroEmptyAndHugeSizesAreRefusedWithAMessage) {
             dialog.GetEdit(RESIZE_HEIGHT_EDIT)->SetText(c.second, 0);
         }
         dialog.OnCommand(RESIZE_OK, 0);
-        EXPECT_EQ(g_messages.size(), 1u) << c.mode;
+        EXPECT_EQ(Messages().size(), 1u) << c.mode;
         EXPECT_EQ(host->GetModalEndCode(), 0u);   // the dialog stays
         EXPECT_EQ(options.resizeMode, ImageExportOptions::kResizeKeep);
         EXPECT_EQ(options.scale, 1.0);

@@ -18,7 +18,7 @@
 #include "browser/ClipPictureDlg.h"
 #include "browser/CommandEntries.h"
 #include "browser/Wallpaper.h"
-#include "browser/testing/BrowserDevice.h"
+#include "browser/testing/FrameDialogDevice.h"
 #include "gui/Framework.h"
 #include "gui/testing/ModalScript.h"
 #include "imaging/ImageSurface.h"
@@ -36,28 +36,15 @@
 
 namespace {
 
-std::vector<std::u16string> g_messages;
-std::vector<UINT> g_icons;
-
-int RecordMessage(const WCHAR* text, const WCHAR*, UINT flags) {
-    g_messages.push_back(text ? text : u"");
-    g_icons.push_back(flags & 0xF0);
-    return IDOK;
-}
-
 class WallpaperTest : public BrowserDevice {
-protected:
+public:
     void SetUp() override {
         BrowserDevice::SetUp();
         platform::SetScreenSize(240, 320);
         ResetScreenInfoCache();
-        g_messages.clear();
-        g_icons.clear();
-        SetShowMessageHandler(&RecordMessage);
         std::filesystem::create_directories(L("Windows"));
     }
     void TearDown() override {
-        SetShowMessageHandler(nullptr);
         platform::ResetOsVersion();
         ResetSystemInfoCaches();
         ResetScreenInfoCache();
@@ -228,54 +215,31 @@ TEST_F(WallpaperTest, AMissingWorkFileIsAFailure) {
     EXPECT_FALSE(SetWallpaperImage(nullptr));
 }
 
-class WallpaperCommandTest : public WallpaperTest {
+class WallpaperCommandTest : public FrameDialogDevice {
 protected:
     void SetUp() override {
-        WallpaperTest::SetUp();
-        platform::UseManualClock(100000);
-        pusher = std::make_unique<platform::testing::ClockPusher>();
-        LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
-        frame = new AppFrame;
-        ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
-        ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
+        FrameDialogDevice::SetUp();
+        std::filesystem::create_directories(L("Windows"));
     }
     void TearDown() override {
-        delete frame;
-        frame = nullptr;
-        pusher.reset();
-        ResetLanguageForTests();
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {}
-        WallpaperTest::TearDown();
-    }
-    // A picture file in "\My Documents" and its item in the browser's collection.
-    int AddPicture(const char* name, int w, int h) {
-        std::vector<DWORD> pixels(static_cast<size_t>(w) * h, 0xFF3366CC);
-        EXPECT_TRUE(platform::testing::WritePngFile(L(std::string("My Documents/") + name), w, h, pixels.data(), false));
-        const std::string n(name);
-        const std::u16string path = u"\\My Documents\\" + std::u16string(n.begin(), n.end());
-        ItemCollection* collection = frame->GetBrowser().GetCollection();
-        EXPECT_NE(AddItemForPath(path.c_str(), collection), nullptr);
-        return collection->GetCount() - 1;
+        platform::ResetOsVersion();
+        ResetSystemInfoCaches();
+        FrameDialogDevice::TearDown();
     }
     bool Run(int index, UINT command) {
-        ModalScript script(frame->GetHandle(), L("wall.png"), [&](int, const platform::testing::PngImage&) {
-            PostMessageW(frame->GetHandle(), WM_COMMAND, command, 0);
-        });
-        return SetAsWallpaperCommand(&frame->GetBrowser(), index) != 0;
+        return WithCommand(command, [&] { return SetAsWallpaperCommand(&frame->GetBrowser(), index) != 0; });
     }
-
-    std::unique_ptr<platform::testing::ClockPusher> pusher;
-    AppFrame* frame = nullptr;
+    static void Version(DWORD major, DWORD minor, DWORD build = 20000) { WallpaperTest::Version(major, minor, build); }
+    static std::u16string Today(const WCHAR* name) { return WallpaperTest::Value(u"Software\\Microsoft\\Today", name); }
 };
 
 TEST_F(WallpaperCommandTest, CropInstallsAScreenSizedJpegAndSaysSo) {
     Version(5, 2, 21001);   // 6.5: the whole screen
     const int index = AddPicture("sea.png", 640, 480);
     ASSERT_TRUE(Run(index, CLIP_CROP));
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], u"Picture was correctly set as Home Screen.");
-    EXPECT_EQ(g_icons[0], static_cast<UINT>(MB_ICONINFORMATION));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], u"Picture was correctly set as Home Screen.");
+    EXPECT_EQ(Icons()[0], static_cast<UINT>(MB_ICONINFORMATION));
     ASSERT_EQ(Today(u"Wall"), u"\\Windows\\MarovelWall_1.jpg");
     ImageSurface saved;
     ASSERT_EQ(saved.LoadFromFile(u"\\Windows\\MarovelWall_1.jpg", nullptr), 0u);
@@ -288,16 +252,16 @@ TEST_F(WallpaperCommandTest, CancelSaysNothingAndAFailedLoadSaysItFailed) {
     Version(5, 2);
     const int index = AddPicture("sea.png", 320, 240);
     EXPECT_FALSE(Run(index, IDCANCEL));
-    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Today(u"Wall"), u"<no key>");
 
     Put("My Documents/broken.png", "not a picture at all");
     ItemCollection* collection = frame->GetBrowser().GetCollection();
     ASSERT_NE(AddItemForPath(u"\\My Documents\\broken.png", collection), nullptr);
     EXPECT_FALSE(SetAsWallpaperCommand(&frame->GetBrowser(), collection->GetCount() - 1));
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], u"Picture can't be set as Home Screen.");
-    EXPECT_EQ(g_icons[0], static_cast<UINT>(MB_ICONHAND));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], u"Picture can't be set as Home Screen.");
+    EXPECT_EQ(Icons()[0], static_cast<UINT>(MB_ICONHAND));
     EXPECT_FALSE(SetAsWallpaperCommand(&frame->GetBrowser(), -1));
 }
 

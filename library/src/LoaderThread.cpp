@@ -368,6 +368,12 @@ void LoaderThread::ProcessRange(bool visibleOnly)
             int direction = m_direction;
             Unlock();
             from = index + direction;
+            // An entry the view reached while it was decoded (a scroll meanwhile) is shown with the batch too.
+            if (!record.visible) {
+                int first = 0, last = -1;
+                GetVisibleEntries(&first, &last, nullptr);
+                record.visible = index >= first && index <= last;
+            }
             if (record.visible) {
                 if (batch == 0) m_batchStart = GetTickCount();
                 ++batch;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -42,6 +43,7 @@ struct Owner {
     int nextPicture = -1;
     BOOL wantFull = 0;
     std::atomic<int> thumbnailsStarted{0};
+    std::function<void(int)> onDecode;   // runs on the loader thread inside a decode
 
     static INT_PTR Callback(UINT code, void* argument, void* context, INT_PTR value)
     {
@@ -56,6 +58,7 @@ struct Owner {
             self->order.push_back(request->index);
             self->loaded.insert(request->index);
             ++self->thumbnailsStarted;
+            if (self->onDecode) self->onDecode(request->index);
             return 0;
         }
         case LoaderThread::kDecodePicture: {
@@ -153,6 +156,24 @@ TEST_F(Loader, ScrollingUpWalksUpwardFromTheLastVisibleRow)
     for (int i = 15; i < 30; ++i)
         if (i < 18 || i > 26) expected.push_back(i);
     EXPECT_EQ(second, expected);
+}
+
+TEST_F(Loader, AnEntryTheViewReachesDuringItsDecodeIsReportedWithTheBatch)
+{
+    // Only entry 15, below the view (rows 2-4), needs a thumbnail; while it is
+    // decoded the list scrolls one row down, so that it is on screen.
+    owner.needing = {15};
+    owner.onDecode = [&](int index) {
+        if (index != 15) return;
+        grid.firstRow = 3;
+        grid.lastRow = 5;
+        loader.SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(&grid)), nullptr);
+    };
+    ASSERT_TRUE(loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE));
+    ASSERT_TRUE(AllLoaded(1));
+    ASSERT_TRUE(Eventually([&] { return loader.GetInfo(5) == 0; }));
+    EXPECT_EQ(owner.Order(), std::vector<int>{15});
+    EXPECT_EQ(owner.Count(LoaderThread::kBatchReady), 1);
 }
 
 TEST_F(Loader, PictureRequestsAndTheirEnd)

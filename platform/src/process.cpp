@@ -107,6 +107,11 @@ public:
             SetLastError(ERROR_NO_ASSOCIATION);
             return false;
         }
+        if (launch.shellExecute && platform::IsWebAddress(launch.program)) {
+            *process = nullptr;
+            *processId = 0;
+            return platform::OpenWebAddress(launch.program);
+        }
         std::string executable;
         if (!FindExecutable(launch.program, &executable)) return false;
 

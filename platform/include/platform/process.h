@@ -73,6 +73,10 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                     LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                     LPPROCESS_INFORMATION processInformation);
 // Starts lpFile (a program) with lpParameters; the verb must be null or "open".
+// An address (lpFile starting with "http:" or "https:") is opened with the
+// host's handler (xdg-open) where the host has a desktop (DISPLAY or
+// WAYLAND_DISPLAY set and xdg-open on the PATH); elsewhere it is only
+// recorded (platform::RecordedUrls) and the call succeeds as if it opened.
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);   // STILL_ACTIVE while running
 // Asks the program to stop (SIGTERM); once it has ended its exit code is
@@ -110,6 +114,17 @@ public:
 void SetProcessLauncher(ProcessLauncher* launcher);
 // The real launcher.
 ProcessLauncher& SystemProcessLauncher();
+
+// Whether text is an address ShellExecuteExW hands to the host ("http:" or
+// "https:", any case).
+bool IsWebAddress(const std::u16string& text);
+// Opens the address on the host or records it (as ShellExecuteExW says);
+// false (last error set) when xdg-open could not be started or the record
+// not written.
+bool OpenWebAddress(const std::u16string& address);
+// The addresses recorded on this device, oldest first (one a line in the
+// file ".opened-urls" of the device root).
+std::vector<std::u16string> RecordedUrls();
 
 // The arguments of a command line, split the usual way.
 std::vector<std::u16string> SplitCommandLine(const std::u16string& commandLine);
