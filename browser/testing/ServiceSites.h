@@ -204,6 +204,8 @@ protected:
         for (const char* package : {"Default.zpk", "Default.VGA.zpk"})
             fs::copy_file(std::string(SUITE_BINARY_DIR) + "/skins/" + package, skins + "/" + package,
                           fs::copy_options::overwrite_existing);
+        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/ZImgFmts.so", L("Program Files/Marovel/ZImgFmts.so"),
+                      fs::copy_options::overwrite_existing);
         InstallLibrary();
         platform::ServePortAt(80, sites.Http().Port());
         SetNetPostSetting(u"TwitPicHost", u"127.0.0.1");
