@@ -10,6 +10,7 @@
 #include "browser/ClipPictureDlg.h"
 #include "browser/EditTextDlg.h"
 #include "browser/MainBrowserWnd.h"
+#include "browser/NetPostUpdate.h"
 #include "browser/UploadLoop.h"
 #include "gui/BindingEntry.h"
 #include "gui/Canvas.h"
@@ -335,6 +336,7 @@ bool RunListDialog(UploadDialog* dialog, Element* owner, UINT okStringId) {
 }
 
 BOOL ShowUploadDialog(MainBrowserWnd* browser, ItemCollection* collection, DynArray* selection) {
+    CheckNetPostUpdate(browser);
     KeepAwakeGuard awake;
     awake.Acquire(KeepAwakeGuard::kKeepSystemAwake | KeepAwakeGuard::kBacklightAlwaysOn);
     UploadDialog dialog;

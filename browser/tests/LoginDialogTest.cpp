@@ -15,6 +15,7 @@
 #include "gui/ButtonElement.h"
 #include "gui/EditElement.h"
 #include "gui/HtmlViewElement.h"
+#include "platform/htmlview.h"
 
 namespace {
 
@@ -250,6 +251,47 @@ TEST_F(LoginDialogTest, AbortCancelsTheLoginAndClosesOnlyTheBrowserPane) {
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(paneShown);
     EXPECT_FALSE(aborted);
+}
+
+TEST_F(LoginDialogTest, AServicesOwnPageInTheBrowserPaneEndsTheLoginWhenTheAwaitedPageArrives) {
+    PhotoStoreRecord* record = Prepare(u"Flickr");
+    ASSERT_NE(record, nullptr);
+    // The library shows its page of permission; the pane closes when the
+    // control reports the page the service waits for, and the login goes on.
+    struct Row {
+        bool allow;     // the awaited page arrives; else the user aborts the pane
+        int result;
+    };
+    for (const Row row : {Row{false, -3}, Row{true, 1}}) {
+        SCOPED_TRACE(row.allow);
+        bool paneShown = false;
+        std::string target;
+        NMHTMLVIEW arrived{};
+        const int r = Scripted(
+            [&](int, LoginDialog* dialog) {
+                if (dialog->GetLoginPane()->IsVisible()) {
+                    EXPECT_FALSE(dialog->GetPasswordField()->IsVisible());   // the service takes none
+                    Type(dialog, u"ann@mail.test", nullptr, false);          // e-mail names allowed
+                } else if (dialog->GetBrowserPane()->IsVisible() && !paneShown) {
+                    paneShown = true;
+                    if (!row.allow) {
+                        PostMessageW(Window(), WM_COMMAND, 3, 0);
+                        return;
+                    }
+                    target = "http://127.0.0.1/services/auth/";
+                    arrived.hdr.idFrom = 7004;
+                    arrived.hdr.code = NM_NAVIGATECOMPLETE;
+                    arrived.szTarget = target.c_str();
+                    SendMessageW(Window(), WM_NOTIFY, 7004, reinterpret_cast<LPARAM>(&arrived));
+                }
+            },
+            [&] { return RunLogin(nullptr, record->iface, u"Flickr", record->service->flags); });
+        EXPECT_TRUE(paneShown);
+        EXPECT_EQ(r, row.result);
+        EXPECT_TRUE(m_boxes.empty());
+    }
+    EXPECT_EQ(sites.Logins(), 1);
+    EXPECT_TRUE(record->iface->IsLoggedIn());
 }
 
 TEST_F(LoginDialogTest, ChoosingAServiceLogsInOnceIn30MinutesAndLogsInAgainForARejectedSession) {
