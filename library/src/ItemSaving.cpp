@@ -15,6 +15,7 @@
 #include "imaging/BrowserPaths.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
+#include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/TempFileWriter.h"
 #include "library/AlbumEntryItem.h"
@@ -236,8 +237,15 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
     const bool toFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     const bool single = count == 1 && destination && destination[0] && !toFolder;
     BrowserServices* browser = GetMainBrowser();
-    KeepSystemAwake(TRUE);
-    if (browser && browser->GetLoader()) browser->GetLoader()->Cancel(FALSE, FALSE);
+    // A batch holds the device awake. One picture is saved in well under a
+    // second, while switching the power timeouts writes a dozen settings
+    // twice, which costs more than the save itself.
+    const bool keepAwake = count > 1;
+    if (keepAwake) KeepSystemAwake(TRUE);
+    // The thumbnail loader is stopped; once its job has ended the abort flag
+    // that stopped it is lowered, or it would stop the saver's decoding too.
+    if (LoaderThread* loader = browser ? browser->GetLoader() : nullptr)
+        if (!loader->Cancel(TRUE, FALSE)) SetImageAbortFlag(0);
     if (!(flags & SAVE_NO_PROGRESS)) {
         tracker.Start(kStringSave, static_cast<UINT>(count), 2, 0);
         saver->SetProgressTracker(&tracker);
@@ -293,7 +301,7 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
                 if (status == 0) {
                     if (!(flags & SAVE_NO_PROGRESS)) tracker.BeginItem(target, kStringFile, 0, TRUE);
                     status = saver->SaveFile(target, targetFormat, hasPath ? own : nullptr);
-                    if (!(flags & SAVE_NO_PROGRESS)) tracker.EndItem();
+                                if (!(flags & SAVE_NO_PROGRESS)) tracker.EndItem();
                 }
             }
         }
@@ -319,6 +327,6 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
     if (sort && browser) browser->SortItems(browser->GetSortMode(), TRUE);
     tracker.End(TRUE);
     if (toOpen && browser) browser->OpenFileInViewer(toOpen, 0, 0);
-    KeepSystemAwake(FALSE);
+    if (keepAwake) KeepSystemAwake(FALSE);
     return 1;
 }
