@@ -21,8 +21,6 @@ BOOL RunPropertiesDlg(MainBrowserWnd*, int) { return 0; }
 BOOL EditItemNotes(MainBrowserWnd*, ImageItem*) { return 0; }
 BOOL RunNotesDlgForSeveral(MainBrowserWnd*, ImageNotes*) { return 0; }
 
-BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
-
 BOOL RunSelectionOperation(MainBrowserWnd*, MainBrowserWnd*, DynArray*, UINT, const WCHAR*) { return 0; }
 BOOL SendByBeam(MainBrowserWnd*, DynArray*) { return 0; }
 BOOL SendByBluetooth(MainBrowserWnd*, DynArray*) { return 0; }
