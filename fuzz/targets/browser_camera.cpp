@@ -1,28 +1,18 @@
 // The camera's capture size as stored in the registry: the input is the
 // "CameraResolution" value's type and bytes. A size that is read holds two
 // numbers of at most 65535; otherwise nothing is changed.
-#include <sys/stat.h>
 
 #include <string>
 
 #include "browser/CommandEntries.h"
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
 namespace {
 
 const WCHAR kKey[] = u"Software\\ZUVEX\\Zuvex Marovel";
-
-void UseScratchDevice() {
-    static const bool ready = [] {
-        const std::string root = fuzz::ScratchDirectory() + "/device";
-        ::mkdir(root.c_str(), 0700);
-        platform::SetDeviceRoot(root);
-        return true;
-    }();
-    (void)ready;
-}
 
 void Store(DWORD type, const uint8_t* data, size_t size) {
     HKEY key = nullptr;
@@ -47,7 +37,7 @@ void FuzzSeeds(fuzz::SeedWriter& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
-    UseScratchDevice();
+    fuzz::UseScratchDevice();
     Store(data[0] % 8, data + 1, size - 1);
     DWORD width = 7, height = 9;
     if (ReadCameraResolution(&width, &height)) {
