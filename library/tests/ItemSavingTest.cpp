@@ -101,13 +101,18 @@ TEST_F(ItemSaving, ABatchSavesEachPictureWithTheEditsIntoTheFolder) {
     ImageExportOptions options(0, 0, 0);
     options.rotation = 90;
     options.flags |= ImageExportOptions::kOverwrite;
-    ImageSaver saver(1);
-    ASSERT_TRUE(SaveImagesAs(&saver, &items, &options, nullptr, SAVE_NO_PROGRESS, u"\\Out"));
-    EXPECT_TRUE(g_messages.empty());
-    EXPECT_EQ(SizeOf(u"\\Out\\a.jpg").cx, 48);
-    EXPECT_EQ(SizeOf(u"\\Out\\a.jpg").cy, 64);
-    EXPECT_EQ(SizeOf(u"\\Out\\b.jpg").cx, 30);
-    EXPECT_EQ(g_ownChangePending, 1);   // until the saver has taken the notices of its writes
+    {
+        ImageSaver saver(1);
+        int saved = 0;
+        ASSERT_TRUE(SaveImagesAs(&saver, &items, &options, nullptr, SAVE_NO_PROGRESS, u"\\Out", &saved));
+        EXPECT_EQ(saved, 2);
+        EXPECT_TRUE(g_messages.empty());
+        EXPECT_EQ(SizeOf(u"\\Out\\a.jpg").cx, 48);
+        EXPECT_EQ(SizeOf(u"\\Out\\a.jpg").cy, 64);
+        EXPECT_EQ(SizeOf(u"\\Out\\b.jpg").cx, 30);
+        EXPECT_EQ(g_ownChangePending, 1);   // until the saver has taken the notices of its writes
+    }
+    EXPECT_EQ(g_ownChangePending, 0);
 }
 
 TEST_F(ItemSaving, WithoutEditsTheFileIsCopiedByteForByte) {
