@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-class DynArray;
+struct DynArray;
 struct ShellItem;
 
 // The engine's run over a DynArray of ImageItem pointers into the folder at

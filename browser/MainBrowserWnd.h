@@ -215,7 +215,7 @@ public:
     TabBar* GetTabBar() const { return m_tabBar; }
     Element* GetActionsBar() const { return m_actionsBar; }
     TextElement* GetPathLabel() const { return m_pathLabel; }
-    LoaderThread* GetLoader() const { return const_cast<LoaderThread*>(&m_loader); }
+    LoaderThread* GetLoader() const override { return const_cast<LoaderThread*>(&m_loader); }
     ItemCollection* GetCollection() { return &m_collection; }
     PictureSource* GetPictureSource() { return this; }
     ImageViewer* GetImageViewer() const { return m_viewer; }

@@ -68,7 +68,7 @@ void FitServiceLimits(ImageItem* item, ImageExportOptions* options, int longLimi
 
 UploadEnumerator::UploadEnumerator(BrowserServices* browser, const DynArray* items, ImageExportOptions* options,
                                    const WCHAR* serviceName)
-    : m_items(items), m_options(options), m_browser(browser), m_serviceName(serviceName) {
+    : m_items(items), m_options(options), m_browser(browser) {
     m_progress.Reset();
     if (m_progress.Start(0, static_cast<UINT>(ItemCount()), 3, PROGRESS_MODAL) && m_progress.GetWindow()) {
         WCHAR title[300];

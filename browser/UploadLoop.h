@@ -48,11 +48,9 @@ public:
 private:
     WCHAR m_firstErrorPath[257] = {};
     DWORD m_firstErrorCode = 0;
-    DWORD m_reserved = 0;
     const DynArray* m_items;              // of ImageItem*, the caller's
     ImageExportOptions* m_options;        // the profile's current options, or null
     BrowserServices* m_browser;
-    const WCHAR* m_serviceName;
     int m_nextIndex = 0;
     ProgressTracker m_progress;
     int m_failedCount = 0;

@@ -67,7 +67,7 @@ private:
 
     CRITICAL_SECTION m_lock;
     DynArray m_blocks;
-    UINT_PTR m_browserWord;
+    [[maybe_unused]] UINT_PTR m_browserWord;   // the caller's word, stored with the cache
     MemPool* m_pool;
     FolderItem* m_folder;
     Stream* m_stream = nullptr;

@@ -47,7 +47,7 @@ public:
 private:
     virtual ~ObexFolder();
 
-    HWND m_owner;
+    [[maybe_unused]] HWND m_owner;   // the window the folder was opened for
     ObexTransport* m_transport;
     LONG volatile m_refCount = 1;
 };

@@ -25,7 +25,7 @@
 namespace {
 
 // Progress messages the engine sends (the window's numbered commands).
-constexpr UINT kBytes = 32688, kRestartSpeed = 32689, kFileBarSet = 32691, kOverallBarSet = 32693;
+constexpr UINT kRestartSpeed = 32689, kFileBarSet = 32691;
 constexpr UINT kSourceText = 32695, kSecondLabel = 32696, kFirstLabel = 32697, kTitle = 32698;
 
 bool g_running = false;
