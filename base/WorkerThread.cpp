@@ -17,7 +17,9 @@ BOOL WorkerThread::Start(int priority) {
 
 void WorkerThread::PostRequest(UINT_PTR a, UINT_PTR b, UINT_PTR c) {
     Lock();
-    const bool accepting = m_thread && m_threadId != 0 && (m_state & kRunning) && !(m_state & kStopRequested);
+    // A stop request pending here was an abort of the work that ran; the
+    // thread itself ends through its wake event, so the request is kept.
+    const bool accepting = m_thread && m_threadId != 0 && (m_state & kRunning);
     if (accepting) {
         m_a = a;
         m_b = b;
@@ -28,6 +30,12 @@ void WorkerThread::PostRequest(UINT_PTR a, UINT_PTR b, UINT_PTR c) {
     }
     Unlock();
     if (accepting && a != 0) m_request.Set();
+}
+
+void WorkerThread::DropPendingRequest() {
+    Lock();
+    if (m_pendingA) m_a = m_b = m_c = m_pendingA = 0;
+    Unlock();
 }
 
 void WorkerThread::Sleep(DWORD milliseconds) {
@@ -52,17 +60,23 @@ void WorkerThread::Run() {
         const DWORD answer = WaitForMultipleObjects(2, events, FALSE, 1000);
         if (answer == WAIT_OBJECT_0 || !(GetState() & kRunning)) break;
         if (GetState() & kStopRequested) {
+            // An abort that came after its request had ended; a request posted
+            // since is taken all the same.
             ClearStateBits(kStopRequested);
             m_done.Set();
-            continue;
+            Lock();
+            const bool pending = m_pendingA != 0;
+            Unlock();
+            if (!pending || answer != WAIT_OBJECT_0 + 1) continue;
         }
         if (answer != WAIT_OBJECT_0 + 1) continue;     // time-out: look at the state again
+        m_done.Reset();
+        // Taken and busy in one step: whoever finds the thread idle knows it holds no request.
         Lock();
         const UINT_PTR a = m_a, b = m_b, c = m_c;
         m_pendingA = 0;
+        m_state = (m_state & ~kPhaseMask) | (kPhaseBusy << kPhaseShift);
         Unlock();
-        m_done.Reset();
-        SetPhase(kPhaseBusy);
         platform::EndOwnerAccess();
         const int result = ProcessRequest(a, b, c);
         if (!platform::BeginOwnerAccess()) return;   // abandoned: the object may be gone

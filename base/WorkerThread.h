@@ -14,6 +14,9 @@ public:
 
     BOOL Start(int priority);
     void PostRequest(UINT_PTR a, UINT_PTR b, UINT_PTR c);
+    // Forgets a request the thread has not taken yet. The thread is busy from
+    // the moment it takes one, so after this a thread found idle runs nothing.
+    void DropPendingRequest();
     // Sleeps at normal priority when the stored priority is below normal.
     void Sleep(DWORD milliseconds);
 

@@ -245,11 +245,12 @@ void MainBrowserWnd::ClearPage() {
     m_fittedIndex = -1;
     // The viewer lets go of its picture before the page's items are freed.
     ViewerReleaseItem();
-    if (m_loader.GetInfo(5)) {
-        m_loader.Cancel(TRUE, FALSE);
-        // The cancelled job has ended: its abort must not stop the next decodes (skin pictures too).
-        SetImageAbortFlag(0);
-    }
+    // No loader job may run or start over the items that go now: a request
+    // not taken yet is dropped, a running job is cancelled and waited for.
+    m_loader.DropPendingRequest();
+    m_loader.Cancel(TRUE, FALSE);
+    // The cancelled job has ended: its abort must not stop the next decodes (skin pictures too).
+    SetImageAbortFlag(0);
     m_collection.Clear();
     if (m_list) m_list->SetItemCount(0, -2, 0);
     if (m_pathLabel) m_pathLabel->SetText(u"");

@@ -41,8 +41,8 @@ BOOL TakeCameraPicture(MainBrowserWnd* browser, WCHAR* path);
 // Picture work on a selection of list indexes.
 BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd* owner, DynArray* selection, UINT command,
                            const WCHAR* folder);
-BOOL SendByBeam(MainBrowserWnd* browser, DynArray* selection);
-BOOL SendByBluetooth(MainBrowserWnd* browser, DynArray* selection);
+BOOL SendByBeam(MainBrowserWnd* browser, DynArray* selection);        // BeamSending.cpp
+BOOL SendByBluetooth(MainBrowserWnd* browser, DynArray* selection);   // BeamSending.cpp
 BOOL SendByEmail(MainBrowserWnd* browser, DynArray* selection, BOOL email);   // MailSender.cpp
 // The send options of a profile before "Email" or "MMS" (the picture when
 // one is sent, the e-mail account buffer of 64 characters for e-mail, else

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ProgressTracker.h"
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
 #include "browser/ClipPictureDlg.h"
@@ -19,6 +20,7 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/handles.h"
+#include "platform/system.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
 
@@ -28,6 +30,7 @@ constexpr UINT kTitleSetToContact = 1116;
 constexpr UINT kTextSaved = 1355;
 constexpr UINT kTextNotSaved = 1356;
 constexpr UINT kCaption = 101;
+constexpr UINT kCaptionSave = 1360;
 constexpr int kBoxWidth = 120;
 constexpr int kBoxHeight = 160;
 constexpr DWORD kMaxPicture = 64u << 20;   // a saved contact picture is far smaller
@@ -141,15 +144,22 @@ bool PrepareContactPicture(HWND, IStream* stream, ImageItem* item, ImageExportOp
     const int h = cropped ? crop.bottom - crop.top : std::abs(picture->GetHeight());
     options->resizeMode = ImageExportOptions::kResizePercent;
     options->scale = static_cast<float>(FitScale(w, h, kBoxWidth * f, kBoxHeight * f));
+    // The device stays awake and the save shows its progress.
+    SystemIdleTimerReset();
+    ProgressTracker progress;
+    progress.Start(kTitleSetToContact, 1, 1, PROGRESS_PUMP_ONCE);
+    progress.BeginItem(item->m_name ? item->m_name : u"", kCaptionSave, 0, FALSE);
     WCHAR temporary[MAX_PATH] = {}, source[MAX_PATH] = {};
     bool written = false;
     if (MakeTemporaryFile(temporary)) {
         item->GetProperty(ImageItem::kPropertyPath, source, 0);
-        written = SaveJpegCopy(picture, options, temporary, source[0] ? source : nullptr) == 0 &&
+        written = SaveJpegCopy(picture, options, temporary, source[0] ? source : nullptr, &progress) == 0 &&
                   WriteFileToStream(stream, temporary);
         DeleteFileW(temporary);
     }
     item->UnlockSurface(picture);
+    progress.EndItem();
+    progress.End(TRUE);
     return written;
 }
 

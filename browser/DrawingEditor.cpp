@@ -8,7 +8,7 @@
 
 #include "base/MessagePump.h"
 #include "base/Numbers.h"
-#include "browser/DrawingEditorDialogs.h"
+#include "browser/DrawTextDlg.h"
 #include "browser/DrawingGeometry.h"
 #include "browser/DrawingLine.h"
 #include "browser/DrawingObjects.h"

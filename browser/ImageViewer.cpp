@@ -1009,28 +1009,3 @@ BOOL ImageViewer::HandleCommand(WORD id, WORD code, LPARAM lParam) {
     }
 }
 
-// ---- Edit state ----------------------------------------------------------------------------
-
-BOOL ImageViewer::FillExportOptions(ImageExportOptions* out) {
-    if (!out || !m_item) return 0;
-    *out = m_editOptions;
-    if (m_control) {
-        out->colorSettings = m_control->GetColorAdjustTable().GetSettings();
-        if (!m_control->SerializeDrawings(&m_drawingBlock)) return 0;
-    }
-    return 1;
-}
-
-BOOL ImageViewer::IsModified() const { return m_editModified || (m_control && m_control->IsDrawingModified()); }
-
-void ImageViewer::DiscardEdits() {
-    m_editOptions = ImageExportOptions{};
-    m_editOptions.flags = ImageExportOptions::kDerivedNames;
-    m_editOptions.scale = 1.0;
-    m_editOptions.jpegQuality = 90;
-    m_rotationAtCrop = 0;
-    m_editModified = 0;
-    std::free(m_drawingBlock.data);
-    m_drawingBlock.data = nullptr;
-    m_drawingBlock.size = 0;
-}

@@ -185,6 +185,17 @@ private:
     BOOL RunEditCommand(WORD id, WORD code, LPARAM lParam);
     BOOL HandleSlideShowCommand(WORD id, WORD code, LPARAM lParam);
     BOOL HandleCommand(WORD id, WORD code, LPARAM lParam);
+    // The edit modes (ImageViewerEdits.cpp).
+    void ChooseCrop();
+    void ChooseCropRatio();
+    void ApplyCrop();
+    void ChooseResize();
+    void SetInitialCropFrame();
+    void ReadItemExportDefaults();
+    void ShowColorSliders(BOOL gamma);
+    void EditColors(WORD id, WORD code, LPARAM value);
+    void CloseEdit();
+    void ClearEditState();
     // Drawing mode (ImageViewerDrawing.cpp).
     void BindDrawing(BOOL bind);
     BOOL RunDrawingCommand(UINT id);
@@ -192,6 +203,7 @@ private:
     void CheckToolButton(UINT id);
 
     ViewerDrawingBlock m_drawingBlock;
+    DrawingBlock m_exportBlock{nullptr, 0};   // the export options' view of m_drawingBlock
     ImageExportOptions m_editOptions{};
     int m_rotationAtCrop = 0;
     ImageViewCtrl* m_control = nullptr;
@@ -211,7 +223,6 @@ private:
     DWORD m_keyStep = 1;
     UINT m_frameTimer = 0;
     BOOL m_animated = 0;
-    BOOL m_editModified = 0;
     Element* m_browser;
     ViewerOwner* m_owner;
     ViewerOwner* m_ownedOwner = nullptr;

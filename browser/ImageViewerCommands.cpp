@@ -105,19 +105,6 @@ void ImageViewer::ShowCropResizeMenu() {
     if (choice) HandleCommand(static_cast<WORD>(choice), 0, 0);
 }
 
-BOOL ImageViewer::RunEditCommand(WORD, WORD, LPARAM) {
-    // Cropping, resizing and colour editing are the picture editor's; until
-    // it is part of the viewer these commands leave picture, edit state and
-    // mode as they are, as a cancelled edit does.
-    return 1;
-}
-
-BOOL ImageViewer::SaveEdits(BOOL) {
-    // Saving goes through the picture editor's saver; without it the save
-    // fails and the edit state and mode are kept.
-    return 0;
-}
-
 void ImageViewer::ApplySettings(DWORD changed) {
     if (!IsActive()) return;
     const ViewerSettings* settings = GetViewerSettings();

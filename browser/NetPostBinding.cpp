@@ -4,6 +4,7 @@
 
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
+#include "base/UpdateClient.h"
 #include "base/WaitCursor.h"
 #include "browser/LoginDialog.h"
 #include "platform/clock.h"
@@ -19,6 +20,8 @@ constexpr UINT IDS_ALBUM_LIST_ERROR = 1661;
 constexpr DWORD kLoginValidMs = 1800000;   // a login is checked again after 30 minutes
 constexpr DWORD kServiceHasAlbums = 0x2;
 constexpr WCHAR kLibraryName[] = u"NetPost.dll";
+// The file the loader takes for that name.
+constexpr WCHAR kLibraryFile[] = u"NetPost.so";
 // The product name as application data: its UTF-16 characters, no terminator.
 constexpr WCHAR kProductName[] = u"Marovel";
 
@@ -30,18 +33,20 @@ void ShowNotImplemented() {
     ShowMessage(text, nullptr, MB_OK);
 }
 
-// The library beside the program: the program's device path with its file
-// name replaced; false when the path does not fit.
-bool LibraryPath(WCHAR* path, int capacity) {
+// A file beside the program: the program's device path with its file name
+// replaced; false when the path does not fit.
+bool BesideProgram(WCHAR* path, int capacity, const WCHAR* fileName) {
     const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(capacity));
     if (length == 0 || length >= static_cast<DWORD>(capacity)) return false;
     WCHAR* slash = wcsrchr(path, u'\\');
     WCHAR* name = slash ? slash + 1 : path;
     const size_t room = static_cast<size_t>(capacity) - static_cast<size_t>(name - path);
-    if (wcslen(kLibraryName) + 1 > room) return false;
-    wcscpy(name, kLibraryName);
+    if (wcslen(fileName) + 1 > room) return false;
+    wcscpy(name, fileName);
     return true;
 }
+
+bool LibraryPath(WCHAR* path, int capacity) { return BesideProgram(path, capacity, kLibraryName); }
 
 template <class F>
 bool Bind(HMODULE module, const char* name, F* out) {
@@ -213,4 +218,20 @@ void UnloadNetPostModule() {
     if (b.module) FreePhotoStores(nullptr);
     b = NetPostBinding();
     ResetLoginState();
+}
+
+bool GetNetPostLibraryPath(WCHAR* path, int capacity) { return BesideProgram(path, capacity, kLibraryFile); }
+
+int ReloadNetPostModule(void*, const WCHAR* firstPath, const WCHAR* secondPath) {
+    UnloadNetPostModule();
+    if (firstPath) ReplaceWithDownloadedFile(firstPath);
+    if (secondPath && secondPath[0]) ReplaceWithDownloadedFile(secondPath);
+    NetPostBinding& b = g_binding;
+    if (LoadNetPostModule()) {
+        b.storeCount = b.EnumPhotoStores(&b.storeTable);
+        return b.storeCount;
+    }
+    b.storeCount = 0;
+    b.storeTable = nullptr;
+    return 0;
 }

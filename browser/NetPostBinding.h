@@ -65,3 +65,8 @@ void ShowUploadError(PhotostoreInterface* iface, int code, UINT fallbackId);
 void FreePhotoStores(PhotoStoreList* list);
 // At program exit: frees the store list and unloads the library.
 void UnloadNetPostModule();
+// The library's file beside the program (what the loader takes for "NetPost.dll").
+bool GetNetPostLibraryPath(WCHAR* path, int capacity);
+// Puts downloaded files in place (each path's ".$$$" copy replaces it) and
+// binds the new library; the number of its services (0 when it does not load).
+int ReloadNetPostModule(void* ignored, const WCHAR* firstPath, const WCHAR* secondPath);

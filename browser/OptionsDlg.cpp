@@ -6,7 +6,9 @@
 
 #include "base/ResourceStrings.h"
 #include "browser/AppSettings.h"
+#include "browser/CommandEntries.h"
 #include "browser/FileAssociations.h"
+#include "browser/MainBrowserWnd.h"
 #include "browser/ProgramEntry.h"
 #include "browser/SkinManager.h"
 #include "gui/BindingEntry.h"
@@ -434,6 +436,15 @@ bool RunFullOptionsDlg(HWND owner, DWORD* changedFlags, DWORD* changedVFlags) {
 
 bool RunOptionsDlgAtPage(HWND owner, DWORD* changedVFlags) {
     return RunOptionsDlg(OPTIONS_VIEWER, owner, nullptr, changedVFlags);
+}
+
+// The browser's and the viewer's Options commands.
+BOOL RunFullOptionsDlg(MainBrowserWnd* browser, DWORD* changedFlags, DWORD* changedViewerFlags) {
+    return RunFullOptionsDlg(browser ? browser->GetWindow() : nullptr, changedFlags, changedViewerFlags) ? TRUE : FALSE;
+}
+
+BOOL RunOptionsDlgAtPage(MainBrowserWnd* browser, int, DWORD* changedViewerFlags) {
+    return RunOptionsDlgAtPage(browser ? browser->GetWindow() : nullptr, changedViewerFlags) ? TRUE : FALSE;
 }
 
 bool RunAssociationsDlg(HWND owner) { return RunOptionsDlg(OPTIONS_ASSOCIATIONS, owner, nullptr, nullptr); }

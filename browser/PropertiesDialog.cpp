@@ -181,26 +181,27 @@ void ItemPropertiesPage::GetSummary(ListItem* row) {
     row->SetText(text, 0, 1);
 }
 
+void RootPropertiesPage::AddMetadataRows(bool jpeg) {
+    if (!m_metadata) return;
+    AddSubPage(new (std::nothrow) TagListPage(m_metadata, kMetaGroupAny, kCameraTags, Count(kCameraTags)), 1489, nullptr);
+    AddSubPage(new (std::nothrow) TagListPage(m_metadata, kMetaGroupAny, kExifTags, Count(kExifTags)), 1490, nullptr);
+    if (jpeg) {
+        WCHAR description[128];
+        LoadText(1525, description, 128);
+        AddSubPage(new (std::nothrow) IptcPropertiesPage(m_metadata), 1491, description);
+    }
+    double position[2] = {0, 0};
+    if (m_metadata->GetGpsPosition(position)) {
+        WCHAR text[64] = {};
+        const bool placed = position[0] != 0.0 || position[1] != 0.0;
+        AddTextItem(PROPERTIES_GPS_ROW, FormatGpsPosition(position, text),
+                    PROPERTIES_DISPLAY_ROW | (placed ? ITEM_COMMAND : 0), nullptr, 0, -1);
+    }
+}
+
 void RootPropertiesPage::Fill() {
     if (GetItemCount() == 0 && m_item) {
-        if (m_item->m_kind == kItemPicture && m_metadata) {
-            AddSubPage(new (std::nothrow) TagListPage(m_metadata, kMetaGroupAny, kCameraTags, Count(kCameraTags)), 1489,
-                       nullptr);
-            AddSubPage(new (std::nothrow) TagListPage(m_metadata, kMetaGroupAny, kExifTags, Count(kExifTags)), 1490,
-                       nullptr);
-            if (m_item->m_name && IsJpegFileName(m_item->m_name)) {
-                WCHAR description[128];
-                LoadText(1525, description, 128);
-                AddSubPage(new (std::nothrow) IptcPropertiesPage(m_metadata), 1491, description);
-            }
-            double position[2] = {0, 0};
-            if (m_metadata->GetGpsPosition(position)) {
-                WCHAR text[64] = {};
-                const bool placed = position[0] != 0.0 || position[1] != 0.0;
-                AddTextItem(PROPERTIES_GPS_ROW, FormatGpsPosition(position, text),
-                            PROPERTIES_DISPLAY_ROW | (placed ? ITEM_COMMAND : 0), nullptr, 0, -1);
-            }
-        }
+        if (m_item->m_kind == kItemPicture) AddMetadataRows(m_item->m_name && IsJpegFileName(m_item->m_name));
         AddGeneralRows();
     }
     Reload();
@@ -419,10 +420,7 @@ BOOL PropertiesDlg::AbortPreview(UINT, const LONG*, void*, void* context) {
     const DWORD now = GetTickCount();
     if (now - dialog->m_inputCheck >= 101) {
         dialog->m_inputCheck = now;
-        MSG waiting;
-        if (PeekMessageW(&waiting, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE) ||
-            PeekMessageW(&waiting, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE))
-            return 0;
+        if (HasPendingUserInput()) return 0;
     }
     return 1;
 }
@@ -502,10 +500,8 @@ void PropertiesDlg::Step(int delta) {
     SetItem(item, 1, delta < 0 ? LISTDIALOG_PUSH_BACK : LISTDIALOG_PUSH_FORWARD);
 }
 
-void PropertiesDlg::ShowMenu() {
-    if (!m_item || !m_browser) return;
-    PopupMenu menu(BrowserMenuNode());
-    MenuItemList* root = menu.GetRoot();
+void PropertiesDlg::BuildMenu(MenuItemList* root) {
+    if (!m_item || !m_browser || !root) return;
     if (m_item->m_kind == kItemPicture) {
         if (m_metadata) {
             root->AddItemFromResource(kMenuLocate, 0, -1, 0);
@@ -515,6 +511,12 @@ void PropertiesDlg::ShowMenu() {
         root->AddItemFromResource(kMenuEditNotes, 0, -1, 0);
     }
     root->AddItemFromResource(kMenuReset, 0, -1, 0);
+}
+
+void PropertiesDlg::ShowMenu() {
+    if (!m_item || !m_browser) return;
+    PopupMenu menu(BrowserMenuNode());
+    BuildMenu(menu.GetRoot());
     const UINT choice = menu.Track(this, nullptr, 0, 0, 1);
     if (!choice) return;
     m_browser->ExecuteItemCommand(choice, m_item);

@@ -14,6 +14,7 @@
 class ImageItem;
 class ImageMetadata;
 class MainBrowserWnd;
+class MenuItemList;
 class PictureElement;
 class TabBar;
 class TextElement;
@@ -68,6 +69,9 @@ class RootPropertiesPage : public ItemPropertiesPage {
 public:
     using ItemPropertiesPage::ItemPropertiesPage;
     void Fill() override;
+    // The rows of the metadata: the camera, EXIF and (for a JPEG) IPTC pages
+    // that have tags, and the GPS position.
+    void AddMetadataRows(bool jpeg);
 };
 
 // The rows of a list of tags of one group (-1: any).
@@ -115,6 +119,9 @@ public:
     // Asks before writing changed metadata, writes it beside the picture and
     // replaces the picture only with the complete copy; releases the metadata.
     void HandlePendingChanges();
+
+    // The item menu's commands for the current item.
+    void BuildMenu(MenuItemList* menu);
 
     ImageItem* GetItem() const { return m_item; }
     int GetItemIndex() const { return m_itemIndex; }

@@ -7,7 +7,10 @@
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
 #include "browser/AlbumAudioSettings.h"
+#include "browser/EditTextDlg.h"
 #include "browser/FileNameRules.h"
+#include "browser/MainBrowserWnd.h"
+#include "browser/SoundPicker.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "imaging/BrowserPaths.h"
@@ -20,7 +23,6 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
-#include "shell/SelectFolder.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ constexpr DWORD kCheckRow = 0x81000004;
 constexpr DWORD kRadioRow = 0x86000008;
 constexpr DWORD kNamingBits = ImageExportOptions::kDerivedNames | ImageExportOptions::kOverwrite;
 constexpr int kQualities[] = {90, 75, 60};
+constexpr int kNameLength = 63;   // the name prompt's buffer
 
 bool IsDirectory(const WCHAR* path) {
     const DWORD a = path && path[0] ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
@@ -216,27 +219,23 @@ void SaveSettingsPage::Fill() {
 BOOL SaveSettingsPage::OnCommand(WPARAM wParam, LPARAM) {
     switch (LOWORD(wParam)) {
     case SAVE_TO_FOLDER: {
-        // The browser's folder choice: the chooser over the start folder.
-        HostWindow* host = Framework().GetCurrentHostWindow();
         WCHAR buffer[MAX_PATH] = {};
         lstrcpynW(buffer, m_folder, MAX_PATH);
         WCHAR title[64] = {};
         LoadResString(5496, title, 64, nullptr);
-        OPENFILENAMEW request{};
-        request.lStructSize = sizeof(request);
-        request.hwndOwner = host ? host->GetHandle() : nullptr;
-        request.lpstrFile = buffer;
-        request.nMaxFile = MAX_PATH - 1;
-        request.lpstrTitle = title;
-        request.Flags = SELECTFOLDER_NO_NETWORK;
-        if (SelectFolder(&request, nullptr)) SetFolder(buffer);
+        if (MainBrowserWnd::ChooseFolder(buffer, title, nullptr, nullptr)) SetFolder(buffer);
         return 1;
     }
     case SAVE_NEW_ALBUM_NAME:
-    case SAVE_FILE_NAME:
-        // The name is typed in the edit-text prompt once the program has
-        // one; the typed text goes through SetName.
+    case SAVE_FILE_NAME: {
+        WCHAR text[kNameLength] = {};
+        if (m_name[0]) lstrcpynW(text, m_name, kNameLength);
+        else MakeDefaultAlbumName(text, nullptr);
+        HostWindow* host = Framework().GetCurrentHostWindow();
+        // The typed name is taken only when it stays a name in the folder.
+        if (EditTextPrompt(host ? host->GetHandle() : nullptr, text, kNameLength, LOWORD(wParam), 1415)) SetName(text);
         return 1;
+    }
     default: return 0;
     }
 }
@@ -312,8 +311,15 @@ void SlideShowSettingsPage::Fill() {
 
 BOOL SlideShowSettingsPage::OnCommand(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) != SAVE_BROWSE_MUSIC) return 0;
-    if (m_album && m_album->audio.musicPath) lstrcpynW(m_musicPath, m_album->audio.musicPath, MAX_PATH);
-    // The music file is picked in the program's file chooser once it has one.
+    if (!m_album) return 1;
+    if (m_album->audio.musicPath) lstrcpynW(m_musicPath, m_album->audio.musicPath, MAX_PATH);
+    HostWindow* host = Framework().GetCurrentHostWindow();
+    if (!RunFileBrowser(host ? host->GetHandle() : nullptr, m_musicPath)) return 1;
+    // The album plays this file; the mode row of this page still decides the mode.
+    m_album->audio.SetMusicPath(m_musicPath);
+    m_album->audio.flags = (m_album->audio.flags & ~7u) | SlideShowAudio::kPlayMusicFile;
+    const WCHAR* slash = wcsrchr(m_musicPath, u'\\');
+    if (m_musicRow) m_musicRow->SetText(slash ? slash + 1 : m_musicPath, 0, 1);
     return 1;
 }
 
@@ -364,4 +370,10 @@ bool RunSavePictureAsDlg(ImageItem* source, ImageExportOptions* options, WCHAR* 
     SaveDlg dialog(options, path, formatBuffer, source, titleId, pictureCount);
     if (!dialog.GetLayoutNode() || !dialog.GetPage()) return false;
     return dialog.DoModal(host->GetActiveElement(), ListDialog::BindingTable(), 1) == IDOK;
+}
+
+// The album writer asks for the album's name and settings through the
+// browser window.
+bool MainBrowserWnd::RunSaveAlbumDlg(HWND owner, AlbumSettings* settings, WCHAR* path) {
+    return ShowSaveAlbumDlg(owner, settings, path);
 }

@@ -5,7 +5,15 @@
 #include "base/MessagePump.h"
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
+#include "base/Paths.h"
+#include "browser/AppSettings.h"
 #include "browser/BrowserFileOperation.h"
+#include "browser/ClipPictureDlg.h"
+#include "browser/ResizeDlg.h"
+#include "browser/SaveDlg.h"
+#include "imaging/BrowserPaths.h"
+#include "imaging/ImageFormatRegistry.h"
+#include "library/ItemSaving.h"
 #include "browser/CommandEntries.h"
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
@@ -28,6 +36,7 @@ constexpr UINT kViewerClose = 1102;
 constexpr int kViewerSingleFile = 5;
 constexpr DWORD kAlbumRewrite = 512;
 constexpr DWORD kEntriesChanged = 0x200;
+constexpr int kMyPictures = 39;   // CSIDL_MYPICTURES
 
 int IndexAt(const DynArray* selection, int i) { return static_cast<int>(*selection->GetSlot(i)); }
 
@@ -147,6 +156,70 @@ void SelectionOperation::PruneVanishedItems() {
     if (removed) m_browser->DeletePageCacheFile(-1);
 }
 
+void SelectionOperation::GetDefaultTargetFolder(WCHAR* out) {
+    out[0] = 0;
+    ImageItem* first = m_items.GetCount() > 0 ? ItemAt(&m_items, 0) : nullptr;
+    if (!first) return;
+    if (m_items.GetCount() == 1) {
+        first->GetProperty(ImageItem::kPropertyPath, out, 0);
+        return;
+    }
+    FileItem* parent = first->GetParent();
+    if (!parent) return;
+    bool common = true;
+    if (m_collection->GetFolderArrayCount() > 1)
+        for (int i = 1; i < m_items.GetCount() && common; ++i) common = ItemAt(&m_items, i)->GetParent() == parent;
+    if (!common || parent->m_kind == kItemAlbum) {
+        if (!SHGetSpecialFolderPath(nullptr, out, kMyPictures, TRUE)) lstrcpynW(out, u"\\My Documents", MAX_PATH);
+        return;
+    }
+    parent->GetProperty(ImageItem::kPropertyPath, out, 0);
+}
+
+bool SelectionOperation::SaveAs() {
+    SaveProfile& profile = m_browser->GetSettings().save;
+    ImageExportOptions* options = &profile.options;
+    const int count = m_items.GetCount();
+    ImageItem* first = count > 0 ? ItemAt(&m_items, 0) : nullptr;
+    if (!first) return false;
+    LONG size[2] = {0, 0};
+    if (count == 1 && !first->GetProperty(ImageItem::kPropertyDimensions, size, 0)) size[0] = size[1] = 0;
+    WCHAR target[MAX_PATH] = {};
+    FileItem* parent = first->GetParent();
+    if (parent && parent->m_kind == kItemAlbum) {
+        WCHAR folder[MAX_PATH] = {};
+        GetPicturesFolder(nullptr, folder, FALSE);
+        if (count == 1 && first->m_name) CombinePathOrUrl(target, folder, first->m_name);
+        else lstrcpynW(target, folder, MAX_PATH);
+    } else {
+        GetDefaultTargetFolder(target);
+    }
+    LoadSaveProfile(&profile, 0);
+    options->sourceWidth = size[0];
+    options->sourceHeight = size[1];
+    switch (m_command) {
+    case SELOP_CONVERT: options->resizeMode = ImageExportOptions::kResizeKeep; break;
+    case SELOP_RESIZE:
+        options->crop = RECT{0, 0, 0, 0};
+        if (!RunResizeDlg(nullptr, options)) return false;
+        break;
+    case SELOP_CROP:
+        if (count != 1) return false;
+        options->resizeMode = ImageExportOptions::kResizeKeep;
+        if (!RunClipPicture(m_browser, IndexAt(m_selection, 0), 1531, options, nullptr)) return false;
+        break;
+    default: return false;
+    }
+    WCHAR extension[16] = u"jpg";
+    if (!RunSavePictureAsDlg(first, options, target, extension, m_command == SELOP_CONVERT ? SELOP_CONVERT : 0, count))
+        return false;
+    WCHAR formatName[24];
+    swprintf(formatName, 24, u"x.%s", extension);
+    g_ownChangePending = 1;
+    ImageSaver saver(1);
+    return SaveImagesAs(&saver, &m_items, options, GetImageFormatRecord(formatName), SAVE_NEVER_PROMPT, target) != 0;
+}
+
 int SelectionOperation::FindNearestImage(ItemCollection* collection, int index) {
     const int count = collection->GetCount();
     if (count <= 0) return -1;
@@ -191,7 +264,7 @@ BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd*, DynArray* s
         if (selection->GetCount() != 1 || !first) return 0;
         return operation.RenameItem(first, argument) ? 1 : 0;
     }
-    const bool imagesOnly = command == 1534 || command == 1535 || command == 1160;
+    const bool imagesOnly = command == SELOP_CONVERT || command == SELOP_CROP || command == SELOP_RESIZE;
     browser->CollectItems(&operation.GetItems(), selection, imagesOnly);
     if (operation.GetItems().GetCount() == 0) {
         MessageBeep(1);
@@ -212,10 +285,12 @@ BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd*, DynArray* s
         g_ownChangePending = 1;
         StartShellFileOperation(window, FILEOP_DELETE, &operation.GetItems(), nullptr, 0);
         break;
-    default:
-        // Convert Format, Resize and Crop save through the batch saver, which
-        // is not part of the program yet.
-        return 0;
+    case SELOP_CONVERT:
+    case SELOP_CROP:
+    case SELOP_RESIZE:
+        if (!operation.SaveAs()) return 0;
+        break;
+    default: return 0;
     }
     operation.PruneVanishedItems();
     return 1;

@@ -15,6 +15,9 @@ constexpr UINT SELOP_COPY = 1119;
 constexpr UINT SELOP_MOVE = 1120;
 constexpr UINT SELOP_DELETE = 4325;
 constexpr UINT SELOP_RENAME = 30005;
+constexpr UINT SELOP_CONVERT = 1534;
+constexpr UINT SELOP_CROP = 1535;
+constexpr UINT SELOP_RESIZE = 1160;
 
 class SelectionOperation {
 public:
@@ -30,6 +33,12 @@ public:
     void PruneVanishedItems();
     // The viewer follows what was removed; false when no viewer is concerned.
     bool FollowInViewer();
+    // Convert Format, Resize and Crop: the options (dialogs), the Save Picture
+    // As dialog, then the batch save; true when the pictures were saved.
+    bool SaveAs();
+    // Where the saved pictures go by default: one item's own path, the common
+    // folder of several, else the pictures folder.
+    void GetDefaultTargetFolder(WCHAR* out);
     // The nearest picture entry to index (forwards first), -1 when none.
     static int FindNearestImage(ItemCollection* collection, int index);
 

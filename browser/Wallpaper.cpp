@@ -155,12 +155,12 @@ bool SetWallpaperImage(const WCHAR* workFile) {
     }
 
     // The mode manager wants the files under ".bmp" names (with JPEG inside).
-    const bool samsung = KeyExists(kModeManagerKey);
+    const bool modeManager = KeyExists(kModeManagerKey);
     if (!RemoveFile(u"\\Windows\\stwater.gif")) return Broadcast(false);
     const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
     WCHAR installed[MAX_PATH], other[MAX_PATH];
-    swprintf(installed, MAX_PATH, u"\\Windows\\stwater_%d_%d.%s", sw, sh, samsung ? u"bmp" : u"jpg");
-    swprintf(other, MAX_PATH, u"\\Windows\\stwater_%d_%d.%s", sw, sh, samsung ? u"jpg" : u"bmp");
+    swprintf(installed, MAX_PATH, u"\\Windows\\stwater_%d_%d.%s", sw, sh, modeManager ? u"bmp" : u"jpg");
+    swprintf(other, MAX_PATH, u"\\Windows\\stwater_%d_%d.%s", sw, sh, modeManager ? u"jpg" : u"bmp");
     if (!RemoveFile(other) || !RemoveFile(installed) || !MoveFileW(workFile, installed)) return Broadcast(false);
 
     HKEY today = OpenOrCreate(kTodayKey);
@@ -168,7 +168,7 @@ bool SetWallpaperImage(const WCHAR* workFile) {
     bool ok = DeleteValue(today, u"Watermark") && SetDword(today, u"UseStartImage", 1);
     if (v.major >= 5) {
         WCHAR home[MAX_PATH];
-        wcscpy(home, samsung ? u"\\Windows\\MarovelWall_1.bmp" : u"\\Windows\\MarovelWall_1.jpg");
+        wcscpy(home, modeManager ? u"\\Windows\\MarovelWall_1.bmp" : u"\\Windows\\MarovelWall_1.jpg");
         ok = SetDword(today, u"DPI", IsHiResScreen() ? 192 : 96) && ok;
         if (v.major > 5 || v.minor >= 2) {
             // A new name each time, so that the home screen reloads the picture.
@@ -176,7 +176,7 @@ bool SetWallpaperImage(const WCHAR* workFile) {
             if (GetString(today, u"Wall", current, MAX_PATH) && wcscmp(current, home) == 0)
                 home[wcslen(home) - 5] = u'2';
             ok = ok && CopyFileW(installed, home, FALSE) && SetString(today, u"Wall", home);
-            if (ok && samsung) {
+            if (ok && modeManager) {
                 HKEY mode = nullptr;
                 ok = RegOpenKeyExW(HKEY_CURRENT_USER, kModeManagerKey, 0, 0, &mode) == ERROR_SUCCESS;
                 if (ok) {
@@ -197,7 +197,7 @@ bool SetWallpaperImage(const WCHAR* workFile) {
 }
 
 DWORD SaveJpegCopy(const ImageSurface* picture, const ImageExportOptions* options, const WCHAR* target,
-                   const WCHAR* sourcePath) {
+                   const WCHAR* sourcePath, ProgressTracker* tracker) {
     if (!picture || !options || !target || !picture->GetBitmap()->pixels) return IMG_E_CANNOTOPEN;
     ImageExportOptions wanted;
     wanted.CopyFrom(*options);
@@ -205,6 +205,7 @@ DWORD SaveJpegCopy(const ImageSurface* picture, const ImageExportOptions* option
     wanted.sourceHeight = picture->GetHeight() < 0 ? -picture->GetHeight() : picture->GetHeight();
     ImageSaver saver(1);
     if (!saver.SetOptions(&wanted)) return IMG_E_CANNOTOPEN;
+    saver.SetProgressTracker(tracker);
     DWORD status = saver.TakeCopyOf(picture);
     if (status) return status;
     status = saver.SaveFile(target, GetImageFormatRecord(u"name.jpg"), sourcePath);

@@ -8,6 +8,7 @@
 
 class ImageSurface;
 class MainBrowserWnd;
+class ProgressTracker;
 struct ImageExportOptions;
 
 // The home-screen picture's size: the screen, less the menu bar below
@@ -22,6 +23,7 @@ bool SetWallpaperImage(const WCHAR* workFile);
 
 // Saves picture as a JPEG at target through the image saver with options
 // (their source size is the picture's); sourcePath (or null) is the file
-// whose EXIF data the copy carries. 0 or an imaging status.
+// whose EXIF data the copy carries; tracker (or null) shows the saver's
+// progress. 0 or an imaging status.
 DWORD SaveJpegCopy(const ImageSurface* picture, const ImageExportOptions* options, const WCHAR* target,
-                   const WCHAR* sourcePath);
+                   const WCHAR* sourcePath, ProgressTracker* tracker = nullptr);

@@ -37,6 +37,27 @@ public:
     void Present(HDC windowDC);
     HDC GetMemoryDC() const { return m_memoryDC; }
 
+    // Scrolling without moving pixels: the rows of a view that spans the whole
+    // buffer width are kept as a ring, the content stored moved down by a shift
+    // (wrapping inside the view). ScrollRing moves the view's content by dy rows
+    // by changing the shift only; false when the view does not qualify (then
+    // the caller moves the pixels). Drawing into the view while the ring is on
+    // goes through ForRingPieces; Present reads the rows in order; any other use
+    // of the buffer (a new DC outside a scroll frame, GetBuffer, CopyToBitmap
+    // outside a piece) puts the rows back first.
+    BOOL ScrollRing(const RECT* view, int dy);
+    bool RingFits(const RECT* view, int dy) const;
+    // Calls draw once per part of rect (caller coordinates) with the origin and
+    // clip set so that drawing at caller coordinates lands where the ring keeps
+    // those rows; draw gets the part as its clip.
+    template <typename Draw>
+    void ForRingPieces(const RECT* rect, Draw&& draw);
+    // Puts the ring's rows back in order and ends it.
+    void EndRing();
+    bool HasRing() const { return m_ringBottom > m_ringTop; }
+    // Set around a scroll frame: its DC requests keep the ring.
+    void SetRingFrame(bool on) { m_ringFrame = on; }
+
     // The clip in caller coordinates; the previous one is handed out. With a
     // memory DC it is also the DC's clip region, so that text obeys it.
     void SetClip(const RECT* rect, RECT* previous);
@@ -44,7 +65,10 @@ public:
     const RECT& GetBounds() const { return m_bounds; }
     POINT GetOrigin() const { return m_origin; }
     void SetOrigin(int x, int y) { m_origin = {x, y}; }
-    BitmapDescriptor* GetBuffer() { return &m_buffer; }
+    BitmapDescriptor* GetBuffer() {
+        if (!m_inRingPiece) EndRing();
+        return &m_buffer;
+    }
     DWORD GetFlags() const { return m_flags; }
     DWORD GetLastPresent() const { return m_lastPresent; }
     // Where later buffers come from (null: the current Allocator).
@@ -73,6 +97,33 @@ protected:
 private:
     void SelectBuffer();
     void SyncDcOrigin();
+    // The parts of rect (caller coordinates) and the rows each is stored away
+    // from its place (0 outside the ring); answers the number of parts (<= 4).
+    int RingPieces(const RECT& rect, RECT* parts, int* shifts, bool toClip) const;
+    void ApplyDcClip();
+    void BeginRingPiece(const RECT& part, int shift, POINT* savedOrigin, RECT* savedClip);
+    void EndRingPiece(POINT savedOrigin, const RECT& savedClip);
+    // The ring in buffer rows; its content is stored m_ringShift rows further down.
+    int m_ringTop = 0;
+    int m_ringBottom = 0;
+    int m_ringShift = 0;
+    bool m_ringFrame = false;
+    bool m_inRingPiece = false;
     HBITMAP m_dcBitmap = nullptr;      // bitmap made over a plain-memory buffer for the DC
     HGDIOBJ m_previousBitmap = nullptr;
 };
+
+template <typename Draw>
+void Surface::ForRingPieces(const RECT* rect, Draw&& draw) {
+    if (!rect) return;
+    RECT parts[4];
+    int shifts[4];
+    const int count = RingPieces(*rect, parts, shifts, true);
+    for (int i = 0; i < count; ++i) {
+        POINT origin;
+        RECT clip;
+        BeginRingPiece(parts[i], shifts[i], &origin, &clip);
+        draw(parts[i]);
+        EndRingPiece(origin, clip);
+    }
+}

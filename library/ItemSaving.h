@@ -40,6 +40,6 @@ int PromptOverwrite(PromptState* state, const WCHAR* target, BOOL several);
 // destination: a folder, or with one item the target file itself (null: each
 // item's own path). format null = each target's extension. 1 when the run
 // went through (items may have failed with a message), 0 when the format
-// cannot be saved.
+// cannot be saved. savedCount (when given) receives the pictures saved.
 BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOptions* options,
-                  const ImageFormatRecord* format, DWORD flags, const WCHAR* destination);
+                  const ImageFormatRecord* format, DWORD flags, const WCHAR* destination, int* savedCount = nullptr);

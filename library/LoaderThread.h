@@ -124,6 +124,10 @@ private:
     int m_currentIndex = -1;
     int m_progress = 0;
     BOOL m_goOnWithThumbnails = 1;
+    // A walk request that came while a walk ran: the walk starts over at the
+    // view before it ends. Once the walk is ending, requests are queued instead.
+    bool m_walkAgain = false;
+    bool m_walkEnding = false;
     int m_firstVisible = 0;
     int m_lastVisible = 0;
     int m_itemCount = 0;

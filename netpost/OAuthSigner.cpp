@@ -136,7 +136,7 @@ int OAuthSigner::Sign(const std::string& baseString, WCHAR* out) {
         request.port = MakerServicePort();
         request.method = METHOD_POST;
         const WCHAR* answer = SendServiceRequest(request);
-        if (!answer) return NP_NO_RESPONSE;
+        if (!answer) return LastRequestCancelled() ? NP_CANCELLED : NP_NO_RESPONSE;
         for (int i = 0; i < 28 && answer[i]; ++i) out[i] = answer[i];
         return NP_OK;
     }
@@ -200,6 +200,7 @@ int OAuthSigner::SignedRequest(const WCHAR** answer, ServiceRequest request, boo
     request.path = path.c_str();
     const WCHAR* text = SendServiceRequest(request);
     if (answer) *answer = text;
+    if (!text && LastRequestCancelled()) return NP_CANCELLED;
     return text ? NP_OK : NP_NO_RESPONSE;
 }
 

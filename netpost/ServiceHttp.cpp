@@ -211,6 +211,11 @@ void SetServiceProgress(ProgressCallback callback, void* context) {
 int CallService(PhotostoreInterface*, const WCHAR** response, ServiceRequest request) {
     const WCHAR* answer = SendServiceRequest(request);
     if (response) *response = answer;
+    if (!answer && LastRequestCancelled()) {
+        // The caller said stop (during the transfer or the answer): a cancel, not a connection error.
+        netpost::ClearErrorText();
+        return NP_CANCELLED;
+    }
     if (!answer) {
         netpost::SetErrorNumber(0, ERROR_PREFIX_CONNECTION, netpost::Connection().GetLastRequestError());
         return NP_NO_RESPONSE;
@@ -231,6 +236,8 @@ const WCHAR* SendServiceRequest(const ServiceRequest& request, DWORD* length) {
     if (length) *length = static_cast<DWORD>(wcslen(answer) + 1);
     return answer;
 }
+
+bool LastRequestCancelled() { return g_http.cancelled; }
 
 bool BuildRequestBody(const ServiceRequest& r, std::string* headers, std::string* body, std::string* tail) {
     headers->clear();

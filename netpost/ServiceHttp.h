@@ -28,6 +28,9 @@ int CallService(PhotostoreInterface* object, const WCHAR** response, ServiceRequ
 // Two attempts; the answer (the module's response buffer) or null. *length
 // gets its length in characters with the terminator.
 const WCHAR* SendServiceRequest(const ServiceRequest& request, DWORD* length = nullptr);
+// Whether the last request ended because the progress callback said stop
+// (its answer is then null and the result is a cancel, not a connection error).
+bool LastRequestCancelled();
 
 // The header block, the body before the file and the tail after it (UTF-8).
 bool BuildRequestBody(const ServiceRequest& request, std::string* headers, std::string* body, std::string* tail);

@@ -96,7 +96,7 @@ int XmlRpcClient::Call(const WCHAR** answer, ServiceRequest request, const WCHAR
     m_first.clear();
     m_second.clear();
     if (answer) *answer = text;
-    if (!text) return NP_NO_RESPONSE;
+    if (!text) return LastRequestCancelled() ? NP_CANCELLED : NP_NO_RESPONSE;
     return ReadFault(text);
 }
 

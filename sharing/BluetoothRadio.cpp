@@ -33,6 +33,9 @@ bool IsWinsockPresent() {
     return g_winsockPresent == 1;
 }
 
+void DisableWinsock() { g_winsockPresent = 0; }
+void ResetWinsockPresent() { g_winsockPresent = -1; }
+
 bool EnsureBluetoothOn() {
     bool usable = true;
     if (!IsWinsockPresent()) return usable;

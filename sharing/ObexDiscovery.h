@@ -34,6 +34,8 @@ public:
     // Asks the thread to stop and waits until its current pass has ended.
     void Stop();
     bool IsRunning() const { return m_running.load(); }
+    // Tells the thread to stop without waiting for it.
+    void RequestStop() { m_stop.Set(); }
 
     // The pause between passes (milliseconds).
     static DWORD s_passPause;

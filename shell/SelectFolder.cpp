@@ -258,6 +258,10 @@ void FolderTreeWindow::ShowOptionMenu() {
     MenuItem* item = menu.GetRoot()->AddItemFromResource(kViewSubfolders, m_option ? MENU_CHECK : 0, -1, 0);
     if (!item) return;
     if (menu.Track(this, nullptr, 0, 0, TRUE) == kViewSubfolders) m_option = !m_option;
+    // Coming back from the menu the host takes the mouse again (the dialog
+    // is modal); the tree window is to get the taps on its nodes.
+    if (GetCapture() == HostHandle()) ReleaseCapture();
+    if (m_treeWindow) ::SetFocus(m_treeWindow);
 }
 
 BOOL FolderTreeWindow::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -215,6 +215,21 @@ TEST_F(Workers, AbortingAndStoppingABusyRequestThatPollsEndsCleanly) {
     CloseHandle(thread);
 }
 
+TEST_F(Workers, ARequestPostedAfterALateAbortIsStillProcessed) {
+    TestWorker worker;
+    ASSERT_TRUE(worker.Start(THREAD_PRIORITY_NORMAL));
+    ASSERT_TRUE(Eventually([&] { return worker.GetPhase() == Thread::kPhaseIdle; }));
+    // An abort meant for a request that has just ended reaches the idle thread,
+    // and the caller posts its next request at once (as a loader restart does).
+    EXPECT_EQ(worker.RequestStop(5000, FALSE), 0u);
+    ASSERT_NE(worker.GetState() & Thread::kStopRequested, 0u);
+    worker.PostRequest(7, 1, 0);
+    ASSERT_TRUE(Eventually([&] { return worker.Processed().size() == 1; }));
+    EXPECT_EQ(worker.Processed().back(), 7001u);
+    EXPECT_EQ(worker.GetState() & Thread::kStopRequested, 0u);
+    EXPECT_FALSE(worker.IsStopped());
+}
+
 TEST_F(Workers, StuckRequestIsAbandonedAfterFivePlusFiveSeconds) {
     g_releaseStuck = false;
     auto* worker = new TestWorker;

@@ -7,3 +7,11 @@ target_link_libraries(bench_viewer PRIVATE browser PkgConfig::BENCH_VIEWER_VIPS 
 target_compile_definitions(bench_viewer PRIVATE BENCH_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}/viewer-data"
                            BENCH_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(bench_viewer ZImgFmts default_skin)
+
+# The viewer saving an edited (cropped, resized, colour-corrected) 12-megapixel
+# JPEG through its save path, beside libvips doing the same.
+add_executable(bench_viewer_save ${CMAKE_CURRENT_SOURCE_DIR}/viewer/ViewerSaveBench.cpp)
+target_link_libraries(bench_viewer_save PRIVATE browser PkgConfig::BENCH_VIEWER_VIPS benchmark::benchmark)
+target_compile_definitions(bench_viewer_save PRIVATE BENCH_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}/viewer-data"
+                           BENCH_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(bench_viewer_save ZImgFmts default_skin)

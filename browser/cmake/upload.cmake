@@ -10,7 +10,14 @@ function(browser_setup_netpost)
   if(TARGET browser_tests)
     suite_host_modules(browser_tests)
     add_dependencies(browser_tests NetPost)
-    target_link_libraries(browser_tests PRIVATE netpeer base_testing)
+    target_link_libraries(browser_tests PRIVATE netpeer base_testing OpenSSL::Crypto)
+    # The JPEG codec that the picture-format plug-in loads stays resident in
+    # the test program: its thread-local block then lives in the program's
+    # static TLS, and unloading the plug-in between tests leaves no stale
+    # dynamic TLS entry behind, which the leak checker trips over at exit.
+    target_link_options(browser_tests PRIVATE "LINKER:--push-state,--no-as-needed" -ljpeg "LINKER:--pop-state")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL browser_setup_netpost)
+# The module update checks the downloaded library's SHA-256 digest.
+target_link_libraries(browser PRIVATE OpenSSL::Crypto)

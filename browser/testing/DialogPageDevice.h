@@ -11,6 +11,11 @@
 #include "gui/EditElement.h"
 #include "gui/ListControl.h"
 #include "gui/PictureElement.h"
+#include "library/AlbumWriter.h"
+#include "library/FileItem.h"
+#include "library/ImageItem.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 #include "platform/files.h"
 #include "platform/shellnotify.h"
 #include "platform/testing/WavFile.h"
@@ -53,6 +58,16 @@ protected:
         ASSERT_TRUE(AllThumbnailsLoaded());
         WatchFolderChanges(nullptr, 0, nullptr, 0);
         Pump();
+    }
+    // An album at target holding the one picture (its voice note beside it goes in too).
+    void MakeAlbum(const WCHAR* target, const WCHAR* picturePath) {
+        ItemCollection pictures;
+        DynArray list;
+        ImageItem* picture = AddItemForPath(picturePath, &pictures);
+        ASSERT_NE(picture, nullptr);
+        list.AddValue(&picture);
+        AlbumSettings settings;
+        ASSERT_EQ(BuildAlbum(target, &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
     }
     bool Exists(const std::string& relative) const { return std::filesystem::exists(root + "/" + relative); }
     std::string Get(const std::string& relative) const {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "browser/CommandEntries.h"
 #include "browser/ThumbListView.h"
 #include "browser/testing/BrowserDevice.h"
+#include "browser/testing/ScriptedSteps.h"
 #include "imaging/ImageSurface.h"
 #include "library/ImageItem.h"
 #include "library/ItemCollection.h"
@@ -29,47 +29,6 @@
 #include "shell/ShellStartup.h"
 
 namespace selection_testing {
-
-// Steps run one per tick of a thread timer while a modal loop runs, each
-// queueing the input that leads to the next; the timer stops after the
-// last step, so that message pumps inside the dialog's work come to an end.
-class ScriptedSteps {
-public:
-    using Step = std::function<void(int step)>;
-    ScriptedSteps(int count, Step step) : m_count(count), m_step(std::move(step)) {
-        Current() = this;
-        m_timer = SetTimer(nullptr, 0, 10, &ScriptedSteps::Tick);
-    }
-    ~ScriptedSteps() {
-        if (m_timer) KillTimer(nullptr, m_timer);
-        Current() = nullptr;
-    }
-    int Steps() const { return m_done; }
-
-    ScriptedSteps(const ScriptedSteps&) = delete;
-    ScriptedSteps& operator=(const ScriptedSteps&) = delete;
-
-private:
-    static ScriptedSteps*& Current() {
-        static ScriptedSteps* current = nullptr;
-        return current;
-    }
-    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
-        ScriptedSteps* s = Current();
-        if (!s || s->m_done >= s->m_count) return;
-        const int step = s->m_done++;
-        if (s->m_done >= s->m_count && s->m_timer) {
-            KillTimer(nullptr, s->m_timer);
-            s->m_timer = 0;
-        }
-        s->m_step(step);
-    }
-
-    int m_count;
-    Step m_step;
-    UINT_PTR m_timer = 0;
-    int m_done = 0;
-};
 
 inline constexpr DWORD kAskToDelete = 1u << 14;
 

@@ -5,6 +5,7 @@
 // Fotki interface (sessions, albums, and session rejections on demand), on
 // a device with the program's skins, the browser's frame and a manual clock.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "base/RegKey.h"
 #include "browser/AppFrame.h"
+#include "browser/NetPostUpdate.h"
 #include "browser/testing/NetPostDevice.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -95,6 +97,11 @@ private:
         const size_t start = at + name.size() + 2;
         return Decoded(query.substr(start, query.find('&', start) - start));
     }
+    static PeerAnswer Reply200(const std::string& body) {
+        PeerAnswer a;
+        a.body = body;
+        return a;
+    }
     static PeerAnswer FotkiError(const char* id, const char* message) {
         return Xml(std::string("<response><result>error</result><error><id>") + id + "</id><message>" + message +
                    "</message></error></response>");
@@ -117,6 +124,23 @@ private:
             const size_t start = file + 10;
             m_uploads.push_back({"", r.body.substr(start, r.body.find('"', start) - start)});
             return Xml("<rsp stat=\"ok\"><mediaid>p1</mediaid><mediaurl>http://host/p1</mediaurl></rsp>");
+        }
+        // The maker's signing service and a Flickr-style API: a frob, a
+        // page the user allows the program on, and a token for the frob.
+        if (path == "/socialnet/") return Reply200("0123456789abcdef0123456789abcdef");
+        if (path == "/services/rest") {
+            const std::string call = r.target + "&" + r.body;   // the method's name in the query or the form
+            const std::string method = call.find("method=flickr.auth.getFrob") != std::string::npos
+                                           ? "flickr.auth.getFrob"
+                                           : call.find("method=flickr.auth.getToken") != std::string::npos
+                                                 ? "flickr.auth.getToken"
+                                                 : "";
+            if (method == "flickr.auth.getFrob") return Xml("<rsp stat=\"ok\"><frob>F1</frob></rsp>");
+            if (method == "flickr.auth.getToken") {
+                ++m_logins;
+                return Xml("<rsp stat=\"ok\"><auth><token>T1</token></auth></rsp>");
+            }
+            return Xml("<rsp stat=\"fail\"><err code=\"112\" msg=\"Method not found\" /></rsp>");
         }
         if (path == "/new_session") {
             if (!Known(Query(r.target, "login"), Query(r.target, "password")))
@@ -180,10 +204,13 @@ protected:
         for (const char* package : {"Default.zpk", "Default.VGA.zpk"})
             fs::copy_file(std::string(SUITE_BINARY_DIR) + "/skins/" + package, skins + "/" + package,
                           fs::copy_options::overwrite_existing);
+        fs::copy_file(std::string(SUITE_BINARY_DIR) + "/plugins/ZImgFmts.so", L("Program Files/Marovel/ZImgFmts.so"),
+                      fs::copy_options::overwrite_existing);
         InstallLibrary();
         platform::ServePortAt(80, sites.Http().Port());
         SetNetPostSetting(u"TwitPicHost", u"127.0.0.1");
-        SetNetPostSetting(u"FotkiHost", u"127.0.0.1");
+        for (const char16_t* name : {u"FotkiHost", u"FlickrApiHost", u"FlickrMobileHost", u"WebServiceHost"})
+            SetNetPostSetting(name, u"127.0.0.1");
         platform::UseManualClock(100000);
         pusher = std::make_unique<platform::testing::ClockPusher>();
         LoadLanguageModule(GetModuleHandleW(nullptr), nullptr, LANGUAGE_MODULE_NONE);
@@ -191,9 +218,20 @@ protected:
         ASSERT_TRUE(frame->CreateFrame(GetModuleHandleW(nullptr)));
         ASSERT_TRUE(frame->GetBrowser().AttachLayout(frame));
         host = Framework().GetCurrentHostWindow();
+        // The update check of the upload command found nothing due today.
+        ResetUpdateCheckState();
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        const UINT64 t = static_cast<UINT64>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+        BYTE value[8];
+        for (int i = 0; i < 8; ++i) value[i] = static_cast<BYTE>(t >> (8 * i));
+        RegKey key(u"Software\\ZUVEX\\Zuvex Marovel", HKEY_LOCAL_MACHINE);
+        DWORD length = 8;
+        ASSERT_TRUE(key.Open(nullptr, 1) && key.SetBinary(u"WebServLastCheck", value, &length));
     }
     void TearDown() override {
         UnloadNetPostModule();
+        ResetUpdateCheckState();
         delete frame;
         frame = nullptr;
         pusher.reset();
@@ -215,8 +253,44 @@ protected:
     }
     HWND Window() const { return frame->GetHandle(); }
 
+    // Runs run() with step called on every tick of the modal loops it starts
+    // (with the active element of the host), until the loops end. A thread
+    // timer that moved the clock itself would never let the dialogs' message
+    // pumps return; this one waits for the clock like the program does.
+    using Step = std::function<void(int step, Element* active)>;
+    template <class F>
+    auto Scripted(const Step& step, F run) {
+        s_self = this;
+        m_step = step;
+        m_steps = 0;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ServiceSitesDevice::Tick);
+        auto result = run();
+        KillTimer(nullptr, timer);
+        s_self = nullptr;
+        return result;
+    }
+
     ServiceSites sites;
+    int m_maxSteps = 60;
     std::unique_ptr<platform::testing::ClockPusher> pusher;
     AppFrame* frame = nullptr;
     HostWindow* host = nullptr;
+
+private:
+    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+        ServiceSitesDevice* self = s_self;
+        if (!self) return;
+        Element* active = self->host->GetActiveElement();
+        if (!active || active == &self->frame->GetBrowser()) return;
+        const int n = self->m_steps++;
+        if (n > self->m_maxSteps) {
+            ADD_FAILURE() << "the dialog did not end";
+            PostMessageW(self->Window(), WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        self->m_step(n, active);
+    }
+    static inline ServiceSitesDevice* s_self = nullptr;
+    Step m_step;
+    int m_steps = 0;
 };

@@ -171,4 +171,26 @@ TEST_F(DrawTextDlgTest, AFaceDifferingOnlyInCaseIsFoundInTheList) {
     Close();
 }
 
+TEST_F(DrawTextDlgTest, TheFontPageOpensFromTheDialogAndLeavesTheStyleAsItWas) {
+    DrawingText text;
+    text.textStyle.fontHeight = 15;
+    text.textStyle.angle = 270;
+    ASSERT_TRUE(text.SetText(u"keep"));
+    // Style opens the font page over the dialog; Back closes it; OK ends the dialog.
+    const UINT commands[] = {DRAWTEXT_STYLE, LISTDIALOG_BACK, IDOK};
+    bool pageShown = false;
+    {
+        ModalScript script(frame->GetHandle(), L("nested.png"), [&](int step, const platform::testing::PngImage&) {
+            if (step == 1) pageShown = dynamic_cast<FontStyleDlg*>(host->GetActiveElement()) != nullptr;
+            if (step < 3) PostMessageW(frame->GetHandle(), WM_COMMAND, commands[step], 0);
+        });
+        EXPECT_TRUE(RunDrawTextDlg(nullptr, &text));
+        EXPECT_GE(script.Steps(), 3);
+    }
+    EXPECT_TRUE(pageShown);
+    EXPECT_EQ(text.textStyle.fontHeight, 15);
+    EXPECT_EQ(text.textStyle.angle, 270);
+    EXPECT_EQ(std::u16string(text.GetText()), u"keep");
+}
+
 }  // namespace

@@ -15,10 +15,11 @@
 #include "gui/ButtonElement.h"
 #include "gui/EditElement.h"
 #include "gui/HtmlViewElement.h"
+#include "platform/htmlview.h"
 
 namespace {
 
-using Step = std::function<void(int step, LoginDialog* dialog)>;
+using LoginStep = std::function<void(int step, LoginDialog* dialog)>;
 
 class LoginDialogTest : public ServiceSitesDevice {
 protected:
@@ -31,38 +32,22 @@ protected:
     }
     PhotoStoreRecord* Prepare(const char16_t* name) { return PreparePhotoStore(GetPhotoStoreList(), IndexOf(name)); }
 
-    // Runs the step on every tick of the modal loop (with the login dialog
-    // when it is the active element); the steps seen go to steps.
-    // A thread timer that moves the clock itself never lets the login's
-    // message pumps return; this one waits for the clock like the program.
+    // The step with the login dialog when it is the active element.
     template <class F>
-    auto Scripted(const Step& step, F run) {
-        s_self = this;
-        m_step = step;
-        m_steps = 0;
-        const UINT_PTR timer = SetTimer(nullptr, 0, 10, &LoginDialogTest::Tick);
-        auto result = run();
-        KillTimer(nullptr, timer);
-        s_self = nullptr;
-        return result;
+    auto Scripted(const LoginStep& step, F run) {
+        return ServiceSitesDevice::Scripted(
+            [&](int, Element* active) {
+                auto* dialog = dynamic_cast<LoginDialog*>(active);
+                if (!dialog) return;
+                shown.push_back(dialog->GetLoginPane() && dialog->GetLoginPane()->IsVisible());
+                step(m_loginSteps++, dialog);
+            },
+            [&] {
+                m_loginSteps = 0;
+                return run();
+            });
     }
-    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
-        LoginDialogTest* self = s_self;
-        if (!self) return;
-        auto* dialog = dynamic_cast<LoginDialog*>(self->host->GetActiveElement());
-        if (!dialog) return;
-        self->shown.push_back(dialog->GetLoginPane() && dialog->GetLoginPane()->IsVisible());
-        const int n = self->m_steps++;
-        if (n > 40) {
-            ADD_FAILURE() << "the dialog did not end";
-            PostMessageW(self->Window(), WM_COMMAND, IDCANCEL, 0);
-            return;
-        }
-        self->m_step(n, dialog);
-    }
-    static inline LoginDialogTest* s_self = nullptr;
-    Step m_step;
-    int m_steps = 0;
+    int m_loginSteps = 0;
     // Types into the login pane and presses Login.
     void Type(LoginDialog* dialog, const char16_t* user, const char16_t* password, bool remember) {
         ASSERT_NE(dialog, nullptr);
@@ -266,6 +251,47 @@ TEST_F(LoginDialogTest, AbortCancelsTheLoginAndClosesOnlyTheBrowserPane) {
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(paneShown);
     EXPECT_FALSE(aborted);
+}
+
+TEST_F(LoginDialogTest, AServicesOwnPageInTheBrowserPaneEndsTheLoginWhenTheAwaitedPageArrives) {
+    PhotoStoreRecord* record = Prepare(u"Flickr");
+    ASSERT_NE(record, nullptr);
+    // The library shows its page of permission; the pane closes when the
+    // control reports the page the service waits for, and the login goes on.
+    struct Row {
+        bool allow;     // the awaited page arrives; else the user aborts the pane
+        int result;
+    };
+    for (const Row row : {Row{false, -3}, Row{true, 1}}) {
+        SCOPED_TRACE(row.allow);
+        bool paneShown = false;
+        std::string target;
+        NMHTMLVIEW arrived{};
+        const int r = Scripted(
+            [&](int, LoginDialog* dialog) {
+                if (dialog->GetLoginPane()->IsVisible()) {
+                    EXPECT_FALSE(dialog->GetPasswordField()->IsVisible());   // the service takes none
+                    Type(dialog, u"ann@mail.test", nullptr, false);          // e-mail names allowed
+                } else if (dialog->GetBrowserPane()->IsVisible() && !paneShown) {
+                    paneShown = true;
+                    if (!row.allow) {
+                        PostMessageW(Window(), WM_COMMAND, 3, 0);
+                        return;
+                    }
+                    target = "http://127.0.0.1/services/auth/";
+                    arrived.hdr.idFrom = 7004;
+                    arrived.hdr.code = NM_NAVIGATECOMPLETE;
+                    arrived.szTarget = target.c_str();
+                    SendMessageW(Window(), WM_NOTIFY, 7004, reinterpret_cast<LPARAM>(&arrived));
+                }
+            },
+            [&] { return RunLogin(nullptr, record->iface, u"Flickr", record->service->flags); });
+        EXPECT_TRUE(paneShown);
+        EXPECT_EQ(r, row.result);
+        EXPECT_TRUE(m_boxes.empty());
+    }
+    EXPECT_EQ(sites.Logins(), 1);
+    EXPECT_TRUE(record->iface->IsLoggedIn());
 }
 
 TEST_F(LoginDialogTest, ChoosingAServiceLogsInOnceIn30MinutesAndLogsInAgainForARejectedSession) {

@@ -11,13 +11,18 @@
 #include "browser/NotesDialog.h"
 #include "browser/testing/DialogPageDevice.h"
 #include "gui/EditElement.h"
+#include "library/AlbumEntryItem.h"
+#include "library/AlbumWriter.h"
 #include "library/GpsReceiver.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 #include "library/ImageNotes.h"
 #include "platform/audio.h"
 #include "platform/edit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/voicectl.h"
+#include "platform/wstring.h"
 
 namespace {
 
@@ -288,4 +293,53 @@ TEST_F(NotesDialog, TheProgramsEntryRunsTheDialogModally) {
     EXPECT_EQ(Voice(), "<none>");
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(EditItemNotes(browser, item));
+}
+
+// A picture of an album on the browser's page, with a voice note stored in the album.
+class NotesDialogInAlbum : public NotesDialog {
+protected:
+    void SetUp() override {
+        NotesDialog::SetUp();
+        WriteBytes("Pics/red.wav", Recorded());
+        MakeFolder("Albums");
+        MakeAlbum(u"\\Albums\\Trip.zab", u"\\Pics\\red.jpg");
+        DeleteFileW(u"\\Pics\\red.wav");
+        ASSERT_EQ(browser->Navigate(kPageAlbum, u"\\Albums\\Trip.zab", TRUE, nullptr), 1);
+        ASSERT_TRUE(AllThumbnailsLoaded());
+        WatchFolderChanges(nullptr, 0, nullptr, 0);
+        Pump();
+        ASSERT_EQ(Items()->GetCount(), 1);
+        entry = Items()->GetItem(0);
+        ASSERT_TRUE(IsAlbumEntry(entry));
+        album = Get("Albums/Trip.zab");
+    }
+    ImageItem* entry = nullptr;
+    std::string album;
+};
+
+TEST_F(NotesDialogInAlbum, TheVoiceNoteIsTakenOutForTheDialogAndCancelLeavesTheAlbum) {
+    Open(entry);
+    EXPECT_TRUE(Shown(NOTES_PLAY));
+    EXPECT_EQ(Get("Albums/red.wav"), Recorded());
+    delete dialog;
+    dialog = nullptr;
+    // Cancel: the album stays, the copy taken out for the dialog goes.
+    PostMessageW(window, WM_COMMAND, NOTES_DELETE, 0);
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(EditItemNotes(browser, entry));
+    EXPECT_EQ(Get("Albums/Trip.zab"), album);
+    EXPECT_FALSE(Exists("Albums/red.wav"));
+    EXPECT_FALSE(Exists("Albums/red.wav.$$o"));
+}
+
+TEST_F(NotesDialogInAlbum, SaveWritesTheAlbumAgainWithoutADeletedVoiceNote) {
+    PostMessageW(window, WM_COMMAND, NOTES_DELETE, 0);
+    PostMessageW(window, WM_COMMAND, NOTES_SAVE, 0);
+    PostMessageW(window, WM_COMMAND, IDCANCEL, 0);   // ends the dialog should Save be refused
+    EXPECT_TRUE(EditItemNotes(browser, entry));
+    EXPECT_TRUE(messages().empty());
+    EXPECT_NE(Get("Albums/Trip.zab"), album);
+    EXPECT_FALSE(Exists("Albums/red.wav"));
+    Open(entry);
+    EXPECT_FALSE(Shown(NOTES_PLAY));
 }

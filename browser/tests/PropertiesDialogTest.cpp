@@ -12,11 +12,16 @@
 #include "browser/CommandEntries.h"
 #include "browser/PropertiesDialog.h"
 #include "browser/testing/DialogPageDevice.h"
+#include "gui/PopupMenu.h"
 #include "gui/TextElement.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "library/GpsReceiver.h"
+#include "library/AlbumItem.h"
+#include "library/AlbumWriter.h"
 #include "library/ImageItem.h"
+#include "library/ItemCollection.h"
+#include "library/ItemFactory.h"
 #include "platform/keys.h"
 
 namespace {
@@ -230,4 +235,47 @@ TEST_F(PropertiesDialog, TheProgramsEntryRunsTheDialogModally) {
     PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(RunPropertiesDlg(browser, Row(u"a-plain.jpg")));   // closed, not confirmed
     EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(PropertiesDialog, TheMenuOffersTheMapAndGpsOnlyWithMetadataAndGpsSupport) {
+    auto commands = [this] {
+        MenuItemList menu;
+        dialog->BuildMenu(&menu);
+        std::vector<UINT> ids;
+        for (int i = 0; i < menu.GetCount(); ++i) ids.push_back(menu.GetItem(i)->commandId);
+        return ids;
+    };
+    Open(u"b-tagged.jpg");
+    EXPECT_EQ(commands(), (std::vector<UINT>{1283, 1285, 1286, 1280}));
+    DWORD& accessories = browser->GetSettings().browser.NotSupportedAccessories;
+    const DWORD saved = accessories;
+    accessories |= 0x8;   // no GPS receiver
+    EXPECT_EQ(commands(), (std::vector<UINT>{1283, 1286, 1280}));
+    accessories = saved;
+    // Without metadata only the notes and the reset remain.
+    delete dialog;
+    dialog = nullptr;
+    WriteBytes("Pics/c-broken.jpg", "not a picture");
+    ASSERT_EQ(browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr), 1);
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    WatchFolderChanges(nullptr, 0, nullptr, 0);
+    Open(u"c-broken.jpg");
+    ASSERT_EQ(dialog->GetMetadata(), nullptr);
+    EXPECT_EQ(commands(), (std::vector<UINT>{1286, 1280}));
+}
+
+TEST_F(PropertiesDialog, APictureInsideAnAlbumShowsTheAlbumsFileNameAsItsLocation) {
+    MakeFolder("Albums");
+    MakeAlbum(u"\\Albums\\Trip.zab", u"\\Pics\\b-tagged.jpg");
+    ItemCollection album;
+    ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\Trip.zab", &album), 0u);
+    ASSERT_EQ(album.GetCount(), 1);
+    Open(u"a-plain.jpg");
+    dialog->SetItem(album.GetItem(0), 1, -1);
+    EXPECT_EQ(Label(PROPERTIES_NAME), u"b-tagged.jpg");
+    EXPECT_EQ(Label(PROPERTIES_PATH), u"Trip.zab");
+    // No file of its own: no file rows and no metadata pages.
+    ListPage* root = dialog->GetCurrentPage();
+    for (UINT id : {1271u, 1497u, 1489u}) EXPECT_EQ(Find(root, id), nullptr) << id;
+    dialog->SetItem(Items()->GetItem(0), 1, -1);   // off the album before it goes
 }

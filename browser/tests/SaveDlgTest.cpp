@@ -11,7 +11,12 @@
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
 #include "browser/AppFrame.h"
+#include "browser/EditTextDlg.h"
+#include "browser/FileListControl.h"
 #include "browser/SaveDlg.h"
+#include "browser/SoundPicker.h"
+#include "browser/testing/ScriptedSteps.h"
+#include "gui/EditElement.h"
 #include "browser/testing/BrowserDevice.h"
 #include "gui/Framework.h"
 #include "gui/testing/ModalScript.h"
@@ -281,6 +286,62 @@ TEST_F(SaveDlgTest, ModalRunsHandBackTheTargetOnOkAndNothingOnCancel) {
         EXPECT_TRUE(ShowSaveAlbumDlg(frame->GetHandle(), &album, albumPath));
     }
     EXPECT_EQ(std::u16string(albumPath), u"\\My Documents\\My Albums\\" + Today() + u".zab");
+}
+
+TEST_F(SaveDlgTest, TheNameRowsPromptForANameAndTakeOnlyAPlainOne) {
+    ImageExportOptions options;
+    SaveSettingsPage page(&options, u"\\My Documents\\My Pictures\\photo.png", nullptr, nullptr, 1);
+    page.Fill();
+    auto type = [&](const WCHAR* text, std::u16string* shown) {
+        ScriptedSteps script(1, [&](int) {
+            auto* prompt = dynamic_cast<EditTextDlg*>(host->GetActiveElement());
+            ASSERT_NE(prompt, nullptr);
+            if (shown) *shown = prompt->GetTypedText();
+            prompt->GetEdit()->SetText(text, 0);
+            PostMessageW(frame->GetHandle(), WM_COMMAND, IDOK, 0);
+        });
+        page.OnCommand(SAVE_FILE_NAME, 0);
+    };
+    std::u16string shown;
+    type(u" holiday ", &shown);
+    EXPECT_EQ(shown, u"photo");
+    EXPECT_EQ(std::u16string(page.GetName()), u"holiday");
+    EXPECT_EQ(Primary(&page, Find(&page, SAVE_FILE_NAME)), u"Name \"holiday\"");
+    EXPECT_TRUE(g_messages.empty());
+    type(u"..\\up", nullptr);
+    EXPECT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(std::u16string(page.GetName()), u"holiday");
+    EXPECT_EQ(Target(&page), u"\\My Documents\\My Pictures\\holiday.png");
+}
+
+TEST_F(SaveDlgTest, BrowseMusicTakesTheFileChosenInTheSoundPicker) {
+    std::filesystem::create_directories(L("Music"));
+    Put("Music/song.mp3", "one");
+    Put("Music/Other.MP3", "two");
+    AlbumSettings album;
+    album.audio.SetMusicPath(u"\\Music\\song.mp3");
+    album.audio.flags &= ~3u;
+    SlideShowSettingsPage page(&album);
+    page.Fill();
+    std::u16string selected;
+    {
+        ScriptedSteps script(1, [&](int) {
+            auto* picker = dynamic_cast<FileBrowser*>(host->GetActiveElement());
+            ASSERT_NE(picker, nullptr);
+            FileListControl* list = picker->GetList();
+            // The stored file is shown selected in its folder; another one is taken.
+            if (FileEntry* e = list->GetEntry(list->GetSelectedIndex())) selected = e->name;
+            list->SelectRange(list->GetPool().FindEntry(nullptr, u"Other.MP3"), -1, 1);
+            PostMessageW(frame->GetHandle(), WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_TRUE(page.OnCommand(SAVE_BROWSE_MUSIC, 0));
+    }
+    EXPECT_EQ(selected, u"song.mp3");
+    ASSERT_NE(album.audio.musicPath, nullptr);
+    EXPECT_EQ(std::u16string(album.audio.musicPath), u"\\Music\\Other.MP3");
+    EXPECT_EQ(album.audio.flags & SlideShowAudio::kPlayMusicFile, SlideShowAudio::kPlayMusicFile);
+    ASSERT_NE(page.GetItem(3)->secondaryText, nullptr);
+    EXPECT_EQ(std::u16string(page.GetItem(3)->secondaryText), u"Other.MP3");
 }
 
 }  // namespace

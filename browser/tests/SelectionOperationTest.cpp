@@ -4,7 +4,11 @@
 // question, renames that ask before replacing, and the page cache files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "browser/ImageViewer.h"
+#include "browser/ResizeDlg.h"
+#include "browser/SaveDlg.h"
 #include "browser/SelectionOperation.h"
 #include "browser/ThumbListView.h"
 #include "browser/testing/SelectionDevice.h"
@@ -48,6 +52,12 @@ TEST_F(SelectionOps, CopyKeepsThePageMoveAndDeleteDropTheirEntries) {
     EXPECT_EQ(Items()->GetCount(), 1);
     EXPECT_EQ(ListRows(), 1);
     EXPECT_EQ(g_ownChangePending, 0);
+    // Both are in the device's bin now, the folder with its picture.
+    std::vector<std::string> binned;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(L("~Recycled")))
+        binned.push_back(e.path().filename().string());
+    EXPECT_NE(std::find(binned.begin(), binned.end(), "c.jpg"), binned.end());
+    EXPECT_NE(std::find(binned.begin(), binned.end(), "inner.jpg"), binned.end());
     // Nothing selected: nothing done.
     DynArray none;
     EXPECT_FALSE(RunSelectionOperation(&Browser(), &Browser(), &none, SELOP_DELETE, nullptr));
@@ -170,6 +180,55 @@ TEST_F(SelectionOps, OnlyTheStartPagesCacheFilesAreDeleted) {
     GetPageCacheFile(kPageDeviceRoot, browse, TRUE);
     Browser().DeletePageCacheFile(-1);
     EXPECT_NE(GetFileAttributesW(browse), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SelectionOps, ConvertFormatSavesACopyInTheChosenFormatAndFoldersOnlyBeep) {
+    Open(kPageFolder, u"\\Pics");
+    const int before = Items()->GetCount();
+    // Folders only: nothing to convert, no dialog.
+    EXPECT_FALSE(Run(SELOP_CONVERT, {u"Sub"}, nullptr));
+    std::u16string shownTarget;
+    {
+        ScriptedSteps script(
+            1,
+            [&](int) {
+                auto* dialog = dynamic_cast<SaveDlg*>(frame->GetActiveElement());
+                if (!dialog) return false;
+                SaveSettingsPage* page = dialog->GetPage();
+                WCHAR target[MAX_PATH] = {};
+                page->GetTargetPath(target);
+                shownTarget = target;
+                for (int i = 0; i < page->GetFormatCount(); ++i)
+                    if (_wcsicmp(page->GetFormat(i)->defaultExtension, u"png") == 0) page->SetFormatIndex(i);
+                PostMessageW(frame->GetHandle(), WM_COMMAND, IDOK, 0);
+                return true;
+            },
+            300);
+        EXPECT_TRUE(Run(SELOP_CONVERT, {u"a.jpg"}, nullptr));
+    }
+    EXPECT_EQ(shownTarget, u"\\Pics\\a.jpg");
+    EXPECT_EQ(Get("Pics/a.png").substr(1, 3), "PNG");
+    EXPECT_TRUE(Exists("Pics/a.jpg"));   // a copy, the original stays
+    EXPECT_NE(Row(u"a.png"), -1);
+    EXPECT_EQ(Items()->GetCount(), before + 1);
+    EXPECT_EQ(g_ownChangePending, 0);
+    // Resize cancelled in its dialog: nothing saved. Crop takes one picture only.
+    bool resizeShown = false;
+    {
+        ScriptedSteps script(
+            1,
+            [&](int) {
+                if (!dynamic_cast<ResizeDlg*>(frame->GetActiveElement())) return false;
+                resizeShown = true;
+                PostMessageW(frame->GetHandle(), WM_COMMAND, IDCANCEL, 0);
+                return true;
+            },
+            300);
+        EXPECT_FALSE(Run(SELOP_RESIZE, {u"b.jpg"}, nullptr));
+    }
+    EXPECT_TRUE(resizeShown);
+    EXPECT_FALSE(Run(SELOP_CROP, {u"b.jpg", u"c.jpg"}, nullptr));
+    EXPECT_EQ(Items()->GetCount(), before + 1);
 }
 
 }  // namespace

@@ -358,6 +358,7 @@ TEST_F(SlideShowTest, TheMenuMarksTheChoicesAndChangedSettingsGoBackToTheRegistr
     EXPECT_EQ(MenuRow(root2->GetItem(3)->submenu, 1230)->flags, MENU_RADIO);
     EXPECT_EQ(MenuRow(root2->GetItem(4)->submenu, 1235)->flags, MENU_RADIO);
     // "Play Music" without a music file opens the chooser; cancelled, the mode stays music.
+    PostMessageW(host->GetHandle(), WM_COMMAND, IDCANCEL, 0);   // the chooser's Close
     Show()->OnMenuCommand(1474);
     EXPECT_EQ(Show()->GetAudio().flags & 3u, 1u);
     EXPECT_EQ(Show()->GetAudio().musicPath, nullptr);

@@ -71,9 +71,15 @@ BOOL ElementScroller::SetPosition(POINT point, int phase) {
     HWND window = host ? host->GetHandle() : nullptr;
     if (phase && window && IsWindowVisible(window) && !(host->GetFlags() & HOST_PAINT_SUSPENDED)) {
         Canvas& canvas = host->GetCanvas();
-        if (canvas.GetWindowDC(window, &owner->GetRect())) {
+        // A frame keeps the rows the canvas holds as a ring from the last frame.
+        canvas.SetRingFrame(true);
+        const HDC frameDC = canvas.GetWindowDC(window, &owner->GetRect());
+        canvas.SetRingFrame(false);
+        if (frameDC) {
             SetBkMode(canvas.GetMemoryDC(), TRANSPARENT);
+            canvas.SetRingFrame(true);
             owner->OnScroll(&canvas, &delta);
+            canvas.SetRingFrame(false);
             if (!(host->GetFlags() & HOST_NO_PRESENT)) {
                 if (HDC dc = ::GetDC(window)) {
                     canvas.Present(dc);

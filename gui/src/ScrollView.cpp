@@ -207,6 +207,7 @@ void ScrollView::OnScroll(Canvas* canvas, const POINT* delta) {
     const RECT view = m_viewScroller.GetViewRect();
     RECT back = view, kept;
     OffsetRect(&back, -delta->x, -delta->y);
+    if (delta->x == 0 && delta->y != 0 && ScrollRows(canvas, view, back, delta->y)) return;
     if (IntersectRect(&kept, &back, &view)) RestoreBackground(canvas, &kept);
     RECT exposed{0, 0, 0, 0};
     ScrollDC(canvas->GetMemoryDC(), delta->x, delta->y, &view, &view, nullptr, &exposed);
@@ -219,6 +220,31 @@ void ScrollView::OnScroll(Canvas* canvas, const POINT* delta) {
     m_paintSuspended = suspended;
     canvas->SetClip(&previous, nullptr);
     DrawChildren(canvas, &m_rect);
+}
+
+bool ScrollView::ScrollRows(Canvas* canvas, const RECT& view, const RECT& back, int dy) {
+    // The canvas keeps the view's rows as a ring: no pixel moves, only the
+    // band that scrolled in is drawn (and the children over the view).
+    // A view the ring cannot serve (not the whole width) is moved as pixels by the caller.
+    RECT kept;
+    if (!IntersectRect(&kept, &back, &view) || !canvas->RingFits(&view, dy)) {
+        canvas->EndRing();
+        return false;
+    }
+    // The children's backgrounds go back before the rows move.
+    canvas->ForRingPieces(&kept, [&](const RECT& part) { RestoreBackground(canvas, &part); });
+    canvas->ScrollRing(&view, dy);
+    const RECT exposed = dy > 0 ? RECT{view.left, view.top, view.right, view.top + dy}
+                                : RECT{view.left, view.bottom + dy, view.right, view.bottom};
+    const DWORD suspended = m_paintSuspended;
+    m_paintSuspended = 1;
+    canvas->ForRingPieces(&exposed, [&](const RECT& part) {
+        DrawBackground(canvas, &part);
+        DrawContent(canvas, &part);
+    });
+    m_paintSuspended = suspended;
+    canvas->ForRingPieces(&m_rect, [&](const RECT& part) { DrawChildren(canvas, &part); });
+    return true;
 }
 
 void ScrollView::RestoreBackground(Canvas* canvas, const RECT* clip) {

@@ -1,6 +1,8 @@
 #include "gui/Surface.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "base/Allocator.h"
 #include "imaging/BlitConvert.h"
@@ -41,6 +43,7 @@ void Surface::SelectBuffer() {
 }
 
 HDC Surface::GetDC(HDC dc, const RECT* rect) {
+    if (!m_ringFrame) EndRing();
     if (m_memoryDC) {
         ++m_dcReferences;
         return m_memoryDC;
@@ -66,6 +69,7 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
 }
 
 HDC Surface::GetWindowDC(HWND window, const RECT* rect) {
+    if (!m_ringFrame) EndRing();
     if (m_memoryDC) {
         ++m_dcReferences;
         return m_memoryDC;
@@ -127,17 +131,119 @@ void Surface::ReleaseDC(BOOL freeBuffer) {
 
 void Surface::Present(HDC windowDC) {
     if (!m_memoryDC) return;
-    if (m_flags & kScreenSized)
-        BitBlt(windowDC, m_presentRect.left, m_presentRect.top, m_presentRect.right - m_presentRect.left,
-               m_presentRect.bottom - m_presentRect.top, m_memoryDC, m_presentRect.left, m_presentRect.top, SRCCOPY);
-    else
-        BitBlt(windowDC, m_bounds.left, m_bounds.top, m_bounds.right - m_bounds.left, m_bounds.bottom - m_bounds.top,
-               m_memoryDC, 0, 0, SRCCOPY);
+    if (!HasRing()) {
+        if (m_flags & kScreenSized)
+            BitBlt(windowDC, m_presentRect.left, m_presentRect.top, m_presentRect.right - m_presentRect.left,
+                   m_presentRect.bottom - m_presentRect.top, m_memoryDC, m_presentRect.left, m_presentRect.top, SRCCOPY);
+        else
+            BitBlt(windowDC, m_bounds.left, m_bounds.top, m_bounds.right - m_bounds.left,
+                   m_bounds.bottom - m_bounds.top, m_memoryDC, 0, 0, SRCCOPY);
+    } else {
+        // The same rectangle, the ring's rows read from where they are kept.
+        const bool screen = (m_flags & kScreenSized) != 0;
+        const RECT area = screen ? m_presentRect : RECT{0, 0, m_bounds.right - m_bounds.left, m_bounds.bottom - m_bounds.top};
+        const POINT to = screen ? POINT{0, 0} : POINT{m_bounds.left, m_bounds.top};
+        RECT parts[4];
+        int shifts[4];
+        const int count = RingPieces(area, parts, shifts, false);
+        for (int i = 0; i < count; ++i)
+            BitBlt(windowDC, to.x + parts[i].left, to.y + parts[i].top, parts[i].right - parts[i].left,
+                   parts[i].bottom - parts[i].top, m_memoryDC, parts[i].left, parts[i].top + shifts[i], SRCCOPY);
+    }
     m_lastPresent = GetTickCount();
+}
+
+bool Surface::RingFits(const RECT* view, int dy) const {
+    if (!view || m_inRingPiece || !m_buffer.pixels || !m_buffer.header || m_buffer.bytesPerPixel != 2) return false;
+    const int shownWidth = m_bounds.right - m_bounds.left;
+    const int bufferHeight = std::abs(static_cast<int>(m_buffer.header->biHeight));
+    const int left = view->left + m_origin.x - m_bounds.left, right = view->right + m_origin.x - m_bounds.left;
+    const int top = std::max(0, static_cast<int>(view->top + m_origin.y - m_bounds.top));
+    const int bottom = std::min(bufferHeight, static_cast<int>(view->bottom + m_origin.y - m_bounds.top));
+    // Whole rows only: pixels beside the view in the same rows would move with it.
+    if (left > 0 || right < shownWidth || m_buffer.header->biWidth < shownWidth) return false;
+    const int height = bottom - top;
+    return height > 0 && dy > -height && dy < height;
+}
+
+BOOL Surface::ScrollRing(const RECT* view, int dy) {
+    if (!RingFits(view, dy)) return 0;
+    const int bufferHeight = std::abs(static_cast<int>(m_buffer.header->biHeight));
+    const int top = std::max(0, static_cast<int>(view->top + m_origin.y - m_bounds.top));
+    const int bottom = std::min(bufferHeight, static_cast<int>(view->bottom + m_origin.y - m_bounds.top));
+    const int height = bottom - top;
+    if (HasRing() && (m_ringTop != top || m_ringBottom != bottom)) EndRing();
+    m_ringTop = top;
+    m_ringBottom = bottom;
+    m_ringShift = ((m_ringShift - dy) % height + height) % height;
+    return 1;
+}
+
+int Surface::RingPieces(const RECT& rect, RECT* parts, int* shifts, bool toClip) const {
+    RECT r = rect;
+    if (toClip) {
+        const RECT clip{m_clip.left - m_origin.x, m_clip.top - m_origin.y, m_clip.right - m_origin.x,
+                        m_clip.bottom - m_origin.y};
+        if (!IntersectRect(&r, &rect, &clip)) return 0;
+    }
+    if (!HasRing()) {
+        parts[0] = r;
+        shifts[0] = 0;
+        return IsRectEmpty(&r) ? 0 : 1;
+    }
+    // The ring in caller rows: row y is kept at y + s above bottom - s, at y + s - h from there.
+    const int toCaller = m_bounds.top - m_origin.y;
+    const int top = m_ringTop + toCaller, bottom = m_ringBottom + toCaller;
+    const int h = bottom - top, s = m_ringShift;
+    int count = 0;
+    auto add = [&](LONG from, LONG to, int shift) {
+        const RECT part{r.left, std::max(r.top, from), r.right, std::min(r.bottom, to)};
+        if (part.top >= part.bottom || part.left >= part.right) return;
+        parts[count] = part;
+        shifts[count++] = shift;
+    };
+    add(r.top, top, 0);
+    add(top, bottom - s, s);
+    add(bottom - s, bottom, s - h);
+    add(bottom, r.bottom, 0);
+    return count;
+}
+
+void Surface::BeginRingPiece(const RECT& part, int shift, POINT* savedOrigin, RECT* savedClip) {
+    *savedOrigin = m_origin;
+    *savedClip = m_clip;
+    m_origin.y += shift;
+    SyncDcOrigin();
+    SetClip(&part, nullptr);
+    m_inRingPiece = true;
+}
+
+void Surface::EndRingPiece(POINT savedOrigin, const RECT& savedClip) {
+    m_inRingPiece = false;
+    m_origin = savedOrigin;
+    SyncDcOrigin();
+    m_clip = savedClip;
+    ApplyDcClip();
+}
+
+void Surface::EndRing() {
+    if (!HasRing() || m_inRingPiece) return;
+    const int h = m_ringBottom - m_ringTop, s = m_ringShift;
+    if (s && m_buffer.pixels && m_buffer.header) {
+        // Rows [top, top + s) hold the view's last s rows; the rest follow them.
+        const size_t rowBytes = static_cast<size_t>(m_buffer.header->biWidth) * m_buffer.bytesPerPixel;
+        auto row = [&](int y) { return m_buffer.pixels + m_buffer.topRowOffset + static_cast<ptrdiff_t>(y) * m_buffer.stride; };
+        std::vector<BYTE> tail(rowBytes * static_cast<size_t>(s));
+        for (int i = 0; i < s; ++i) std::memcpy(&tail[rowBytes * i], row(m_ringTop + i), rowBytes);
+        for (int i = 0; i < h - s; ++i) std::memcpy(row(m_ringTop + i), row(m_ringTop + i + s), rowBytes);
+        for (int i = 0; i < s; ++i) std::memcpy(row(m_ringTop + h - s + i), &tail[rowBytes * i], rowBytes);
+    }
+    m_ringTop = m_ringBottom = m_ringShift = 0;
 }
 
 BOOL Surface::AllocBuffer(const RECT* rect) {
     if (m_flags & kExternal) return 1;
+    EndRing();
     const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (!rect) rect = &screen;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -169,6 +275,7 @@ void Surface::FreeBuffer() {
     m_dcBitmap = nullptr;
     if (m_buffer.pixels || m_buffer.header) m_buffer.Free();
     m_buffer.Init(nullptr, nullptr, nullptr);
+    m_ringTop = m_ringBottom = m_ringShift = 0;
     m_flags = 0;
     m_window = nullptr;
     m_origin = {0, 0};
@@ -183,16 +290,20 @@ void Surface::SetClip(const RECT* rect, RECT* previous) {
     const RECT r = rect ? *rect : m_presentRect;
     const RECT moved{r.left + m_origin.x, r.top + m_origin.y, r.right + m_origin.x, r.bottom + m_origin.y};
     IntersectRect(&m_clip, &moved, &m_bounds);
-    if (m_memoryDC) {
-        const RECT device{m_clip.left - m_bounds.left, m_clip.top - m_bounds.top, m_clip.right - m_bounds.left,
-                          m_clip.bottom - m_bounds.top};
-        HRGN region = CreateRectRgnIndirect(&device);
-        SelectClipRgn(m_memoryDC, region);
-        if (region) DeleteObject(region);
-    }
+    ApplyDcClip();
+}
+
+void Surface::ApplyDcClip() {
+    if (!m_memoryDC) return;
+    const RECT device{m_clip.left - m_bounds.left, m_clip.top - m_bounds.top, m_clip.right - m_bounds.left,
+                      m_clip.bottom - m_bounds.top};
+    HRGN region = CreateRectRgnIndirect(&device);
+    SelectClipRgn(m_memoryDC, region);
+    if (region) DeleteObject(region);
 }
 
 BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator) {
+    if (!m_inRingPiece) EndRing();
     if (!m_buffer.bitmap || !m_buffer.pixels || IsRectEmpty(&m_bounds)) return 0;
     const RECT r = rect ? *rect : m_bounds;
     const int w = r.right - r.left, h = r.bottom - r.top;
@@ -205,14 +316,19 @@ BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator
         target->Init(nullptr, nullptr, nullptr);
         if (!AllocBitmap(target, w, h, 16, nullptr, 0, FALSE, allocator ? allocator : m_allocator)) return 0;
     }
+    // The clip and the source in caller coordinates moved by the origin (the
+    // origin is 0 but inside a ring piece, where it finds the kept rows).
+    const RECT clip{m_clip.left - m_origin.x, m_clip.top - m_origin.y, m_clip.right - m_origin.x,
+                    m_clip.bottom - m_origin.y};
     RECT part;
-    IntersectRect(&part, &r, &m_clip);
+    IntersectRect(&part, &r, &clip);
     if (IsRectEmpty(&part)) return 1;
     const int srcBpp = m_buffer.header->biBitCount, dstBpp = target->header->biBitCount;
     BYTE* dst = target->pixels + target->topRowOffset + static_cast<ptrdiff_t>(part.top - r.top) * target->stride +
                 static_cast<ptrdiff_t>(part.left - r.left) * target->bytesPerPixel;
-    const BYTE* srcRow = m_buffer.pixels + m_buffer.topRowOffset + static_cast<ptrdiff_t>(part.top - m_bounds.top) * m_buffer.stride;
-    const DWORD result = BlitConvert(dst, srcRow, part.left - m_bounds.left, part.right - part.left, part.bottom - part.top,
+    const BYTE* srcRow = m_buffer.pixels + m_buffer.topRowOffset +
+                         static_cast<ptrdiff_t>(part.top + m_origin.y - m_bounds.top) * m_buffer.stride;
+    const DWORD result = BlitConvert(dst, srcRow, part.left + m_origin.x - m_bounds.left, part.right - part.left, part.bottom - part.top,
                                      target->stride, m_buffer.stride, dstBpp, srcBpp,
                                      srcBpp <= 8 ? m_buffer.GetPalette565() : nullptr, CLR_NO_COLOR);
     if (result == 0) return 1;

@@ -533,9 +533,44 @@ TEST_F(ListDrawTest, ScrolledFramesShowWhatAFullRepaintShows) {
     Paint();
     ViewScroller& scroller = list->GetScroller();
     for (int y : {7, 19, 40, 33, 80, 121}) ASSERT_TRUE(scroller.SetPosition(POINT{0, y}, KineticScroller::kChangeMove));
+    // The list spans the screen's width: its rows stayed in place as a ring.
+    Canvas& canvas = list->GetHost()->GetCanvas();
+    EXPECT_TRUE(canvas.HasRing());
     std::vector<COLORREF> framed;
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 240; ++x) framed.push_back(ScreenAt(x, y));
+    auto differingFromFrames = [&] {
+        int n = 0;
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 240; ++x) n += framed[static_cast<size_t>(y) * 240 + x] != ScreenAt(x, y);
+        return n;
+    };
+    // Asked for its pixels, the canvas puts the rows back in order: they are what the screen shows.
+    {
+        const BitmapDescriptor* b = canvas.GetBuffer();
+        EXPECT_FALSE(canvas.HasRing());
+        int wrong = 0;
+        for (int y = 40; y < 240; ++y)
+            for (int x = 0; x < 240; ++x) {
+                const WORD p = reinterpret_cast<const WORD*>(b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride)[x];
+                const COLORREF c = RGB((p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3);
+                wrong += c != ScreenAt(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    for (int y : {150, 139}) ASSERT_TRUE(scroller.SetPosition(POINT{0, y}, KineticScroller::kChangeMove));
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x) framed[static_cast<size_t>(y) * 240 + x] = ScreenAt(x, y);
+    EXPECT_TRUE(canvas.HasRing());
+    // A small repaint first puts the rows back in order: the screen stays as the frames left it.
+    const RECT band{0, 150, 240, 160};
+    list->Invalidate(&band);
+    Pump();
+    EXPECT_FALSE(canvas.HasRing());
+    EXPECT_EQ(differingFromFrames(), 0);
+    list->Invalidate(nullptr);
+    UpdateWindow(list->GetHost()->GetHandle());
+    EXPECT_EQ(differingFromFrames(), 0);
     Paint();
     int differing = 0;
     for (int y = 0; y < 320; ++y)

@@ -15,6 +15,7 @@
 #include "imaging/BrowserPaths.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
+#include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/TempFileWriter.h"
 #include "library/AlbumEntryItem.h"
@@ -221,7 +222,8 @@ int PromptOverwrite(PromptState* state, const WCHAR* target, BOOL several) {
 }
 
 BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOptions* options,
-                  const ImageFormatRecord* format, DWORD flags, const WCHAR* destination) {
+                  const ImageFormatRecord* format, DWORD flags, const WCHAR* destination, int* savedCount) {
+    if (savedCount) *savedCount = 0;
     if (!saver || !items || !options) return 0;
     const int count = items->GetCount();
     if (format && !(format->flags & kFormatCanSave)) {
@@ -235,8 +237,15 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
     const bool toFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     const bool single = count == 1 && destination && destination[0] && !toFolder;
     BrowserServices* browser = GetMainBrowser();
-    KeepSystemAwake(TRUE);
-    if (browser && browser->GetLoader()) browser->GetLoader()->Cancel(FALSE, FALSE);
+    // A batch holds the device awake. One picture is saved in well under a
+    // second, while switching the power timeouts writes a dozen settings
+    // twice, which costs more than the save itself.
+    const bool keepAwake = count > 1;
+    if (keepAwake) KeepSystemAwake(TRUE);
+    // The thumbnail loader is stopped; once its job has ended the abort flag
+    // that stopped it is lowered, or it would stop the saver's decoding too.
+    if (LoaderThread* loader = browser ? browser->GetLoader() : nullptr)
+        if (!loader->Cancel(TRUE, FALSE)) SetImageAbortFlag(0);
     if (!(flags & SAVE_NO_PROGRESS)) {
         tracker.Start(kStringSave, static_cast<UINT>(count), 2, 0);
         saver->SetProgressTracker(&tracker);
@@ -292,7 +301,7 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
                 if (status == 0) {
                     if (!(flags & SAVE_NO_PROGRESS)) tracker.BeginItem(target, kStringFile, 0, TRUE);
                     status = saver->SaveFile(target, targetFormat, hasPath ? own : nullptr);
-                    if (!(flags & SAVE_NO_PROGRESS)) tracker.EndItem();
+                                if (!(flags & SAVE_NO_PROGRESS)) tracker.EndItem();
                 }
             }
         }
@@ -302,6 +311,7 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
             if (status == IMG_E_ABORTED) break;
             continue;
         }
+        if (savedCount) ++*savedCount;
         BOOL added = 0;
         ImageItem* saved = browser ? browser->AddOrRefreshFileItem(item, target, &added) : nullptr;
         if (saved) saved->m_flags &= ~8u;
@@ -317,6 +327,6 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
     if (sort && browser) browser->SortItems(browser->GetSortMode(), TRUE);
     tracker.End(TRUE);
     if (toOpen && browser) browser->OpenFileInViewer(toOpen, 0, 0);
-    KeepSystemAwake(FALSE);
+    if (keepAwake) KeepSystemAwake(FALSE);
     return 1;
 }

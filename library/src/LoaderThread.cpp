@@ -163,6 +163,10 @@ void LoaderThread::Suspend(BOOL flag)
 void LoaderThread::OnStopRequest(DWORD timeoutMs, BOOL wait)
 {
     Thread::OnStopRequest(timeoutMs, wait);
+    // A cancelled walk does not start over for a request it had taken in.
+    Lock();
+    m_walkAgain = false;
+    Unlock();
     SetJob(kJobStopping);
     SetImageAbortFlag(1);
 }
@@ -176,7 +180,15 @@ BOOL LoaderThread::Request(DWORD flags, int index, BOOL synchronous)
     }
     bool busy = m_thread && GetPhase() == kPhaseBusy;
     if ((flags & kThumbnailWalk) || index < 0) {
-        if (busy && GetJob() == kJobThumbnails) return 1;
+        if (busy && GetJob() == kJobThumbnails) {
+            // The running walk may have passed entries that changed since
+            // (a sort, new items): it starts over unless it is already ending.
+            Lock();
+            const bool ending = m_walkEnding;
+            if (!ending) m_walkAgain = true;
+            Unlock();
+            if (!ending) return 1;
+        }
         if (busy) Cancel(FALSE, FALSE);
         PostRequest(kRequestThumbnails, static_cast<UINT_PTR>(-1), 0);
         return 1;
@@ -324,11 +336,27 @@ void LoaderThread::ProcessRange(bool visibleOnly)
     record.options.progress = ReportProgress;
     record.options.progressContext = this;
     SetJob(kJobThumbnails);
+    Lock();
+    m_walkAgain = false;
+    m_walkEnding = false;
+    Unlock();
     UpdateVisibleRange();
     m_batchStart = GetTickCount();
     int from = -1;
     bool secondPass = false;
     int batch = 0;
+    // True when a request came meanwhile: the walk goes on from the view's edge.
+    auto startOver = [&] {
+        Lock();
+        const bool again = m_walkAgain;
+        m_walkAgain = false;
+        if (!again) m_walkEnding = true;
+        Unlock();
+        if (!again) return false;
+        from = -1;
+        secondPass = false;
+        return true;
+    };
     for (;;) {
         SetInfo(4, 0, nullptr);
         // A changed range (a scroll, a new page) starts the search again at its edge.
@@ -341,14 +369,23 @@ void LoaderThread::ProcessRange(bool visibleOnly)
         } else {
             SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
         }
-        if (g.count <= 0) break;
+        if (g.count <= 0) {
+            if (startOver()) continue;
+            break;
+        }
         int index = FindNextIndex(from, visibleOnly, secondPass);
         if (index < 0) {
-            if (secondPass) break;
+            if (secondPass) {
+                if (startOver()) continue;
+                break;
+            }
             secondPass = true;
             UpdateVisibleRange();
             index = FindNextIndex(-1, visibleOnly, true);
-            if (index < 0) break;
+            if (index < 0) {
+                if (startOver()) continue;
+                break;
+            }
             Call(kBatchReady, &record, 0);
             batch = 0;
         }
@@ -397,6 +434,13 @@ void LoaderThread::ProcessRange(bool visibleOnly)
         if (RequestWaits()) break;
     }
     if (batch > 0) Call(kBatchReady, &record, 0);
+    // A request that came after the last look is queued, not lost.
+    Lock();
+    m_walkEnding = true;
+    const bool again = m_walkAgain;
+    m_walkAgain = false;
+    Unlock();
+    if (again) PostRequest(kRequestThumbnails, static_cast<UINT_PTR>(-1), 0);
     SetJob(kJobNone);
 }
 

@@ -95,6 +95,14 @@ TEST_F(Photobucket, UploadsGoToTheUsersTopAlbum) {
     EXPECT_EQ(m_service->CreateAlbum(u"a", nullptr, 0, nullptr, nullptr), -9999);
     EXPECT_EQ(m_service->GetWebUrl(nullptr, nullptr, 0), -9999);
 
+    // Stopped during the transfer of a signed upload: a cancel, not a connection error.
+    const size_t uploads = m_api.Uploads().size();
+    Picture large(PictureBytes(100000), u"large.gif", nullptr, nullptr);
+    m_cancelAt = 13010;
+    EXPECT_EQ(m_service->UploadPhoto(&large.info, nullptr, 0), -3);
+    m_cancelAt = -1;
+    EXPECT_EQ(m_api.Uploads().size(), uploads);
+
     m_api.ExpireTokens();
     picture.stream->Seek(0, 0);
     EXPECT_EQ(m_service->UploadPhoto(&picture.info, nullptr, 0), -14);

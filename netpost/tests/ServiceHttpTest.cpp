@@ -158,15 +158,19 @@ TEST_F(ServiceHttp, AFileIsStreamedBehindTheBodyWithProgress) {
     EXPECT_EQ(Last().body, "--" + B + "\r\nContent-Type: application/atom+xml\r\n\r\n<entry/>\r\n--" + B +
                                "\r\nContent-Type: image/png\r\n\r\n" + picture + "\r\n--" + B + "--");
 
-    // The caller cancels in the middle: no answer, the connection error reported.
+    // The caller cancels in the middle of the file: no answer, no second
+    // attempt, and a cancel (-3), not a connection error.
     stream->Seek(0, 0);
     progress.calls.clear();
     progress.cancelAt = 2;
     r.file = &file;
+    const size_t before = m_peer->Requests().size();
     const WCHAR* answer = reinterpret_cast<const WCHAR*>(1);
-    EXPECT_EQ(CallService(nullptr, &answer, r), -4);
+    EXPECT_EQ(CallService(nullptr, &answer, r), -3);
     EXPECT_EQ(answer, nullptr);
-    EXPECT_EQ(std::u16string(netpost::ErrorText()).rfind(u"Connection error: ", 0), 0u);
+    EXPECT_EQ(progress.calls.size(), 3u);
+    EXPECT_LE(m_peer->Requests().size(), before + 1);
+    EXPECT_TRUE(!netpost::ErrorText() || std::u16string(netpost::ErrorText()).empty());
     stream->Release();
 }
 

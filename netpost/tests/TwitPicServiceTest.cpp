@@ -111,12 +111,14 @@ TEST_F(TwitPic, RefusedAndBrokenUploadsReportTheirCodes) {
     Picture noName(PictureBytes(10), u"");
     EXPECT_EQ(m_service.UploadPhoto(&noName.info, nullptr, 0), -7);
 
-    // The user stops the upload: nothing more is sent.
+    // The user stops the upload: nothing more is sent, and it is a cancel,
+    // not a connection error.
     m_host.maxBytes = 1 << 20;
     Picture picture(PictureBytes(100000));
     m_cancelAt = 13010;
-    EXPECT_EQ(m_service.UploadPhoto(&picture.info, nullptr, 0), -4);
+    EXPECT_EQ(m_service.UploadPhoto(&picture.info, nullptr, 0), -3);
     EXPECT_TRUE(m_host.Posts().empty());
+    EXPECT_TRUE(!m_service.GetLastErrorText() || std::u16string(m_service.GetLastErrorText()).empty());
     m_cancelAt = -1;
 
     m_host.Http().Stop();

@@ -10,7 +10,7 @@
 
 namespace sharingtesting {
 
-ObexScriptPeer::ObexScriptPeer(Script script) : m_script(std::move(script)) {
+ObexScriptPeer::ObexScriptPeer(Script script, int connections) : m_script(std::move(script)), m_connections(connections) {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -83,30 +83,55 @@ bool ObexScriptPeer::ReadRequest(int s, Bytes* request) {
 }
 
 void ObexScriptPeer::Run() {
-    if (!WaitReadable(m_listener, m_stop)) {
-        m_finished = true;
-        return;
-    }
-    const int s = ::accept(m_listener, nullptr, nullptr);
-    Bytes request;
-    for (size_t index = 0; s >= 0 && ReadRequest(s, &request); ++index) {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_requests.push_back(request);
+    size_t index = 0;
+    for (int connection = 0; connection < m_connections && !m_stop; ++connection) {
+        if (!WaitReadable(m_listener, m_stop)) break;
+        const int s = ::accept(m_listener, nullptr, nullptr);
+        Bytes request;
+        for (; s >= 0 && ReadRequest(s, &request); ++index) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_requests.push_back(request);
+            }
+            const ObexReply reply = m_script(index, request);
+            if (reply.hangUp) break;
+            size_t at = 0;
+            for (size_t piece : reply.pieces) {
+                if (at + piece > reply.bytes.size()) break;
+                ::send(s, reply.bytes.data() + at, piece, MSG_NOSIGNAL);
+                at += piece;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (at < reply.bytes.size()) ::send(s, reply.bytes.data() + at, reply.bytes.size() - at, MSG_NOSIGNAL);
         }
-        const ObexReply reply = m_script(index, request);
-        if (reply.hangUp) break;
-        size_t at = 0;
-        for (size_t piece : reply.pieces) {
-            if (at + piece > reply.bytes.size()) break;
-            ::send(s, reply.bytes.data() + at, piece, MSG_NOSIGNAL);
-            at += piece;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (at < reply.bytes.size()) ::send(s, reply.bytes.data() + at, reply.bytes.size() - at, MSG_NOSIGNAL);
+        if (s >= 0) ::close(s);
     }
-    if (s >= 0) ::close(s);
     m_finished = true;
+}
+
+std::map<std::string, std::string> ObexScriptPeer::Objects(const std::vector<Bytes>& requests) {
+    std::map<std::string, std::string> objects;
+    std::string name, data;
+    for (const Bytes& r : requests) {
+        if (r.size() < 3 || (r[0] != 0x02 && r[0] != 0x82)) continue;
+        for (size_t at = 3; at + 3 <= r.size();) {
+            const size_t length = (static_cast<size_t>(r[at + 1]) << 8) | r[at + 2];
+            if (length < 3 || at + length > r.size()) break;
+            if (r[at] == 0x01) {
+                std::u16string wide;
+                for (size_t i = at + 3; i + 1 < at + length; i += 2) wide.push_back(static_cast<char16_t>((r[i] << 8) | r[i + 1]));
+                while (!wide.empty() && wide.back() == 0) wide.pop_back();
+                name.clear();
+                for (char16_t c : wide) name.push_back(static_cast<char>(c < 128 ? c : '?'));
+                data.clear();
+            } else if (r[at] == 0x48 || r[at] == 0x49) {
+                data.append(reinterpret_cast<const char*>(r.data() + at + 3), length - 3);
+            }
+            at += length;
+        }
+        if (r[0] == 0x82) objects[name] = data;
+    }
+    return objects;
 }
 
 }  // namespace sharingtesting

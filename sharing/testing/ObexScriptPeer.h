@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,7 +28,9 @@ public:
     // index counts the requests of the connection from 0.
     using Script = std::function<ObexReply(size_t index, const Bytes& request)>;
 
-    explicit ObexScriptPeer(Script script = Standard());
+    // connections: how many connections it takes one after the other (the
+    // script's index counts on across them).
+    explicit ObexScriptPeer(Script script = Standard(), int connections = 1);
     ~ObexScriptPeer();
     ObexScriptPeer(const ObexScriptPeer&) = delete;
     ObexScriptPeer& operator=(const ObexScriptPeer&) = delete;
@@ -41,12 +45,16 @@ public:
     static Script Standard();
     static ObexReply Answer(BYTE code);
     static ObexReply StandardAnswer(const Bytes& request);
+    // The objects pushed in the requests (name in UTF-8 -> bytes), each
+    // complete once its final PUT came.
+    static std::map<std::string, std::string> Objects(const std::vector<Bytes>& requests);
 
 private:
     void Run();
     bool ReadRequest(int s, Bytes* request);
 
     Script m_script;
+    int m_connections = 1;
     int m_listener = -1;
     WORD m_port = 0;
     std::atomic<bool> m_stop{false};

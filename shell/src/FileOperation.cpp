@@ -13,6 +13,7 @@
 #include "shell/FileErrors.h"
 #include "shell/FileSystemHandler.h"
 #include "shell/FolderHandler.h"
+#include "shell/ObexSending.h"
 #include "shell/ShellAllocator.h"
 #include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
@@ -215,9 +216,17 @@ DWORD FileOperation::BindDestination() {
         m_crypt = BindCryptModule(m_owner, m_operation == FILEOP_ENCRYPT);
         return m_crypt ? 0 : 6000;
     case FILEOP_BEAM:
-    case FILEOP_BLUETOOTH:
-        // The OBEX destination is not part of this engine yet.
-        return ERROR_NOT_SUPPORTED;
+    case FILEOP_BLUETOOTH: {
+        // The destination is a device the sending layer lets the user choose.
+        const ObexSendingHooks* hooks = GetObexSendingHooks();
+        if (!hooks) return ERROR_NOT_SUPPORTED;
+        if (m_operation == FILEOP_BLUETOOTH && !hooks->isWinsockPresent()) return ERROR_NOT_SUPPORTED;
+        m_destinationItem = nullptr;
+        m_flags |= FILEOP_FLAG_NO_DEST_TEXT;
+        const DWORD opened = hooks->openDestination(m_owner, m_operation == FILEOP_BLUETOOTH, &m_destinationFolder);
+        if (opened) m_destinationFolder = nullptr;
+        return opened;
+    }
     default:
         break;
     }
@@ -403,7 +412,14 @@ DWORD ShellFileOperation(ShellFileOpRequest* request) {
     // under way; a run started from one of them would work on the same
     // folders and buffers.
     if (g_running) return ERROR_BUSY;
-    if (request->operation == FILEOP_BLUETOOTH) return ERROR_NOT_SUPPORTED;   // no other vendor's sender here
+    if (request->operation == FILEOP_BEAM || request->operation == FILEOP_BLUETOOTH) {
+        const ObexSendingHooks* hooks = GetObexSendingHooks();
+        if (!hooks) return ERROR_NOT_SUPPORTED;
+        // The other vendor's sender, when present, takes Bluetooth sends whole.
+        if (request->operation == FILEOP_BLUETOOTH && hooks->isBtFileSenderAvailable())
+            return hooks->sendFilesViaBtStack(request->ownerWindow, request->items, request->itemCount) ? 0
+                                                                                                  : ERROR_NOT_SUPPORTED;
+    }
     g_running = true;
     DWORD result = FILEOP_FAULT;
     {
