@@ -15,6 +15,7 @@
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/MusicPlayer.h"
+#include "browser/SoundPicker.h"
 #include "browser/ThumbListView.h"
 #include "gui/ButtonElement.h"
 #include "gui/HostWindow.h"

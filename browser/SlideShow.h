@@ -135,7 +135,3 @@ private:
     BrowserList m_list;
     SlideShowOrder m_order;
 };
-
-// The sound-file chooser over owner: true when a file was chosen (path, of
-// MAX_PATH characters, then holds it); on entry path is the file shown first.
-BOOL RunFileBrowser(HWND owner, WCHAR* path);
