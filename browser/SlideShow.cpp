@@ -15,6 +15,7 @@
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/MusicPlayer.h"
+#include "browser/SoundPicker.h"
 #include "browser/ThumbListView.h"
 #include "gui/ButtonElement.h"
 #include "gui/HostWindow.h"
@@ -315,6 +316,7 @@ void SlideShow::DestroyPlayer() {
 }
 
 void SlideShow::ArmTimer(UINT ms) {
+    m_timerMissed = 0;
     m_timerInterval = ms;
     m_timer = m_browser->SetTimer(kSlideTimer, ms);
 }
@@ -341,6 +343,7 @@ bool SlideShow::IsAtEnd() { return m_order.IsAtEnd(); }
 
 void SlideShow::ShowNext() {
     KillTimer();
+    m_timerMissed = 0;
     const int next = IsAtEnd() ? -1 : NextIndex();
     if (next < 0) {
         Stop(TRUE);
@@ -378,6 +381,7 @@ BOOL SlideShow::OnTimer() {
     if (loading == next || (loading >= 0 && loading == m_browser->GetCurrentIndex())) {
         // The loader reports the picture and the browser shows it then.
         DebugTrace(u"Slide: Missed Timer!\n");
+        m_timerMissed = TRUE;
         return 1;
     }
     DebugTrace(u"Slide: Error!\n");
@@ -405,8 +409,9 @@ void SlideShow::OnPictureLoaded(int index) {
     const int next = IsAtEnd() ? -1 : NextIndex();
     if (next < 0 || next == current) return;
     if (index == next) {
-        // The timer passed while the picture loaded: it is shown now.
-        if (m_state == kPlaying && !m_timer) ShowNext();
+        // The timer passed while the picture loaded: it is shown now. (A timer
+        // held by music that paces the show was not missed.)
+        if (m_state == kPlaying && !m_timer && m_timerMissed) ShowNext();
         return;
     }
     // The loader's single request slot may have lost the next slide's request

@@ -126,6 +126,7 @@ private:
     KeepAwakeGuard m_keepAwake;
     UINT m_timer = 0;
     UINT m_timerInterval = 0;
+    BOOL m_timerMissed = 0;   // the timer fired before the next slide's picture was loaded
     int m_state = kStopped;
     BOOL m_viewerShown = 0;
     WCHAR m_tempMusic[MAX_PATH] = {};
@@ -134,7 +135,3 @@ private:
     BrowserList m_list;
     SlideShowOrder m_order;
 };
-
-// The sound-file chooser over owner: true when a file was chosen (path, of
-// MAX_PATH characters, then holds it); on entry path is the file shown first.
-BOOL RunFileBrowser(HWND owner, WCHAR* path);

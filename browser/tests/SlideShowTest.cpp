@@ -17,6 +17,7 @@
 #include "browser/AlbumAudioSettings.h"
 #include "browser/AppSettings.h"
 #include "browser/ImageViewer.h"
+#include "browser/MusicPlayer.h"
 #include "browser/SlideShow.h"
 #include "browser/testing/BrowserPageDevice.h"
 #include "gui/PopupMenu.h"
@@ -431,6 +432,33 @@ TEST_F(SlideShowTest, BackgroundMusicPlaysPausesWithTheShowAndStopsWithIt) {
     browser->StopSlideShow();
     EXPECT_TRUE(asked("stop"));
     EXPECT_EQ(Show(), nullptr);
+}
+
+TEST_F(SlideShowTest, MusicThatAlsoPacesTheShowBringsTheNextSlideWhenItEnds) {
+    MakeFolder("My Documents");
+    WriteBytes("My Documents/short.wav", platform::testing::MakeWav(3000));
+    SlideShowAudio audio;
+    ASSERT_TRUE(SetSlideShowAudio(&audio, u"\\My Documents\\short.wav", 1));
+    audio.flags |= 3;   // music, and the slides follow its states (a stored value only)
+    ASSERT_TRUE(LoadSaveSlideShowAudio(&audio, TRUE));
+    Open(kPageFolder, u"\\Pics");
+    Start(1, 1);
+    ASSERT_NE(Show(), nullptr);
+    // The player's notices reach the show through the host; the clock stands
+    // still meanwhile, so the slide timer cannot be what moves the show on.
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        Pump();
+        return Show()->GetMusicPlayer() && Show()->GetMusicPlayer()->GetState() == MusicPlayer::kPlaying;
+    }));
+    Settle();   // the next slide's picture is ready, and the music still plays
+    EXPECT_EQ(Current(), 1) << "while the music plays the show stays";
+    EXPECT_EQ(Show()->GetTimerInterval(), 0u) << "playing music holds the slide timer";
+    EXPECT_TRUE(platform::testing::Eventually([&] {
+        Pump();
+        return Current() == 2;
+    })) << "the end of the music brings the next slide";
+    Settle();
+    EXPECT_EQ(Current(), 2);
 }
 
 TEST_F(SlideShowTest, AnAlbumShowPlaysWholeVoiceNotesOnlyAndWritesItsSettingsIntoTheAlbum) {
