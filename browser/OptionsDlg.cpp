@@ -8,6 +8,7 @@
 #include "browser/AppSettings.h"
 #include "browser/CommandEntries.h"
 #include "browser/FileAssociations.h"
+#include "browser/MailSender.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/ProgramEntry.h"
 #include "browser/SkinManager.h"
@@ -275,12 +276,49 @@ void SendProfilePage::Fill() {
     const int count = m_account ? 9 : 8;
     AddChoice(this, 1379, kSizes, nullptr, count, &m_profile->options.resizeMode, 1371);
     if (m_account) {
-        ListItem* row = AddItem(1659, 0, 0, nullptr, 0, -1);
-        if (row) row->SetText(m_account, 0, 1);
+        ListPage* accounts = CreateMailAccountPage(m_account);
+        ListItem* row = AddItem(1659, 0, ITEM_SUBPAGE, accounts, 0, -1);
+        if (row) row->SetText(MailAccountShown(m_account), 0, 1);
+        else delete accounts;
     }
     DWORD* flags = &m_profile->options.flags;
     static const CheckRow kRows[] = {{1390, 1391, 0x10}, {1382, 1383, 0x2}, {1384, 1385, 0x4}};
     AddChecks(this, flags, kRows, 3);
+    Reload(this);
+}
+
+// ---- Mail accounts ------------------------------------------------------------------
+
+namespace {
+constexpr int kAccountText = 64;
+constexpr UINT kFirstAccount = 1000;
+constexpr DWORD kAccountRow = ITEM_SPACE_PREFIX | ITEM_CLOSES_PAGE | ITEM_RADIO_BOUND | ITEM_RADIO;
+}  // namespace
+
+const WCHAR* MailAccountShown(const WCHAR* account) {
+    return account && account[0] ? account : GetMailAccountName();
+}
+
+ListPage* CreateMailAccountPage(WCHAR* account) { return new (std::nothrow) MailAccountPage(account); }
+
+MailAccountPage::~MailAccountPage() {
+    if (m_account && m_chosen >= 0 && m_chosen < m_names.GetCount() && m_names.GetString(m_chosen))
+        lstrcpynW(m_account, m_names.GetString(m_chosen), kAccountText);
+}
+
+void MailAccountPage::Fill() {
+    ClearItems();
+    ListMailAccounts(&m_names);
+    const WCHAR* marked = MailAccountShown(m_account);
+    m_chosen = -1;
+    for (int i = 0; i < m_names.GetCount(); ++i)
+        if (m_names.GetString(i) && _wcsicmp(m_names.GetString(i), marked) == 0) {
+            m_chosen = i;
+            break;
+        }
+    for (int i = 0; i < m_names.GetCount(); ++i)
+        AddTextsItem(kFirstAccount + static_cast<UINT>(i), m_names.GetString(i), nullptr, kAccountRow, &m_chosen,
+                     static_cast<DWORD>(i), -1);
     Reload(this);
 }
 

@@ -102,6 +102,28 @@ private:
     WCHAR* m_account;          // 64 characters, or null
 };
 
+// The messaging accounts as radio rows over a 64-character account buffer
+// (the caller's); the account chosen goes into the buffer when the page goes.
+class MailAccountPage : public ListPage {
+public:
+    explicit MailAccountPage(WCHAR* account) : m_account(account) {}
+    ~MailAccountPage() override;
+    void Fill() override;
+
+    int GetChosen() const { return m_chosen; }
+
+private:
+    WCHAR* m_account;     // 64 characters
+    StringList m_names;   // the accounts listed by the last fill
+    int m_chosen = -1;    // index into m_names, -1 = none
+};
+
+// A new account page over a 64-character buffer (the upload settings dialog's).
+ListPage* CreateMailAccountPage(WCHAR* account);
+// The account a buffer stands for: its own name, or the device's e-mail
+// account when it is empty.
+const WCHAR* MailAccountShown(const WCHAR* account);
+
 // "File Associations": the album type and every picture format that has extensions.
 class AssociationsPage : public ListPage {
 public:

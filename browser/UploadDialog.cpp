@@ -8,9 +8,11 @@
 #include "base/ShowMessage.h"
 #include "browser/AppSettings.h"
 #include "browser/ClipPictureDlg.h"
+#include "browser/CommandEntries.h"
 #include "browser/EditTextDlg.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/NetPostUpdate.h"
+#include "browser/OptionsDlg.h"
 #include "browser/UploadLoop.h"
 #include "gui/BindingEntry.h"
 #include "gui/Canvas.h"
@@ -198,8 +200,12 @@ void UploadSettingsPage::Fill() {
                                    0, resize >= 0 && resize < 9 ? kResizeTexts[resize] : 0, -1);
     (void)size;
     if (m_account) {
-        ListItem* account = AddItem(IDS_ACCOUNT, 0, kCommandRow, nullptr, 0, -1);
-        if (account) account->SetText(m_account, 0, 1);
+        // The page writes the chosen account into the buffer when it goes,
+        // that is when this page is filled again on the way back.
+        ListPage* accounts = CreateMailAccountPage(m_account);
+        ListItem* account = AddItem(IDS_ACCOUNT, 0, kSubPageRow, accounts, 0, -1);
+        if (account) account->SetText(MailAccountShown(m_account), 0, 1);
+        else delete accounts;
     }
     if (m_item) {
         m_cropItem = AddItem(UPLOAD_CROP, IDS_CROP_HINT, kCommandRow, nullptr, 0, -1);
@@ -351,4 +357,8 @@ BOOL ShowUploadDialog(MainBrowserWnd* browser, ItemCollection* collection, DynAr
 bool RunSendOptions(MainBrowserWnd* browser, ImageExportOptions* profile, ImageItem* item, WCHAR* account) {
     UploadDialog dialog(profile, item, browser, account);
     return RunListDialog(&dialog, browser, IDS_SEND);
+}
+
+BOOL RunSendOptionsDialog(MainBrowserWnd* browser, ImageExportOptions* profile, ImageItem* item, WCHAR* account) {
+    return RunSendOptions(browser, profile, item, account) ? 1 : 0;
 }

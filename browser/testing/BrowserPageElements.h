@@ -8,6 +8,7 @@
 #include "gui/Dialog.h"
 #include "gui/ElementFactory.h"
 #include "gui/HostWindow.h"
+#include "gui/ListControl.h"
 #include "gui/TabBar.h"
 #include "gui/TextElement.h"
 
@@ -20,6 +21,7 @@ public:
         case 2048:
         case 2076: return new Element(nullptr, type, node);
         case 2078: return new Dialog(nullptr, type, node);
+        case 2052: return new ListControl(nullptr, nullptr, type, node);   // the lists of list dialogs
         case 2070: return ButtonElement::ButtonElementForNode(nullptr, 0, text, ButtonElement::kNoColour, 0, node);
         case TabBar::kType: return new TabBar(nullptr, type, node);
         case 2073: return new TextElement(node, nullptr, type, text);

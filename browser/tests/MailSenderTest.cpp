@@ -7,7 +7,10 @@
 
 #include "base/ShowMessage.h"
 #include "base/StringList.h"
+#include "browser/AppSettings.h"
 #include "browser/MailSender.h"
+#include "browser/UploadDialog.h"
+#include "browser/testing/ScriptedSteps.h"
 #include "browser/testing/BrowserPageDevice.h"
 #include "imaging/BrowserServices.h"
 #include "library/AlbumWriter.h"
@@ -58,6 +61,18 @@ protected:
         return &m_selection;
     }
     ImageItem* Item(const WCHAR* name) { return Items()->GetItem(Row(name)); }
+    // SendByEmail whose send options dialog (the profile asks first) is
+    // confirmed as soon as it shows; the dialog must have shown.
+    BOOL SendConfirmed(DynArray* selection, BOOL email) {
+        bool asked = false;
+        ScriptedSteps script(1, [&](int) {
+            asked = dynamic_cast<UploadDialog*>(host->GetActiveElement()) != nullptr;
+            PostMessageW(window, WM_COMMAND, IDOK, 0);
+        });
+        const BOOL sent = SendByEmail(browser, selection, email);
+        EXPECT_TRUE(asked);
+        return sent;
+    }
     std::vector<mailtest::Message> Outbox(const char* account) {
         std::vector<mailtest::Message> messages;
         for (const auto& file : mailtest::MessageFiles(root + "/Messaging/" + account + "/Outbox"))
@@ -138,7 +153,8 @@ TEST_F(MailDevice, CopiesStayInTheSendFolder) {
 TEST_F(MailSending, AnEmailOfOnePictureAttachesItsOwnFile) {
     OpenFolder(u"\\Pics");
     Item(u"red.jpg")->m_flags |= 8;
-    ASSERT_TRUE(SendByEmail(browser, Selection({u"red.jpg"}), TRUE));
+    // The default e-mail profile asks first: its send options are confirmed as they are.
+    ASSERT_TRUE(SendConfirmed(Selection({u"red.jpg"}), TRUE));
     const auto messages = Outbox("Work");
     ASSERT_EQ(messages.size(), 1u);
     const mailtest::Message& m = messages[0];
@@ -153,7 +169,7 @@ TEST_F(MailSending, AnEmailOfOnePictureAttachesItsOwnFile) {
     EXPECT_TRUE(File("Pics/red.jpg").size() > 0);   // the picture's own file is never deleted
     // The account of the settings wins over the looked-up one.
     wcscpy(browser->GetSettings().browser.emailAccount, u"ActiveSync");
-    ASSERT_TRUE(SendByEmail(browser, Selection({u"green.jpg"}), TRUE));
+    ASSERT_TRUE(SendConfirmed(Selection({u"green.jpg"}), TRUE));
     EXPECT_EQ(Outbox("ActiveSync").size(), 1u);
     EXPECT_TRUE(g_messages.empty());
 }
@@ -264,4 +280,89 @@ TEST_F(MailSending, AlbumEntriesGoAsCopiesOfTheirStoredData) {
     EXPECT_EQ(messages[0].Body()->data,
               "File: red.jpg\r\n\r\n\r\nFile: green.jpg\r\n\r\n\r\n____________\r\nSent by Zuvex Marovel.");
     EXPECT_EQ(SendFolderCount(), 0u);
+}
+
+TEST_F(MailSending, AProfileThatAsksFirstSendsOnlyWhatTheDialogConfirms) {
+    OpenFolder(u"\\Pics");
+    SaveProfile& email = browser->GetSettings().email;
+    email.loaded = 1;
+    email.options.flags = 0x10;   // "Setup Before Sending"
+    email.options.resizeMode = 0;
+    Item(u"red.jpg")->m_flags |= 8;
+    auto shown = [&]() { return dynamic_cast<UploadDialog*>(host->GetActiveElement()); };
+    auto activate = [](UploadDialog* d, int row) {
+        ListNotification n{};
+        n.code = LIST_ACTIVATE;
+        n.item = row;
+        d->OnNotify(6, reinterpret_cast<LPARAM>(&n), LISTDIALOG_LIST_ID);
+    };
+    auto find = [](ListPage* page, UINT id) {
+        for (int i = 0; page && i < page->GetItemCount(); ++i)
+            if (page->GetItem(i)->primaryId == id) return i;
+        return -1;
+    };
+
+    // Cancelled: no message, the mark stays.
+    {
+        ScriptedSteps script(1, [&](int) {
+            ASSERT_NE(shown(), nullptr);
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_FALSE(SendByEmail(browser, Selection({u"red.jpg"}), TRUE));
+        EXPECT_EQ(script.Steps(), 1);
+    }
+    EXPECT_TRUE(Outbox("Work").empty());
+    EXPECT_NE(Item(u"red.jpg")->m_flags & 8, 0u);
+
+    // Another account picked on the dialog, then sent: the message goes to
+    // that account; the default account setting stays as it was.
+    std::u16string before;
+    std::vector<std::u16string> accounts;
+    {
+        ScriptedSteps script(3, [&](int step) {
+            UploadDialog* d = shown();
+            ASSERT_NE(d, nullptr);
+            ListPage* page = d->GetCurrentPage();
+            if (step == 0) {
+                const int row = find(page, 1660);
+                ASSERT_NE(row, -1);
+                before = page->GetItem(row)->secondaryText ? page->GetItem(row)->secondaryText : u"";
+                activate(d, row);
+            } else if (step == 1) {
+                for (int i = 0; i < page->GetItemCount(); ++i) accounts.push_back(page->GetItem(i)->primaryText);
+                activate(d, 0);   // "ActiveSync"
+            } else {
+                const int row = find(page, 1660);
+                ASSERT_NE(row, -1);
+                EXPECT_EQ(std::u16string(page->GetItem(row)->secondaryText), u"ActiveSync");
+                PostMessageW(window, WM_COMMAND, IDOK, 0);
+            }
+        });
+        EXPECT_TRUE(SendByEmail(browser, Selection({u"red.jpg"}), TRUE));
+        EXPECT_EQ(script.Steps(), 3);
+    }
+    EXPECT_EQ(before, u"Work");
+    EXPECT_EQ(accounts, (std::vector<std::u16string>{u"ActiveSync", u"Work"}));
+    EXPECT_EQ(Outbox("ActiveSync").size(), 1u);
+    EXPECT_TRUE(Outbox("Work").empty());
+    EXPECT_EQ(Item(u"red.jpg")->m_flags & 8, 0u);
+    EXPECT_EQ(browser->GetSettings().browser.emailAccount[0], 0);
+
+    // MMS asks without an account row.
+    SaveProfile& mms = browser->GetSettings().mms;
+    mms.loaded = 1;
+    mms.options.flags = 0x10;
+    bool accountRow = true;
+    {
+        ScriptedSteps script(1, [&](int) {
+            UploadDialog* d = shown();
+            ASSERT_NE(d, nullptr);
+            accountRow = find(d->GetCurrentPage(), 1660) != -1;
+            PostMessageW(window, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_TRUE(SendByEmail(browser, Selection({u"green.jpg"}), FALSE));
+    }
+    EXPECT_FALSE(accountRow);
+    EXPECT_EQ(Outbox("MMS").size(), 1u);
+    EXPECT_TRUE(g_messages.empty());
 }

@@ -13,6 +13,7 @@
 #include "browser/AppFrame.h"
 #include "browser/AppSettings.h"
 #include "browser/FileAssociations.h"
+#include "browser/MailSender.h"
 #include "browser/OptionsDlg.h"
 #include "browser/ProgramEntry.h"
 #include "browser/SkinManager.h"
@@ -22,6 +23,7 @@
 #include "gui/SkinFiles.h"
 #include "gui/testing/ModalScript.h"
 #include "platform/clock.h"
+#include "platform/messaging.h"
 #include "platform/testing/ClockPusher.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
@@ -164,6 +166,69 @@ TEST_F(OptionsDlgTest, RowsChangeTheirSettingsWordsAtOnce) {
     EXPECT_EQ(Settings().email.options.resizeMode, 8u);
     EXPECT_EQ(send->GetItem(Find(send, 1125))->secondaryId, 1378u);
     Close(d);
+}
+
+TEST_F(OptionsDlgTest, TheEmailAccountIsPickedAmongTheMessagingAccounts) {
+    ForgetMailAccountName();
+    ASSERT_TRUE(platform::SetMessageAccounts({u"SMS", u"Home", u"MMS", u"Work"}));
+    WCHAR* setting = Settings().browser.emailAccount;
+    setting[0] = 0;
+    auto second = [](ListPage* page, int row) {
+        ListItem* item = page->GetItem(row);
+        return std::u16string(item && item->secondaryText ? item->secondaryText : u"(none)");
+    };
+    ListDialog* d = Open(new OptionsMainPage, 1129);
+    Activate(d, Find(d->GetCurrentPage(), 1138));
+    ListPage* send = d->GetCurrentPage();
+    Activate(d, Find(send, 1110));
+    EXPECT_EQ(Find(d->GetCurrentPage(), 1659), -1);   // MMS has no account
+    d->OnCommand(LISTDIALOG_BACK, 0);
+
+    struct Case {
+        const char16_t* stored;
+        const char16_t* shown;      // the row's second line
+        int checked;                // the account row marked, -1 none
+        int pick;                   // the row tapped, -1 back without a pick
+        const char16_t* after;      // the setting afterwards
+    };
+    const Case cases[] = {
+        {u"", u"Home", 0, 1, u"Work"},          // empty: the device's account is marked
+        {u"Work", u"Work", 1, 0, u"Home"},
+        {u"WORK", u"WORK", 1, -1, u"Work"},     // marked whatever the case; leaving keeps the listed name
+        {u"Gone", u"Gone", -1, -1, u"Gone"},    // an account no longer there: nothing marked, kept
+    };
+    for (const Case& c : cases) {
+        lstrcpynW(setting, c.stored, 64);
+        Activate(d, Find(send, 1125));
+        ListPage* profile = d->GetCurrentPage();
+        const int row = Find(profile, 1659);
+        ASSERT_NE(row, -1);
+        EXPECT_EQ(second(profile, row), c.shown) << "case " << (&c - cases);
+        Activate(d, row);
+        ListPage* accounts = d->GetCurrentPage();
+        ASSERT_NE(accounts, profile);
+        ASSERT_EQ(accounts->GetItemCount(), 2);
+        int checked = -1;
+        for (int i = 0; i < 2; ++i) {
+            ListItem* item = accounts->GetItem(i);
+            EXPECT_EQ(item->primaryId, 1000u + static_cast<UINT>(i));
+            EXPECT_TRUE(item->flags & ITEM_RADIO);
+            if (item->flags & ITEM_CHECKED) checked = i;
+        }
+        EXPECT_EQ(std::u16string(accounts->GetItem(0)->primaryText), u"Home");
+        EXPECT_EQ(std::u16string(accounts->GetItem(1)->primaryText), u"Work");
+        EXPECT_EQ(checked, c.checked) << "case " << (&c - cases);
+        if (c.pick >= 0) Activate(d, c.pick);   // the pick closes the page
+        else d->OnCommand(LISTDIALOG_BACK, 0);
+        ASSERT_EQ(d->GetCurrentPage(), profile);
+        // Back on the rebuilt profile page the account page is gone and has written its choice.
+        EXPECT_EQ(std::u16string(setting), c.after) << "case " << (&c - cases);
+        EXPECT_EQ(second(profile, Find(profile, 1659)), c.after) << "case " << (&c - cases);
+        d->OnCommand(LISTDIALOG_BACK, 0);
+    }
+    Close(d);
+    setting[0] = 0;
+    ForgetMailAccountName();
 }
 
 TEST_F(OptionsDlgTest, AssociationRowsShowWhatTheRegistryHolds) {
