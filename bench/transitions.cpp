@@ -3,46 +3,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
-#include <vector>
 
-#include "imaging/TransitionEffect.h"
+#include "bench/TransitionFrames.h"
 
 namespace {
 
-constexpr int kW = 480, kH = 640;
+using transition_frames::Pictures;
 
-struct Pictures {
-    std::vector<WORD> oldPix, newPix, dst;
-    Pictures() : oldPix(kW * kH), newPix(kW * kH), dst(kW * kH) {
-        std::mt19937 rng(11);
-        for (auto& p : oldPix) p = static_cast<WORD>(rng());
-        for (auto& p : newPix) p = static_cast<WORD>(rng());
-    }
-};
-
-// One frame per iteration; a transition of 50 frames is played again and again.
+// One frame per iteration.
 void BM_Transition(benchmark::State& state) {
-    Pictures p;
-    TransitionEffect* effect = nullptr;
-    if (!CreateTransitionEffect(&effect, static_cast<int>(state.range(0)))) {
+    transition_frames::Player player;
+    if (!player.Start(static_cast<int>(state.range(0)))) {
         state.SkipWithError("no effect");
         return;
     }
-    // Bottom-up rows, as the framework's bitmaps are.
-    const int stride = -2 * kW;
-    auto top = [](std::vector<WORD>& v) { return reinterpret_cast<BYTE*>(&v[static_cast<size_t>(kH - 1) * kW]); };
-    effect->SetTarget(top(p.dst), kW, kH, stride, 2);
-    effect->Setup(top(p.oldPix), top(p.newPix), kW, kH, stride, 2);
-    int frame = 0;
-    for (auto _ : state) {
-        effect->Step(frame * 2);
-        frame = frame == 50 ? 0 : frame + 1;
-        benchmark::DoNotOptimize(p.dst.data());
-    }
+    for (auto _ : state) player.Step();
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    delete effect;
 }
 BENCHMARK(BM_Transition)->DenseRange(1, 19)->ArgName("effect");
 
