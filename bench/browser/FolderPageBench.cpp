@@ -31,7 +31,6 @@
 #include "gui/TextElement.h"
 #include "library/ImageItem.h"
 #include "platform/display.h"
-#include "platform/shellnotify.h"
 #include "platform/windows.h"
 
 namespace {
@@ -56,16 +55,7 @@ struct Program {
         const camera_pictures::Set set = Pictures();
         window = StartSkinnedHost(set, factory, skin, host);
     }
-    void Pump() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_FILECHANGEINFO) {
-                SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
-                continue;
-            }
-            DispatchMessageW(&m);
-        }
-    }
+    void Pump() { PumpHostMessages(); }
 };
 
 Program* g_program = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The browser benchmarks' screen: the device of the camera picture set with the
 // default skin's large-screen package, loaded through the browser's element
-// factory, and a 480 x 640 host window over it.
+// factory, and a 480 x 640 host window over it; and the pump of its messages.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +11,7 @@
 #include "gui/HostWindow.h"
 #include "gui/Skin.h"
 #include "platform/display.h"
+#include "platform/shellnotify.h"
 #include "platform/windows.h"
 
 inline HWND StartSkinnedHost(const camera_pictures::Set& set, BrowserPageFactory& factory, Skin& skin,
@@ -29,4 +30,17 @@ inline HWND StartSkinnedHost(const camera_pictures::Set& set, BrowserPageFactory
     HWND window = CreateWindowExW(0, u"BenchHost", u"", WS_VISIBLE, 0, 0, 480, 640, nullptr, nullptr, nullptr, &host);
     if (!window) std::abort();
     return window;
+}
+
+// Dispatches what waits in the queue (no waiting); change notices are the
+// frame's, and the benchmarks drop them.
+inline void PumpHostMessages() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_FILECHANGEINFO) {
+            SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
+            continue;
+        }
+        DispatchMessageW(&m);
+    }
 }

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "bench/browser/SkinnedHost.h"
 #include "bench/library/CameraPictures.h"
+#include "bench/viewer/ViewerProgram.h"
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
 #include "browser/ThumbListView.h"
@@ -23,68 +23,25 @@
 #include "gui/Skin.h"
 #include "library/ImageItem.h"
 #include "platform/display.h"
-#include "platform/shellnotify.h"
 #include "platform/windows.h"
 
-// After the suite's headers: glib defines TRUE and FALSE only when they are not defined yet.
-#include <vips/vips.h>
+// After the suite's headers: it brings in libvips.
+#include "bench/viewer/ViewerMain.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
-
-// The program's window with the browser page and its viewer, made once.
-struct Program {
-    BrowserPageFactory factory;
-    Skin skin;
-    BrowserTestHost host;
-    HWND window = nullptr;
-    MainBrowserWnd* browser = nullptr;
-    ImageViewer* viewer = nullptr;
-
-    Program() {
-        const camera_pictures::Set set = Pictures();
-        set.Start(BENCH_BINARY_DIR);   // the pictures are made through the engine
-        set.Make();
-        window = StartSkinnedHost(set, factory, skin, host);
-        browser = new MainBrowserWnd;
-        browser->GetSettings().viewer.VFlags |= kViewerSmoothDrawing;
-        host.browser = browser;
-        if (!browser->AttachLayoutToHost(&host)) std::abort();
-        host.GetFocusManager().SetActiveElement(browser, 1, 1);
-        browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
-        viewer = CreateImageViewer(browser, ID_VIEWER, 1);
-        if (!viewer) std::abort();
-        viewer->SetItemSource(browser->GetPictureSource());
-        browser->SetViewer(viewer);
+// The program's window with the browser page and its viewer (smooth drawing
+// on), made once.
+struct Program : ViewerProgram {
+    Program() : ViewerProgram([](MainBrowserWnd& page) { page.GetSettings().viewer.VFlags |= kViewerSmoothDrawing; }) {
         // The thumbnails first, as when the user taps one.
         for (auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end; ) {
             Pump();
             ImageItem* item = Item();
             if (item && item->HasThumbnailPixels() && browser->GetLoader()->GetInfo(5) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~Program() {
-        browser->GetLoader()->Cancel(TRUE, TRUE);
-        host.GetFocusManager().SetActiveElement(nullptr, 0, 0);
-        browser->SetViewer(nullptr);
-        delete viewer;
-        DestroyWindow(window);
-        Pump();
-        host.browser = nullptr;
-        delete browser;
-    }
-    void Pump() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_FILECHANGEINFO) {
-                SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
-                continue;
-            }
-            DispatchMessageW(&m);
         }
     }
     ImageItem* Item() { return browser->GetCollection()->GetCount() > 0 ? browser->GetCollection()->GetItem(0) : nullptr; }
@@ -187,9 +144,9 @@ void ViewerPanAtFullSize(benchmark::State& state) {
 }
 
 void VipsToScreenSize(benchmark::State& state) {
-    Pictures().Start(BENCH_BINARY_DIR);
-    Pictures().Make();
-    const std::string path = Pictures().LinuxPath(0);
+    ViewerPictures().Start(BENCH_BINARY_DIR);
+    ViewerPictures().Make();
+    const std::string path = ViewerPictures().LinuxPath(0);
     for (auto _ : state) {
         const auto start = Clock::now();
         VipsImage* out = nullptr;
@@ -213,16 +170,4 @@ BENCHMARK(ViewerOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTi
 BENCHMARK(VipsToScreenSize)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(ViewerPanAtFullSize)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-int main(int argc, char** argv) {
-    // One picture is all the viewer opens (a set made for more is used as it is).
-    setenv("SUITE_BENCH_LIBRARY_PICTURES", "1", 0);
-    if (VIPS_INIT(argv[0])) return 1;
-    vips_concurrency_set(1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_program;
-    vips_shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunViewerBenchmarks(argc, argv, g_program, true); }

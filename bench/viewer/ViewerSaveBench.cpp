@@ -16,20 +16,17 @@
 
 #include "base/DynArray.h"
 #include "base/ShowMessage.h"
-#include "bench/browser/SkinnedHost.h"
-#include "bench/library/CameraPictures.h"
+#include "bench/viewer/ViewerProgram.h"
 #include "browser/ImageViewer.h"
 #include "browser/MainBrowserWnd.h"
-#include "browser/testing/BrowserPageElements.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "library/ImageItem.h"
 #include "library/ItemSaving.h"
-#include "platform/shellnotify.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
 
-// After the suite's headers: glib defines TRUE and FALSE only when they are not defined yet.
-#include <vips/vips.h>
+// After the suite's headers: it brings in libvips.
+#include "bench/viewer/ViewerMain.h"
 
 namespace {
 
@@ -48,32 +45,12 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
-
-struct Program {
-    BrowserPageFactory factory;
-    Skin skin;
-    BrowserTestHost host;
-    HWND window = nullptr;
-    MainBrowserWnd* browser = nullptr;
-    ImageViewer* viewer = nullptr;
+// The viewer on the set's first picture with the edit's contrast correction;
+// the folder of the saved copies is made before the page is attached.
+struct Program : ViewerProgram {
     ImageItem* item = nullptr;
 
-    Program() {
-        const camera_pictures::Set set = Pictures();
-        set.Start(BENCH_BINARY_DIR);
-        set.Make();
-        window = StartSkinnedHost(set, factory, skin, host);
-        CreateDirectoryW(u"\\Saved", nullptr);
-        browser = new MainBrowserWnd;
-        host.browser = browser;
-        if (!browser->AttachLayoutToHost(&host)) std::abort();
-        host.GetFocusManager().SetActiveElement(browser, 1, 1);
-        browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
-        viewer = CreateImageViewer(browser, ID_VIEWER, 1);
-        if (!viewer) std::abort();
-        viewer->SetItemSource(browser->GetPictureSource());
-        browser->SetViewer(viewer);
+    Program() : ViewerProgram([](MainBrowserWnd&) { CreateDirectoryW(u"\\Saved", nullptr); }) {
         for (auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end && !item;) {
             Pump();
             for (int i = 0; !item && i < browser->GetCollection()->GetCount(); ++i) {
@@ -90,26 +67,6 @@ struct Program {
         ColorSettings settings{};
         settings.contrast = kContrast;
         viewer->GetControl()->SetColorSettings(settings);
-    }
-    ~Program() {
-        browser->GetLoader()->Cancel(TRUE, TRUE);
-        host.GetFocusManager().SetActiveElement(nullptr, 0, 0);
-        browser->SetViewer(nullptr);
-        delete viewer;
-        DestroyWindow(window);
-        Pump();
-        host.browser = nullptr;
-        delete browser;
-    }
-    void Pump() {
-        MSG m;
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_FILECHANGEINFO) {
-                SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
-                continue;
-            }
-            DispatchMessageW(&m);
-        }
     }
     // One save of the edit; the saved picture's width, 0 on failure.
     int Save() {
@@ -150,9 +107,9 @@ void ViewerSaveEdited(benchmark::State& state) {
 
 // libvips: crop, resize, contrast and JPEG save (quality 90) of the same file.
 void VipsSaveEdited(benchmark::State& state) {
-    Pictures().Start(BENCH_BINARY_DIR);
-    Pictures().Make();
-    const std::string in = Pictures().LinuxPath(0);
+    ViewerPictures().Start(BENCH_BINARY_DIR);
+    ViewerPictures().Make();
+    const std::string in = ViewerPictures().LinuxPath(0);
     const std::string out = std::filesystem::path(in).parent_path().string() + "/vips-saved.jpg";
     const int shrink = static_cast<int>(state.range(0));
     const double a = 1.0 + kContrast / 100.0, b = -128.0 * (a - 1.0);
@@ -193,15 +150,5 @@ int PrintMessage(const WCHAR* text, const WCHAR*, UINT) {
 
 int main(int argc, char** argv) {
     SetShowMessageHandler(PrintMessage);
-    setenv("SUITE_BENCH_LIBRARY_PICTURES", "1", 0);
-    if (VIPS_INIT(argv[0])) return 1;
-    vips_concurrency_set(1);
-    vips_cache_set_max(0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_program;
-    vips_shutdown();
-    return 0;
+    return RunViewerBenchmarks(argc, argv, g_program, false);
 }
