@@ -6,8 +6,6 @@
 #include "browser/MainBrowserWnd.h"
 
 
-BOOL TakeCameraPicture(MainBrowserWnd*, WCHAR*) { return 0; }
-
 // Until the send options dialog exists: confirmed, nothing changed.
 BOOL RunSendOptionsDialog(MainBrowserWnd*, ImageExportOptions*, ImageItem*, WCHAR*) { return 1; }
 

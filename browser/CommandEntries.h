@@ -34,9 +34,12 @@ BOOL RunPropertiesDlg(MainBrowserWnd* browser, int index);
 BOOL EditItemNotes(MainBrowserWnd* browser, ImageItem* item);
 BOOL RunNotesDlgForSeveral(MainBrowserWnd* browser, ImageNotes* notes);
 
-// The camera's capture into path (MainBrowserWnd::TakePicture once the
-// browser takes pictures); false when nothing was taken.
+// Command 1413: the orientation sensor pauses while MainBrowserWnd::TakePicture
+// captures into path; false when nothing was taken.
 BOOL TakeCameraPicture(MainBrowserWnd* browser, WCHAR* path);
+// The capture size of the string value "CameraResolution" ("<width>x<height>",
+// each at most 65535); false when it is missing or not of that form.
+bool ReadCameraResolution(DWORD* width, DWORD* height);
 
 // Picture work on a selection of list indexes.
 BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd* owner, DynArray* selection, UINT command,

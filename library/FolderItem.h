@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+
 #include "library/FileItem.h"
 
 class FolderThumbCache;
@@ -27,7 +29,21 @@ public:
     // The folder's cache object; a -1 pointer gives null unless create is set.
     FolderThumbCache* GetThumbCache(BOOL create);
 
+private:
+    // Gives up the current cache object (the caller holds m_cacheMutex).
+    void RetireThumbCache();
+public:
+
     FolderThumbCache* m_thumbCache = nullptr;   // null: not opened; kCacheUnusable: cannot be cached
+    // The loader thread reads through the cache while the GUI thread may give
+    // it up: m_thumbCache changes under this mutex, and a cache given up is
+    // kept (retired) until Unload, when no loader job runs any more.
+    std::mutex m_cacheMutex;
+    struct RetiredCache {
+        FolderThumbCache* cache;
+        RetiredCache* next;
+    };
+    RetiredCache* m_retired = nullptr;
     WCHAR* m_folderPath = nullptr;
     FolderPreview* m_preview = nullptr;
 };

@@ -8,6 +8,8 @@
 // SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +35,13 @@
 #include "platform/windows.h"
 
 namespace {
+
+// Seconds of processor time the whole process (GUI and loader threads) has used.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
 
@@ -123,7 +132,9 @@ bool WaitForVisible(Program& program, MainBrowserWnd* browser) {
 }
 
 struct OpenTimes {
+    double page = 0;          // until the page with its entries is built (the folder scan)
     double firstScreen = 0;
+    double firstScreenCpu = 0;   // the work: processor time of all threads until then
     double all = 0;
     int screens = 0;
     int fromCache = 0;
@@ -135,9 +146,12 @@ OpenTimes OpenFolder(Program& program) {
     OpenTimes times;
     MainBrowserWnd* browser = OpenBrowser(program);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
+    times.page = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     times.ok = WaitForVisible(program, browser);
     times.firstScreen = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.firstScreenCpu = ProcessCpuSeconds() - cpuStart;
     ThumbListView* list = browser->GetList();
     const int count = browser->GetCollection()->GetCount();
     const int page = list->ListControl::GetRowsPerPage() * list->ListControl::GetItemsPerRow();
@@ -162,7 +176,9 @@ OpenTimes OpenFolder(Program& program) {
 
 void Report(benchmark::State& state, const OpenTimes& t) {
     const double pictures = camera_pictures::Count();
+    state.counters["page_ms"] = t.page * 1000;
     state.counters["first_screen_ms"] = t.firstScreen * 1000;
+    state.counters["first_screen_cpu_ms"] = t.firstScreenCpu * 1000;
     state.counters["screens"] = t.screens;
     state.counters["all_ms"] = t.all * 1000;
     state.counters["pictures_per_s"] = t.all > 0 ? pictures / t.all : 0;

@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "browser/CommandEntries.h"
 #include "browser/RecentFileList.h"
 #include "browser/testing/BrowserPageDevice.h"
+#include "platform/camera.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
 
@@ -387,6 +391,96 @@ TEST_F(BrowserPages, SettingsReachTheRunningPage) {
     settings.WriteFlags(settings.ReadFlags() & ~DWORD{0x10});
     browser->ApplySettings(0x10);
     EXPECT_FALSE(IsOrientationSensorActive());
+}
+
+}  // namespace
+
+namespace {
+
+// The camera stand-in saves a picture under \Pics and records what it was asked.
+struct CameraStandIn {
+    std::vector<SHCAMERACAPTURE> requests;
+    HRESULT answer = S_OK;
+    const WCHAR* saves = u"\\Pics\\shot.jpg";
+};
+
+class CameraCapture : public BrowserPages {
+protected:
+    void SetUp() override {
+        BrowserPages::SetUp();
+        platform::SetCameraCapture([this](const SHCAMERACAPTURE& request, WCHAR* file) {
+            camera.requests.push_back(request);
+            if (camera.answer != S_OK) return camera.answer;
+            MakeJpeg(camera.saves, 40, 30, 0x30A0F0);
+            for (int i = 0; (file[i] = camera.saves[i]) != 0; ++i) {
+            }
+            return S_OK;
+        });
+        MakeBrowserWith(1);
+        browser->OpenStartPath(u"");
+    }
+    void TearDown() override {
+        platform::SetCameraCapture(nullptr);
+        BrowserPages::TearDown();
+    }
+    void SetResolution(const WCHAR* text) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\ZUVEX\\Zuvex Marovel", 0, nullptr, 0, 0, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, u"CameraResolution", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                       static_cast<DWORD>((std::char_traits<char16_t>::length(text) + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+    CameraStandIn camera;
+};
+
+TEST_F(CameraCapture, ACapturedPictureOpensInTheViewerAndTheViewerReturnsToTheCameraRoll) {
+    WCHAR path[MAX_PATH] = u"old";
+    ASSERT_TRUE(TakeCameraPicture(browser, path));
+    EXPECT_EQ(std::u16string(path), u"\\Pics\\shot.jpg");
+    ASSERT_EQ(camera.requests.size(), 1u);
+    const SHCAMERACAPTURE& asked = camera.requests[0];
+    EXPECT_EQ(asked.Mode, static_cast<DWORD>(CAMERACAPTURE_MODE_STILL));
+    EXPECT_EQ(asked.StillQuality, static_cast<DWORD>(CAMERACAPTURE_STILLQUALITY_HIGH));
+    EXPECT_EQ(asked.VideoTypes, 0xFFFFu);
+    EXPECT_EQ(asked.nResolutionWidth, 1600u);   // no setting: the default size
+    EXPECT_EQ(asked.nResolutionHeight, 1200u);
+    EXPECT_EQ(asked.hwndOwner, browser->GetWindow());
+    // The picture's folder is the page, the picture is in the viewer.
+    EXPECT_EQ(browser->GetPageKind(), kPageFolder);
+    EXPECT_EQ(PathLabel(), u"\\Pics");
+    const int shot = Row(u"shot.jpg");
+    ASSERT_GE(shot, 0);
+    ASSERT_NE(browser->GetViewer(), nullptr);
+    EXPECT_EQ(browser->GetViewerItem(), Items()->GetItem(shot));
+    EXPECT_EQ(List()->GetSelectionFirst(), shot);
+    EXPECT_EQ(browser->GetPendingLocation(), kPageCameraRoll);
+}
+
+TEST_F(CameraCapture, TheResolutionSettingNeedsBothNumbersAndNothingTakenAnswersFalse) {
+    const struct {
+        const WCHAR* setting;
+        DWORD width, height;
+    } cases[] = {{u"640x480", 640, 480}, {u"640x", 1600, 1200}, {u"x480", 1600, 1200}, {u"big", 1600, 1200}};
+    for (const auto& c : cases) {
+        SetResolution(c.setting);
+        WCHAR path[MAX_PATH] = {};
+        camera.answer = S_FALSE;   // the user cancelled
+        EXPECT_FALSE(TakeCameraPicture(browser, path));
+        EXPECT_EQ(path[0], 0);
+        ASSERT_FALSE(camera.requests.empty());
+        EXPECT_EQ(camera.requests.back().nResolutionWidth, c.width) << "case " << (&c - cases);
+        EXPECT_EQ(camera.requests.back().nResolutionHeight, c.height);
+    }
+    EXPECT_EQ(browser->GetViewer(), nullptr);
+    // Without a camera the dialog fails: nothing is taken.
+    platform::SetCameraCapture(nullptr);
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_FALSE(TakeCameraPicture(browser, path));
+    // A picture that is gone by the time it is shown is not found.
+    EXPECT_FALSE(browser->ShowCapturedPicture(u"\\Pics\\none.jpg", 1));
+    EXPECT_FALSE(browser->ShowCapturedPicture(u"nobackslash.jpg", 1));
 }
 
 }  // namespace

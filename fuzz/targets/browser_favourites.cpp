@@ -2,7 +2,6 @@
 // count and numbered values of any type and length under "RecentFiles", then
 // the list is read, every entry fetched, one added and one removed. What is
 // read back stays within a path's length and the list's cap.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -11,6 +10,7 @@
 #include "base/StringList.h"
 #include "browser/RecentFileList.h"
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
@@ -18,16 +18,6 @@
 namespace {
 
 const WCHAR kKey[] = u"Software\\ZUVEX\\Zuvex Marovel\\Favorites\\RecentFiles";
-
-void UseScratchDevice() {
-    static const bool ready = [] {
-        const std::string root = fuzz::ScratchDirectory() + "/device";
-        ::mkdir(root.c_str(), 0700);
-        platform::SetDeviceRoot(root);
-        return true;
-    }();
-    (void)ready;
-}
 
 // Records of [value: 0 = "FCount", n = "File(n-1)"][type][length][bytes].
 void Apply(const uint8_t* data, size_t size) {
@@ -73,7 +63,7 @@ void Check() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return -1;
-    UseScratchDevice();
+    fuzz::UseScratchDevice();
     std::remove((fuzz::ScratchDirectory() + "/device/.registry").c_str());
     platform::ReloadRegistry();
     Apply(data, size);

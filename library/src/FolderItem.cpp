@@ -82,7 +82,10 @@ BOOL FolderItem::Rename(const WCHAR* newName, BOOL nameOnly)
     CombinePath(newPath, newPath, newName);
     g_ownChangePending = 1;
     if (!nameOnly) {
+        std::lock_guard<std::mutex> guard(m_cacheMutex);
         if (m_thumbCache && m_thumbCache != kCacheUnusable) m_thumbCache->Close(FALSE);
+    }
+    if (!nameOnly) {
         if (!MoveFileReplace(m_folderPath, newPath)) {
             g_ownChangePending = 0;
             return 0;
@@ -107,7 +110,8 @@ void FolderItem::Invalidate(DWORD discardCaches)
     if (discardCaches) {
         WCHAR path[MAX_PATH];
         if (GetProperty(kPropertyCacheFile, path, 0) && FileExists(path)) DeleteFileW(path);
-        if (m_thumbCache && m_thumbCache != kCacheUnusable) delete m_thumbCache;
+        std::lock_guard<std::mutex> guard(m_cacheMutex);
+        RetireThumbCache();
         m_thumbCache = nullptr;
     }
     if (m_preview) DeletePreviewCache();
@@ -267,12 +271,27 @@ DWORD FolderItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
 void FolderItem::Unload()
 {
     FileItem::Unload();
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
     if (m_thumbCache && m_thumbCache != kCacheUnusable) delete m_thumbCache;
     m_thumbCache = nullptr;
+    while (RetiredCache* retired = m_retired) {
+        m_retired = retired->next;
+        delete retired->cache;
+        delete retired;
+    }
+}
+
+void FolderItem::RetireThumbCache()
+{
+    if (!m_thumbCache || m_thumbCache == kCacheUnusable) return;
+    m_thumbCache->Close(FALSE);
+    auto* retired = new (std::nothrow) RetiredCache{m_thumbCache, m_retired};
+    if (retired) m_retired = retired;   // without memory the object is left behind rather than freed under a reader
 }
 
 FolderThumbCache* FolderItem::GetThumbCache(BOOL create)
 {
+    std::lock_guard<std::mutex> guard(m_cacheMutex);
     if (m_thumbCache && m_thumbCache != kCacheUnusable) return m_thumbCache;
     if (m_thumbCache == kCacheUnusable && !create) return nullptr;
     m_thumbCache = new (std::nothrow) FolderThumbCache(this, m_pool, 0, nullptr);
@@ -281,7 +300,12 @@ FolderThumbCache* FolderItem::GetThumbCache(BOOL create)
 
 int FolderItem::AttachCacheEntry(ImageItem* child)
 {
-    if (!(CachingFlags() & BrowserSettings::kCacheOn) || m_thumbCache == kCacheUnusable) {
+    bool unusable;
+    {
+        std::lock_guard<std::mutex> guard(m_cacheMutex);
+        unusable = m_thumbCache == kCacheUnusable;
+    }
+    if (!(CachingFlags() & BrowserSettings::kCacheOn) || unusable) {
         child->m_cacheLink = kCacheNone;
         return 0;
     }
@@ -296,8 +320,12 @@ int FolderItem::AttachCacheEntry(ImageItem* child)
         if (stream) cache->Lookup(stream, child);
         cache->Unlock();
         if (!stream) {
-            delete cache;
-            m_thumbCache = kCacheUnusable;
+            // Another thread may be inside this cache object: it is retired, not freed.
+            std::lock_guard<std::mutex> guard(m_cacheMutex);
+            if (m_thumbCache == cache) {
+                RetireThumbCache();
+                m_thumbCache = kCacheUnusable;
+            }
             child->m_cacheLink = kCacheNone;
             return 0;
         }

@@ -189,6 +189,33 @@ TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
     EXPECT_EQ(again.GetItem(2)->m_record.thumbnailSize, 0u);   // the entry holds no thumbnail
 }
 
+TEST_F(ScanAndCache, ACacheObjectTheFolderGivesUpStaysValidForAReaderHoldingIt)
+{
+    ItemCollection c;
+    Open(c);   // no "ZAlbum.za_" yet
+    ImageItem* a = c.GetItem(2);
+    auto* folder = static_cast<FolderItem*>(a->GetParent());
+    ASSERT_EQ(folder->m_kind, static_cast<DWORD>(kItemFolder));
+    // The loader holds the object between its lookup and its read...
+    FolderThumbCache* held = folder->GetThumbCache(TRUE);
+    ASSERT_NE(held, nullptr);
+    // ...while the GUI thread finds no cache file and gives the object up.
+    EXPECT_EQ(folder->AttachCacheEntry(a), 0);
+    EXPECT_EQ(a->m_cacheLink, ImageItem::kCacheNone);
+    EXPECT_EQ(folder->GetThumbCache(FALSE), nullptr);
+    held->Lock();
+    EXPECT_EQ(held->Open(FALSE), nullptr);
+    held->Unlock();
+    // Discarding the folder's caches retires a live object the same way.
+    FolderThumbCache* again = folder->GetThumbCache(TRUE);
+    ASSERT_NE(again, nullptr);
+    folder->Invalidate(1);
+    again->Lock();
+    EXPECT_EQ(again->Open(FALSE), nullptr);
+    again->Unlock();
+    c.Clear();   // the retired objects go with the folder
+}
+
 TEST_F(ScanAndCache, RotationsNeedTheirBitAndNamesKeepTheirCase)
 {
     {
