@@ -12,12 +12,22 @@
 #include "library/ItemCollection.h"
 #include "platform/camera.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/shellnotify.h"
 #include "platform/windows.h"
+#include "platform/windowstyles.h"
 #include "platform/wstring.h"
 
 namespace {
 constexpr DWORD kDefaultWidth = 1600, kDefaultHeight = 1200;
+constexpr WCHAR kCameraProgram[] = u"\\Windows\\Camera.exe";
+
+bool IsJpegPath(const WCHAR* path) {
+    const WCHAR* dot = path ? wcsrchr(path, u'.') : nullptr;
+    return dot && !wcschr(dot, u'\\') && _wcsicmp(dot + 1, u"jpg") == 0;
+}
 }  // namespace
 
 bool ReadCameraResolution(DWORD* width, DWORD* height) {
@@ -49,6 +59,7 @@ bool ReadCameraResolution(DWORD* width, DWORD* height) {
 BOOL MainBrowserWnd::TakePicture(WCHAR* path, const WCHAR* title) {
     if (!path) return 0;
     path[0] = 0;
+    if (GetFileAttributesW(kCameraProgram) != INVALID_FILE_ATTRIBUTES) return TakePictureWithProgram(path);
     SHCAMERACAPTURE capture{};
     capture.cbSize = sizeof capture;
     capture.hwndOwner = GetWindow();
@@ -65,6 +76,64 @@ BOOL MainBrowserWnd::TakePicture(WCHAR* path, const WCHAR* title) {
     path[MAX_PATH - 1] = 0;
     ShowCapturedPicture(path, 1);
     return 1;
+}
+
+// The device's camera program: started without arguments, it has the screen
+// until this window is activated, painted, closed or destroyed again; the last
+// JPEG created meanwhile anywhere on the device is the picture taken.
+BOOL MainBrowserWnd::TakePictureWithProgram(WCHAR* path) {
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(kCameraProgram, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &process))
+        return path[0] != 0;
+    if (process.hProcess) CloseHandle(process.hProcess);
+    if (process.hThread) CloseHandle(process.hThread);
+    HWND top = GetWindow();
+    SHCHANGENOTIFYENTRY entry{};
+    entry.dwEventMask = SHCNE_CREATE;
+    entry.pszWatchDir = nullptr;
+    entry.fRecursive = TRUE;
+    if (!SHChangeNotifyRegister(top, &entry)) return 0;
+    MSG m;
+    while (IsWindow(top)) {
+        const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(static_cast<int>(m.wParam));   // the program's own loop ends too
+            break;
+        }
+        bool ends = false;
+        switch (m.message) {
+        case WM_ACTIVATE:
+            if (LOWORD(m.wParam) == WA_INACTIVE) continue;
+            ends = true;
+            break;
+        case WM_FILECHANGEINFO: {
+            // Only read here: the window's procedure (the frame) frees the record on receipt.
+            const auto* notify = reinterpret_cast<const FILECHANGENOTIFY*>(m.lParam);
+            if (notify && (notify->fci.uFlags & SHCNF_PATH) && notify->fci.dwItem1) {
+                const auto* created = reinterpret_cast<const WCHAR*>(notify->fci.dwItem1);
+                if (IsJpegPath(created)) {
+                    wcsncpy(path, created, MAX_PATH - 1);
+                    path[MAX_PATH - 1] = 0;
+                }
+            }
+            break;
+        }
+        case WM_DESTROY:
+        case WM_PAINT:
+        case WM_CLOSE: ends = true; break;
+        default: break;
+        }
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+        if (!ends) continue;
+        if (path[0] && IsWindow(top) && ShowCapturedPicture(path, 0)) {
+            SHChangeNotifyDeregister(top);
+            return 1;
+        }
+        break;
+    }
+    SHChangeNotifyDeregister(top);
+    return path[0] != 0;
 }
 
 BOOL MainBrowserWnd::ShowCapturedPicture(const WCHAR* path, BOOL) {

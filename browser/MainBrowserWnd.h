@@ -209,6 +209,8 @@ public:
     static bool HasCamera();
     BOOL TakePicture(WCHAR* path, const WCHAR* title);
     BOOL ShowCapturedPicture(const WCHAR* path, BOOL fromCaptureDialog);
+    // TakePicture's way through the device's camera program (its nested loop).
+    BOOL TakePictureWithProgram(WCHAR* path);
 
     // Fields the menus, commands and the viewer read and set.
     ThumbListView* GetList() const { return m_list; }
