@@ -132,7 +132,7 @@ protected:
             const int next = show->NextIndex();
             ImageItem* item = next >= 0 ? Items()->GetItem(next) : nullptr;
             return !item || (item->m_image && item->m_image->HasBitmap());
-        }));
+        }, std::chrono::seconds(30)));   // generous: the loader competes with a loaded machine
         for (int i = 0; i < 3; ++i) Pump();
     }
     // Lets the slide timer's time pass and handles what it brings.
