@@ -14,6 +14,7 @@
 #include "base/UpdateClient.h"
 #include "browser/NetPostUpdate.h"
 #include "browser/testing/ServiceSites.h"
+#include "platform/clock.h"
 #include "platform/internet.h"
 
 namespace {
@@ -189,6 +190,12 @@ TEST_F(NetPostUpdateTest, ANewerLibraryReplacesTheOldOnlyWhenItsListedDigestMatc
         bool replaced;
         UINT told;   // 0: nothing
     };
+    // The downloads run on the real clock: with the pushed manual clock a
+    // loopback service slowed by a loaded machine looks silent after a quarter
+    // second, the clock jumps past the transfer's time-out and a download on
+    // its way is reported as an error. No time-out is under test here.
+    pusher.reset();
+    platform::UseRealClock();
     const Row rows[] = {
         {"declined", updated, HexSha256(updated), IDNO, false, 0},
         {"another digest", updated, HexSha256(installed), IDYES, false, 1694},

@@ -45,10 +45,19 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(L(relative)).parent_path());
         std::ofstream(L(relative), std::ios::binary) << content;
     }
-    std::string Get(const std::string& relative) const {
-        std::ifstream in(L(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+    // Read in one go: a character at a time takes seconds for a library of
+    // some megabytes in a debug build.
+    static std::string ReadLinuxFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) return {};
+        const std::streamoff size = in.tellg();
+        std::string bytes(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return bytes;
     }
+    std::string Get(const std::string& relative) const { return ReadLinuxFile(L(relative)); }
     bool Exists(const std::string& relative) const {
         std::error_code ec;
         return std::filesystem::exists(std::filesystem::symlink_status(L(relative), ec));
@@ -63,10 +72,7 @@ protected:
     void WriteHostFile(const WCHAR* devicePath, const std::string& bytes) const {
         std::ofstream(Host(devicePath), std::ios::binary | std::ios::trunc) << bytes;
     }
-    std::string ReadHostFile(const WCHAR* devicePath) const {
-        std::ifstream in(Host(devicePath), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ReadHostFile(const WCHAR* devicePath) const { return ReadLinuxFile(Host(devicePath)); }
     bool Exists(const WCHAR* devicePath) const { return GetFileAttributesW(devicePath) != INVALID_FILE_ATTRIBUTES; }
 
     std::string m_root;
