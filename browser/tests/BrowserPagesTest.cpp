@@ -168,6 +168,8 @@ TEST_F(BrowserPages, HistoryEntryOfARemovedFolderOpensTheNearestFolder) {
     MakeBrowserWith(1);
     browser->Navigate(kPageFolder, u"\\Pics\\Sub", FALSE, nullptr);
     browser->Navigate(kPageFolder, u"\\Pics", TRUE, nullptr);
+    // The loader writes the sub-folder's preview cache into it: let it finish first.
+    ASSERT_TRUE(AllThumbnailsLoaded());
     std::filesystem::remove_all(root + "/Pics/Sub");
     browser->GoBack();
     EXPECT_EQ(browser->GetPageKind(), kPageFolder);
