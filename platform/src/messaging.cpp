@@ -10,6 +10,7 @@
 #include "platform/handles.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
+#include "base64.h"
 
 namespace {
 
@@ -192,26 +193,6 @@ public:
 
 // ---- Writing a message
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void AppendBase64(std::string* out, const BYTE* data, size_t size) {
-    size_t column = 0;
-    for (size_t i = 0; i < size; i += 3) {
-        const DWORD a = data[i], b = i + 1 < size ? data[i + 1] : 0, c = i + 2 < size ? data[i + 2] : 0;
-        const DWORD triple = (a << 16) | (b << 8) | c;
-        out->push_back(kBase64[(triple >> 18) & 63]);
-        out->push_back(kBase64[(triple >> 12) & 63]);
-        out->push_back(i + 1 < size ? kBase64[(triple >> 6) & 63] : '=');
-        out->push_back(i + 2 < size ? kBase64[triple & 63] : '=');
-        column += 4;
-        if (column >= 76) {
-            out->append("\r\n");
-            column = 0;
-        }
-    }
-    if (column) out->append("\r\n");
-}
-
 // UTF-8 text as quoted-printable: line breaks (CR LF or a lone LF) stay
 // breaks, everything else that is not plain ASCII is escaped.
 void AppendQuotedPrintable(std::string* out, const std::string& text) {
@@ -284,8 +265,7 @@ std::string HeaderText(const std::u16string& text) {
         if (!out.empty()) out.append("\r\n ");
         out.append("=?utf-8?B?");
         std::string word;
-        AppendBase64(&word, reinterpret_cast<const BYTE*>(utf8.data() + i), end - i);
-        word.erase(word.size() - 2);   // the line break of the encoder
+        platform::base64::Append(&word, reinterpret_cast<const uint8_t*>(utf8.data() + i), end - i);
         out += word;
         out.append("?=");
         i = end;
@@ -482,7 +462,7 @@ HRESULT MailComposeMessage(MAILCOMPOSEFIELDS* fields) {
         message += std::string("Content-Type: ") + MediaType(name) + "; " + FileNameParameter("name", name) + "\r\n";
         message += "Content-Disposition: attachment; " + FileNameParameter("filename", name) + "\r\n";
         message += "Content-Transfer-Encoding: base64\r\n\r\n";
-        AppendBase64(&message, bytes.data(), bytes.size());
+        platform::base64::Append(&message, bytes.data(), bytes.size(), 76);
     }
     message += std::string("\r\n--") + boundary + "--\r\n";
 

@@ -13,6 +13,7 @@
 #include "platform/menus.h"
 #include "platform/utf.h"
 #include "platform/wstring.h"
+#include "base64.h"
 
 namespace {
 
@@ -86,58 +87,6 @@ bool IsLine(const Line& line, const char* text) {
     std::string t = line.text;
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
     return SameText(t, text);
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-bool DecodeBase64(const std::string& text, std::string* out) {
-    out->clear();
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=' ) break;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        const int v = Base64Value(c);
-        if (v < 0) return false;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out->push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    return !out->empty();
-}
-
-std::string EncodeBase64(const std::string& bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += kDigits[(v >> 6) & 63];
-        out += kDigits[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 // A text value with its escapes (\n, \, \; \\) resolved.
@@ -434,7 +383,7 @@ bool VCardPhoto(const std::string& card, std::string* bytes) {
                    !HasParam(p.params, "BASE64")) {
             continue;
         }
-        if (DecodeBase64(value, bytes)) return true;
+        if (base64::Decode(value, bytes)) return true;
     }
     bytes->clear();
     return false;
@@ -453,7 +402,8 @@ bool VCardSetPhoto(const std::string& card, const std::string& jpeg, std::string
     }
     if (begin == lines.size() || end == lines.size()) return false;
     // The new property, folded: each line at most 75 octets.
-    std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + EncodeBase64(jpeg);
+    std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:";
+    base64::Append(&photo, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
     std::string folded;
     folded.reserve(photo.size() + photo.size() / 70 * 3 + 2);
     size_t pos = 0, width = kFoldWidth;
