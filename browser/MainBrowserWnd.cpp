@@ -10,6 +10,7 @@
 #include "browser/AppFrame.h"
 #include "browser/FolderLists.h"
 #include "browser/ImageViewer.h"
+#include "browser/OptionsDlg.h"
 #include "browser/OrientationSensors.h"
 #include "browser/AlbumAudioSettings.h"
 #include "browser/RecentFileList.h"
@@ -144,11 +145,21 @@ void MainBrowserWnd::OnCreate(Element* parent) {
     ApplySettings(0xFFFFFFFFu);
     if (m_settings.browser.firstRun) PlaceDefaultAlbum();
     if (m_settings.browser.AskToAssociate) {
-        // The association question belongs to the file-association settings;
-        // it is asked once, so the setting is cleared and stored at once.
+        // Asked once: the setting is cleared and stored before the question,
+        // so that a program ended while it is open does not ask again.
         m_settings.browser.AskToAssociate = 0;
         BrowserSettingsStore::LoadSave(&m_settings.browser, TRUE);
+        m_associationsTimer = SetTimer(kAssociationsTimer, 1);
     }
+}
+
+void MainBrowserWnd::OnAssociationsTimer() {
+    // Only over the browser's own pages, and not while a folder is read
+    // (its scan dispatches messages): the timer comes again until then.
+    Element* active = m_host ? m_host->GetActiveElement() : nullptr;
+    if (m_loading || !active || (active != this && active != static_cast<Element*>(m_viewer))) return;
+    KillTimer(&m_associationsTimer);
+    RunAssociationsDlg(GetWindow());
 }
 
 void MainBrowserWnd::PlaceDefaultAlbum() {
@@ -290,6 +301,10 @@ void MainBrowserWnd::OnRowHeld(int row) {
 
 LRESULT MainBrowserWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message >= WM_KEYDOWN && message <= 264 && m_list) return m_list->OnMessage(message, wParam, lParam);
+    if (message == WM_TIMER && m_associationsTimer && wParam == m_associationsTimer) {
+        OnAssociationsTimer();
+        return 1;
+    }
     if (message == WM_TIMER && wParam == SlideShow::kSlideTimer && m_slideShow) {
         m_slideShow->OnTimer();
         return 1;

@@ -73,6 +73,9 @@ public:
     static constexpr UINT kCmdLoaderProgress = 19006;      // loader's percent
     static constexpr UINT kCmdRepaintThumbnails = 19007;   // high word: force
     static constexpr UINT kCmdStartSlideShow = 19008;
+    // The element timer that asks the first start's association question
+    // once the page runs (a modal page needs the page in front).
+    static constexpr UINT kAssociationsTimer = 7008;
     // Thumbnail surface marks (state word of the thumbnail's bitmap).
     static constexpr DWORD kThumbNew = 0x1000000;          // loaded, not yet painted
     static constexpr DWORD kThumbPainted = 0x2000000;
@@ -254,6 +257,7 @@ private:
     void ViewerReleaseItem();
     DWORD ViewerFillExportOptions(ImageExportOptions* out);
     void PlaceDefaultAlbum();
+    void OnAssociationsTimer();
     void OnRowActivated(int row);
     void OnRowHeld(int row);
     ImageSurface* LookupSkinPicture(const char* name, ImageSurface** cache, bool* looked);
@@ -264,6 +268,7 @@ private:
     DWORD m_scanTick = 0;
     BOOL m_loading = 0;
     BOOL m_abort = 0;
+    UINT m_associationsTimer = 0;
     SlideShow* m_slideShow = nullptr;
     TabBar* m_tabBar = nullptr;
     Element* m_actionsBar = nullptr;

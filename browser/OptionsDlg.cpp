@@ -485,4 +485,13 @@ BOOL RunOptionsDlgAtPage(MainBrowserWnd* browser, int, DWORD* changedViewerFlags
     return RunOptionsDlgAtPage(browser ? browser->GetWindow() : nullptr, changedViewerFlags) ? TRUE : FALSE;
 }
 
-bool RunAssociationsDlg(HWND owner) { return RunOptionsDlg(OPTIONS_ASSOCIATIONS, owner, nullptr, nullptr); }
+namespace {
+AssociationsQuestionHandler g_associationsQuestion = nullptr;
+}  // namespace
+
+void SetAssociationsQuestionHandler(AssociationsQuestionHandler handler) { g_associationsQuestion = handler; }
+
+bool RunAssociationsDlg(HWND owner) {
+    if (g_associationsQuestion) return g_associationsQuestion(owner);
+    return RunOptionsDlg(OPTIONS_ASSOCIATIONS, owner, nullptr, nullptr);
+}

@@ -30,7 +30,12 @@ constexpr UINT OPTIONS_ASSOCIATE_ALBUM = 14001;
 bool RunOptionsDlg(int mode, HWND owner, DWORD* changedFlags, DWORD* changedVFlags);
 bool RunFullOptionsDlg(HWND owner, DWORD* changedFlags, DWORD* changedVFlags);
 bool RunOptionsDlgAtPage(HWND owner, DWORD* changedVFlags);
+// The associations page as the first start's question. A handler set here
+// answers in its place (for runs that have nobody to answer a modal page:
+// tests and benchmarks); null restores the page.
 bool RunAssociationsDlg(HWND owner);
+using AssociationsQuestionHandler = bool (*)(HWND owner);
+void SetAssociationsQuestionHandler(AssociationsQuestionHandler handler);
 // The element names, types, ids and texts of the "OptionsDlg" layout.
 BindingEntry* OptionsBindingTable();
 

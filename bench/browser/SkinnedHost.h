@@ -1,12 +1,14 @@
 #pragma once
 // The browser benchmarks' screen: the device of the camera picture set with the
 // default skin's large-screen package, loaded through the browser's element
-// factory, and a 480 x 640 host window over it; and the pump of its messages.
+// factory, and a 480 x 640 host window over it (the first start's association
+// question answered "no"); and the pump of its messages.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "bench/library/CameraPictures.h"
+#include "browser/OptionsDlg.h"
 #include "browser/testing/BrowserPageElements.h"
 #include "gui/HostWindow.h"
 #include "gui/Skin.h"
@@ -17,6 +19,8 @@
 inline HWND StartSkinnedHost(const camera_pictures::Set& set, BrowserPageFactory& factory, Skin& skin,
                              BrowserTestHost& host) {
     set.Start(BENCH_BINARY_DIR);
+    // A fresh device's browser asks the first start's association question: nobody answers it here.
+    SetAssociationsQuestionHandler([](HWND) { return false; });
     platform::SetScreenSize(480, 640);
     const std::string skins = set.Device() + "/Program Files/Bench/Skins";
     std::filesystem::create_directories(skins);

@@ -5,6 +5,7 @@
 // restarts the program for another skin.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,53 @@ TEST_F(OptionsDlgTest, AModalRunWritesOnlyChangesAndASkinChangeRestarts) {
     EXPECT_EQ(std::u16string(skinName), u"Black");
     MSG m;
     EXPECT_TRUE(PeekMessageW(&m, frame->GetHandle(), WM_CLOSE, WM_CLOSE, PM_REMOVE));
+}
+
+TEST_F(OptionsDlgTest, AFreshDeviceAsksForTheAssociationsOnceOverTheRunningPage) {
+    // The frame of this test started on a fresh device: the question is due.
+    struct AnswerNoAgain {
+        ~AnswerNoAgain() { SetAssociationsQuestionHandler([](HWND) { return false; }); }
+    } restore;
+    SetAssociationsQuestionHandler(nullptr);
+    int asked = 0;
+    // A bounded number of messages (the script's ticks move the clock and come again), or until done.
+    const auto pump = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            platform::AdvanceClock(10);
+            MSG m;
+            if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        }
+    };
+    {
+        ModalScript script(frame->GetHandle(), L("question.png"), [&](int, const platform::testing::PngImage&) {
+            // The script ticks before the question opens too.
+            auto* d = dynamic_cast<ListDialog*>(host->GetActiveElement());
+            if (!d) return;
+            EXPECT_NE(dynamic_cast<AssociationsPage*>(d->GetCurrentPage()), nullptr);
+            ++asked;
+            PostMessageW(frame->GetHandle(), WM_COMMAND, IDCANCEL, 0);
+        });
+        pump([&] { return asked > 0 && host->GetActiveElement() == &frame->GetBrowser(); });
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(host->GetActiveElement(), &frame->GetBrowser());
+    // Cleared and stored before the question: the next start neither asks nor counts as a first run.
+    BrowserSettings stored;
+    ASSERT_TRUE(BrowserSettingsStore::LoadSave(&stored, FALSE));
+    EXPECT_EQ(stored.AskToAssociate, 0u);
+    EXPECT_EQ(stored.firstRun, 0u);
+    // And this run asks no more.
+    static int later;
+    later = 0;
+    SetAssociationsQuestionHandler([](HWND) {
+        ++later;
+        return false;
+    });
+    pump([] { return false; });
+    EXPECT_EQ(later, 0);
 }
 
 }  // namespace

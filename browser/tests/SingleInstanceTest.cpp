@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/RegKey.h"
 #include "browser/testing/BrowserDevice.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -21,6 +22,11 @@ protected:
     void SetUp() override {
         BrowserDevice::SetUp();
         InstallProgram();
+        // The program has started here before: it asks no first start's question.
+        RegKey settings(u"Software\\ZUVEX\\Zuvex Marovel\\Browser", HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(settings.Open(nullptr, TRUE));
+        ASSERT_TRUE(settings.SetDword(u"AskToAssociate", 0));
+        settings.Close();
         ::setenv("SUITE_HEADLESS", "1", 1);
     }
     void TearDown() override {
