@@ -1,14 +1,48 @@
 #include "platform/runtime.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/files.h"
 
 namespace platform {
+
+bool MakePrivateDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // Opened without following a link, so that what is checked is what is changed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (ok && (st.st_mode & 077) != 0) ok = ::fchmod(fd, st.st_mode & 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+// Where the device's processes meet when the shared place is not this
+// user's own: a directory of this process alone (it then meets nobody).
+std::string ProcessPrivateBase(const std::string& shared) {
+    static std::mutex lock;
+    static std::string made;
+    std::lock_guard<std::mutex> hold(lock);
+    if (made.empty()) {
+        std::string pattern = shared + "-XXXXXX";
+        if (::mkdtemp(pattern.data())) made = pattern;
+        std::fprintf(stderr, "%s is not this user's private directory; using %s\n", shared.c_str(),
+                     made.empty() ? "nothing" : made.c_str());
+    }
+    return made;
+}
+
+}  // namespace
 
 std::string DeviceRuntimeDirectory() {
     namespace fs = std::filesystem;
@@ -20,12 +54,12 @@ std::string DeviceRuntimeDirectory() {
     for (unsigned char c : root) h = (h ^ c) * 1099511628211ull;
     char hex[24];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    const std::string base = "/tmp/suite-runtime-" + std::to_string(::getuid());
+    // The shared place lies in a folder every user may write into: another
+    // user may have made it first, as a folder or link of theirs.
+    std::string base = "/tmp/suite-runtime-" + std::to_string(::getuid());
+    if (!MakePrivateDirectory(base)) base = ProcessPrivateBase(base);
     const std::string dir = base + "/" + hex;
-    if (!fs::is_directory(dir)) {
-        ::mkdir(base.c_str(), 0700);
-        ::mkdir(dir.c_str(), 0700);
-    }
+    MakePrivateDirectory(dir);
     return dir;
 }
 

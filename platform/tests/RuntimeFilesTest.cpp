@@ -61,4 +61,47 @@ TEST_F(RuntimeFilesTest, FilesOthersCouldHaveWrittenAreRefusedAndRemoved) {
     EXPECT_FALSE(platform::WriteRuntimeFile("", "x"));
 }
 
+// The runtime directory lies below /tmp, where any user may have made the
+// folder first: only a directory of this user's own is taken, and made private.
+TEST(PrivateDirectory, OnlyThisUsersOwnDirectoryIsTakenAndItIsClosedToOthers) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/suite-private-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string scratch = pattern;
+    const auto mode = [](const std::string& path) {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+    };
+
+    const std::string fresh = scratch + "/fresh";
+    EXPECT_TRUE(platform::MakePrivateDirectory(fresh));
+    EXPECT_EQ(mode(fresh), 0700u);
+    EXPECT_TRUE(platform::MakePrivateDirectory(fresh));   // taken again as it is
+
+    const std::string open = scratch + "/open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_TRUE(platform::MakePrivateDirectory(open));
+    EXPECT_EQ(mode(open), 0700u);
+
+    const std::string link = scratch + "/link";
+    fs::create_directory_symlink(fresh, link);
+    EXPECT_FALSE(platform::MakePrivateDirectory(link));
+    const std::string file = scratch + "/file";
+    std::ofstream(file) << "x";
+    EXPECT_FALSE(platform::MakePrivateDirectory(file));
+    EXPECT_FALSE(platform::MakePrivateDirectory(scratch + "/missing/below"));
+
+    if (::getuid() == 0) {   // only root can give a directory away
+        const std::string theirs = scratch + "/theirs";
+        ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+        EXPECT_FALSE(platform::MakePrivateDirectory(theirs));
+        EXPECT_EQ(mode(theirs), 0777u);   // and left as it was
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
 }  // namespace

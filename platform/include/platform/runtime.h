@@ -20,7 +20,14 @@ namespace platform {
 // window); "messages" (registered window message names and numbers);
 // "mapping-<hash>" per named shared memory with "mappings.lock"; and
 // "copydata-<pid>-<n>" for large WM_COPYDATA bytes on their way.
+// Not the user's own (another user made /tmp's folder first): a private
+// directory of the process instead, which meets no other process.
 std::string DeviceRuntimeDirectory();
+
+// Makes path a directory only this user may use: made with mode 0700 when
+// missing; an existing one must be a directory (not a link) owned by this
+// user, and loses any access by others. False when it is not such a one.
+bool MakePrivateDirectory(const std::string& path);
 
 // Processes of this device that hold the named event now (this one included).
 int NamedEventHolders(const std::u16string& name);
