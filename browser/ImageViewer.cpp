@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "browser/DrawingToolbar.h"
 #include "browser/PicturePlayer.h"
 #include "browser/ViewerAnimations.h"
 #include "browser/ViewerGeometry.h"
@@ -241,6 +242,18 @@ Element* ImageViewer::CreateChild(Element* parent, LayoutNode* node) {
     } else if (made == ID_VIEWER_TITLE) {
         m_titleLabel = dynamic_cast<TextElement*>(element);
     } else if (made >= ID_PANE_FIRST && made <= 16312) {
+        if (made == ID_PANE_DRAWING && !dynamic_cast<DrawingToolbar*>(element)) {
+            // The drawing bar takes the pane's place, its rectangle, id, node,
+            // children and style.
+            const DWORD own = element->GetStyle() & 0xFFFFF;
+            auto* bar = new (std::nothrow) DrawingToolbar(this);
+            if (bar && parent->ReplaceChild(element, bar)) {
+                bar->ModifyStyle(0xFFFFF & ~own, own, 0);
+                element = bar;
+            } else {
+                delete bar;
+            }
+        }
         if (made == ID_PANE_CONTRAST) element->ModifyStyle(ELEMENT_POINTER_TRANSPARENT, 0, 0);
         if (made == ID_PANE_NOTES) m_notesPane = element;
         if (made - ID_PANE_FIRST < static_cast<UINT>(kPaneCount)) m_panes[made - ID_PANE_FIRST] = element;
@@ -283,6 +296,14 @@ void ImageViewer::SetItemSource(PictureSource* source) {
 Element* ImageViewer::GetPane(UINT id) const {
     if (id < ID_PANE_FIRST || id - ID_PANE_FIRST >= static_cast<UINT>(kPaneCount)) return nullptr;
     return m_panes[id - ID_PANE_FIRST];
+}
+
+DrawingToolbar* ImageViewer::GetDrawingToolbar() const {
+    return dynamic_cast<DrawingToolbar*>(GetPane(ID_PANE_DRAWING));
+}
+
+void ImageViewer::BindDrawing(BOOL bind) {
+    if (DrawingToolbar* bar = GetDrawingToolbar()) bar->Bind(m_control, bind);
 }
 
 BOOL ImageViewer::IsActive() const {
@@ -661,8 +682,6 @@ BOOL ImageViewer::SetMode(int mode, BOOL animate) {
     if (old == 0 && m_notesPane && m_notesPane->IsVisible()) oldPane = m_notesPane;
     m_mode = mode;
 
-    if (old == 7) BindDrawing(0);
-    if (mode == 7) BindDrawing(1);
     Element* newPane = PaneOfMode(mode);
     if (mode == 0 || mode == 1 || mode == 3) UpdateInfoText(0);
     if (mode == 0) newPane = (m_notesPane && m_notesPane->IsVisible()) ? m_notesPane : nullptr;
@@ -701,6 +720,8 @@ BOOL ImageViewer::SetMode(int mode, BOOL animate) {
     } else if (!SwitchPanes(oldPane, newPane, animate)) {
         return SetMode(old, 0);
     }
+    if (old == 7) BindDrawing(0);
+    if (mode == 7) BindDrawing(1);
     if (mode != 0) RestartAutoHide();
     return 1;
 }
@@ -910,7 +931,12 @@ void ImageViewer::OnTapCommand(WORD code, LPARAM lParam) {
 BOOL ImageViewer::OnCommand(WPARAM wParam, LPARAM lParam) {
     const WORD id = LOWORD(wParam), code = HIWORD(wParam);
     RestartAutoHide();
-    if (id != 16009 && m_mode != 7 && HasSlideShow() && HandleSlideShowCommand(id, code, lParam)) return 1;
+    if (id != 16009 && m_mode == 7) {
+        // The drawing bar and its layer come first; what they do not know is the viewer's.
+        if (DrawingToolbar* bar = GetDrawingToolbar(); bar && bar->OnCommand(wParam, lParam)) return 1;
+    } else if (id != 16009 && HasSlideShow() && HandleSlideShowCommand(id, code, lParam)) {
+        return 1;
+    }
     KillAutoHide();
     const BOOL handled = HandleCommand(id, code, lParam);
     RestartAutoHide();
@@ -972,22 +998,6 @@ BOOL ImageViewer::HandleCommand(WORD id, WORD code, LPARAM lParam) {
         return 1;
     case 16025: SetMode(m_mode == 9 ? 2 : 4, 1); return 1;
     case 16026: ShowCropResizeMenu(); return 1;
-    case 1478:
-    case 4502:
-    case 4503:
-    case 4504:
-    case 4505:
-    case 4506:
-    case 4507:
-    case 4509:
-    case 4510:
-    case 4511:
-    case 4512:
-    case 4513:
-    case 4514:
-    case 4515:
-    case 4516:
-    case 4517: return RunDrawingCommand(id);
     case 16035: ShowPage(-1, 0); return 1;
     case 16036: ShowPage(1, 0); return 1;
     case ID_VIEWER_CONTROL: OnTapCommand(code, lParam); return 1;

@@ -11,6 +11,7 @@
 #include "imaging/ImageExportOptions.h"
 #include "platform/types.h"
 
+class DrawingToolbar;
 class ImageItem;
 class MainBrowserWnd;
 class PictureSource;
@@ -135,6 +136,8 @@ public:
     int GetMode() const { return m_mode; }
     int GetPage() const { return m_page; }
     Element* GetPane(UINT id) const;
+    // The drawing bar in the place of the "Edit.Drawing" pane, null without one.
+    DrawingToolbar* GetDrawingToolbar() const;
     TextElement* GetNotesLabel() const { return m_notesLabel; }
     TextElement* GetTitleLabel() const { return m_titleLabel; }
     TextElement* GetPageLabel() const { return m_pageLabel; }
@@ -196,11 +199,9 @@ private:
     void EditColors(WORD id, WORD code, LPARAM value);
     void CloseEdit();
     void ClearEditState();
-    // Drawing mode (ImageViewerDrawing.cpp).
+    // Drawing mode: binds or unbinds the drawing bar to the control.
     void BindDrawing(BOOL bind);
-    BOOL RunDrawingCommand(UINT id);
     void ShowDrawingMenu();
-    void CheckToolButton(UINT id);
 
     ViewerDrawingBlock m_drawingBlock;
     DrawingBlock m_exportBlock{nullptr, 0};   // the export options' view of m_drawingBlock

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "browser/BrowserMenus.h"
+#include "browser/DrawingToolbar.h"
 #include "browser/ImageViewer.h"
 #include "gui/PopupMenu.h"
 #include "library/ImageItem.h"
@@ -65,6 +66,15 @@ void ImageViewer::RunMenuChoice(UINT id) {
         return;
     }
     ExecuteForItem(id);
+}
+
+void ImageViewer::ShowDrawingMenu() {
+    if (!m_control) return;
+    PopupMenu menu(BrowserMenuNode());
+    m_control->GetDrawingLayer().BuildMenu(&menu);
+    const UINT choice = menu.Track(this, nullptr, 0, 0, 1);
+    // The bar runs the choice on the layer and checks the tool it leaves.
+    if (DrawingToolbar* bar = GetDrawingToolbar(); bar && choice) bar->OnCommand(choice, 0);
 }
 
 void ImageViewer::ShowContextMenu() {

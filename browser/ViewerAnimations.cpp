@@ -2,6 +2,7 @@
 
 #include "base/Numbers.h"
 #include "browser/AppSettings.h"
+#include "browser/DrawingToolbar.h"
 #include "browser/ImageViewCtrl.h"
 #include "browser/ImageViewer.h"
 #include "browser/ViewerGeometry.h"
@@ -118,6 +119,8 @@ BOOL PaneTransition::Render(Canvas* canvas, const RECT* rect) {
     m_viewer->ShowPaneGroup(m_oldPane, 0);
     m_viewer->ShowPaneGroup(m_newPane, 1);
     ImageViewCtrl* control = m_viewer->GetControl();
+    // The drawing bar shows with its tools open and "Line" checked.
+    if (auto* bar = dynamic_cast<DrawingToolbar*>(m_newPane); bar && control) bar->Bind(control, 1);
     if (control) control->ModifyStyle(IMAGEVIEW_REFINE_WHEN_IDLE, 0, 0);
     m_viewer->DrawBackground(canvas, rect);
     m_viewer->DrawContent(canvas, rect);

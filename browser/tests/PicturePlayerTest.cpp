@@ -1,9 +1,11 @@
 // Animated pictures in the viewer: the frames of a GIF step with their own
 // delays (a sane floor for delays of 0), loop, end on a damaged frame, pause
 // while the viewer is hidden and stop with the picture; a URL picture plays
-// from its downloaded copy.
+// from its downloaded copy. In download mode a URL comes into memory on the
+// player's worker thread, with four attempts a second apart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "browser/testing/GifFile.h"
 #include "browser/testing/ViewerDevice.h"
 #include "library/ItemCollection.h"
+#include "platform/clock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HttpTestPeer.h"
 
 namespace {
@@ -193,6 +197,185 @@ TEST_F(PicturePlayerTest, AUrlPicturePlaysFromItsDownloadedCopyInsideTheTemporar
     EXPECT_FALSE(wrapped);
     EXPECT_EQ(player.GetFrameDelay(), 100u);
     ClearDownloadedFiles();
+}
+
+// ---- Download mode ---------------------------------------------------------------------------
+
+using platform::testing::Eventually;
+using platform::testing::HttpTestPeer;
+using platform::testing::PeerAnswer;
+using platform::testing::PeerRequest;
+
+// The player's window is the test's host; with no viewer in front its
+// commands reach the page standing in for the browser, which records them.
+class PicturePlayerDownloadTest : public PicturePlayerTest {
+protected:
+    void SetUp() override {
+        PicturePlayerTest::SetUp();
+        // Time moves only when the test says: a pusher would take a loopback
+        // answer still on its way for a silent peer.
+        pusher.reset();
+    }
+    // Pumps the host's queue until the player's notification came; its byte count.
+    bool WaitForNotice(LPARAM* bytes) {
+        const bool came = Eventually([&] {
+            Pump();
+            for (const auto& [wParam, lParam] : browserPage->commands)
+                if (LOWORD(wParam) == PicturePlayer::kPictureReady) return true;
+            return false;
+        });
+        for (const auto& [wParam, lParam] : browserPage->commands)
+            if (LOWORD(wParam) == PicturePlayer::kPictureReady) *bytes = lParam;
+        return came;
+    }
+    int Notices() const {
+        int n = 0;
+        for (const auto& command : browserPage->commands) n += LOWORD(command.first) == PicturePlayer::kPictureReady;
+        return n;
+    }
+    // True once the worker waits out the pause before its next attempt.
+    static bool WaitsForRetry() {
+        uint64_t deadline = 0;
+        return platform::NextClockDeadline(&deadline) && deadline == platform::NowMs() + PicturePlayer::kRetryDelayMs;
+    }
+};
+
+TEST_F(PicturePlayerDownloadTest, TheUrlComesIntoMemoryAndItsFramesDecodeFromThere) {
+    const std::string gif = MakeAnimatedGif(8, 8, {{kRed, 100}, {kGreen, 70}, {kBlue, 50}});
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [&](const PeerRequest&) {
+        PeerAnswer answer;
+        answer.body = gif;
+        answer.mode = PeerAnswer::Mode::Hang;   // until the test has seen the player wait
+        return answer;
+    });
+    // The item's surface holds the first frame, as the loader left it.
+    std::filesystem::create_directories(root + "/My Documents");
+    WriteFile(root + "/My Documents/first.gif", std::vector<uint8_t>(gif.begin(), gif.end()));
+    ImageSurface surface;
+    ASSERT_EQ(surface.LoadFromFile(u"\\My Documents\\first.gif", nullptr), 0u);
+
+    const std::u16string url = peer.WideUrl("/anim.gif");
+    PicturePlayer player;
+    ASSERT_TRUE(player.Open(window, url.c_str(), PicturePlayer::kDownloadMode));
+    EXPECT_EQ(std::u16string(player.GetExtension()), u"gif");
+    ASSERT_TRUE(peer.WaitForHangs(1));
+    BOOL wrapped = 1;
+    EXPECT_EQ(player.NextFrame(&surface, &wrapped), -1) << "pending while the answer is on its way";
+    EXPECT_FALSE(wrapped);
+    EXPECT_EQ(player.GetLoadedBytes(), 0);
+
+    peer.ReleaseHangs();
+    LPARAM bytes = 0;
+    ASSERT_TRUE(WaitForNotice(&bytes));
+    EXPECT_EQ(bytes, static_cast<LPARAM>(gif.size()));
+    EXPECT_EQ(player.GetLoadedBytes(), static_cast<LONG>(gif.size()));
+    EXPECT_EQ(peer.Requests().size(), 1u);
+
+    // The frames come from the memory block, in turn; past the last one the
+    // first is shown once more and the animation ends.
+    struct Expect { uint32_t colour; UINT delay; BOOL wrapped; } const frames[] = {
+        {kRed, 100, 0}, {kGreen, 70, 0}, {kBlue, 50, 0}, {kRed, 100, 1}};
+    for (const Expect& e : frames) {
+        ASSERT_EQ(player.NextFrame(&surface, &wrapped), 1);
+        EXPECT_EQ(player.GetLoadedBytes(), 0) << "the count is cleared by each decode";
+        EXPECT_EQ(player.GetFrameDelay(), e.delay);
+        EXPECT_EQ(wrapped, e.wrapped);
+        const BitmapDescriptor* b = surface.GetBitmap();
+        ASSERT_TRUE(b && b->pixels && b->header);
+        const BYTE* row = b->pixels + b->topRowOffset;
+        uint32_t rgb = 0;
+        if (b->header->biBitCount == 8 && b->colorTable) {
+            const RGBQUAD& q = b->colorTable[row[0]];
+            rgb = static_cast<uint32_t>(q.rgbRed) << 16 | static_cast<uint32_t>(q.rgbGreen) << 8 | q.rgbBlue;
+        } else {
+            rgb = static_cast<uint32_t>(row[2]) << 16 | static_cast<uint32_t>(row[1]) << 8 | row[0];
+        }
+        EXPECT_EQ(rgb, e.colour);
+    }
+    EXPECT_EQ(Notices(), 1);
+}
+
+TEST_F(PicturePlayerDownloadTest, FourFailedAttemptsASecondApartEndInMinusOne) {
+    std::atomic<int> asked{0};
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [&](const PeerRequest&) {
+        ++asked;
+        PeerAnswer answer;
+        answer.status = 503;
+        answer.reason = "Busy";
+        return answer;
+    });
+    const std::u16string url = peer.WideUrl("/busy.gif");
+    PicturePlayer player;
+    ASSERT_TRUE(player.Open(window, url.c_str(), PicturePlayer::kDownloadMode));
+    for (int attempt = 1; attempt < PicturePlayer::kDownloadAttempts; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(Eventually([&] { return asked.load() == attempt && WaitsForRetry(); }));
+        platform::AdvanceClock(PicturePlayer::kRetryDelayMs - 1);
+        EXPECT_TRUE(Eventually([] { return platform::ClockWaiterCount() > 0; }));
+        uint64_t deadline = 0;
+        ASSERT_TRUE(platform::NextClockDeadline(&deadline));
+        EXPECT_EQ(deadline, platform::NowMs() + 1) << "no attempt before the second is over";
+        EXPECT_EQ(asked.load(), attempt);
+        BOOL wrapped = 0;
+        ImageSurface surface;
+        EXPECT_EQ(player.NextFrame(&surface, &wrapped), -1);
+        EXPECT_EQ(Notices(), 0);
+        platform::AdvanceClock(1);
+    }
+    LPARAM bytes = 0;
+    ASSERT_TRUE(WaitForNotice(&bytes));
+    EXPECT_EQ(bytes, -1);
+    EXPECT_EQ(asked.load(), PicturePlayer::kDownloadAttempts);
+    EXPECT_EQ(player.GetLoadedBytes(), -1);
+    ImageSurface surface;
+    BOOL wrapped = 0;
+    EXPECT_EQ(player.NextFrame(&surface, &wrapped), 0);
+    EXPECT_EQ(Notices(), 1);
+}
+
+TEST_F(PicturePlayerDownloadTest, AnAnswerOverTheLimitIsRefusedAtOnce) {
+    // Announced over the limit, or longer than it without a length.
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "no length");
+        HttpTestPeer peer(HttpTestPeer::Security::Plain, [&](const PeerRequest&) {
+            PeerAnswer answer;
+            if (announced) {
+                answer.body = "GIF89a";
+                answer.contentLength = static_cast<int64_t>(PicturePlayer::kMaxDownload) + 1;
+            } else {
+                answer.generatedLength = PicturePlayer::kMaxDownload + 1;
+                answer.contentLength = -1;
+            }
+            return answer;
+        });
+        const std::u16string url = peer.WideUrl("/huge.gif");
+        browserPage->commands.clear();
+        PicturePlayer player;
+        ASSERT_TRUE(player.Open(window, url.c_str(), PicturePlayer::kDownloadMode));
+        LPARAM bytes = 0;
+        ASSERT_TRUE(WaitForNotice(&bytes));
+        EXPECT_EQ(bytes, -1);
+        EXPECT_EQ(peer.Requests().size(), 1u) << "trying again would not make it smaller";
+    }
+}
+
+TEST_F(PicturePlayerDownloadTest, APlayerGoingAwayMidDownloadStopsItsWorker) {
+    HttpTestPeer peer(HttpTestPeer::Security::Plain, [&](const PeerRequest&) {
+        PeerAnswer answer;
+        answer.status = 500;
+        return answer;
+    });
+    const std::u16string url = peer.WideUrl("/gone.gif");
+    {
+        PicturePlayer player;
+        ASSERT_TRUE(player.Open(window, url.c_str(), PicturePlayer::kDownloadMode));
+        ASSERT_TRUE(Eventually([&] { return peer.Requests().size() == 1 && WaitsForRetry(); }));
+    }   // destroyed while the worker waits for its next attempt: no clock needs to move
+    Pump();
+    EXPECT_EQ(Notices(), 0);
+    EXPECT_EQ(peer.Requests().size(), 1u);
+    EXPECT_FALSE(PicturePlayer().Open(window, u"\\My Documents\\x.gif", PicturePlayer::kDownloadMode))
+        << "only a URL downloads";
 }
 
 }  // namespace
