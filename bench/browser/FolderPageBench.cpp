@@ -4,7 +4,8 @@
 // every entry had its thumbnail, paging through the list screen by screen as
 // a user would (the thumbnail memory cap frees rows left behind); then the
 // same folder again from its thumbnail cache. Beside it vipsthumbnail over the
-// same files with one worker thread, as the loader is one thread.
+// same files on as many cores as the loader decodes with (its decoders: one
+// a core, at most 4), as that many vipsthumbnail processes of one thread each.
 // SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@
 #include "gui/Skin.h"
 #include "gui/TabBar.h"
 #include "gui/TextElement.h"
+#include "library/DecodePool.h"
 #include "library/ImageItem.h"
 #include "platform/display.h"
 #include "platform/windows.h"
@@ -128,6 +130,7 @@ struct OpenTimes {
     double all = 0;
     int screens = 0;
     int fromCache = 0;
+    int failed = 0;   // entries whose decode failed (none in this set: a failure would flatter the figures)
     bool ok = true;
 };
 
@@ -159,6 +162,7 @@ OpenTimes OpenFolder(Program& program) {
         const ImageItem* item = browser->GetCollection()->GetItem(i);
         times.fromCache += item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
                            item->m_record.thumbnailSize != 0;
+        times.failed += item->m_state != 0;
     }
     CloseBrowser(program, browser);
     return times;
@@ -173,6 +177,8 @@ void Report(benchmark::State& state, const OpenTimes& t) {
     state.counters["all_ms"] = t.all * 1000;
     state.counters["pictures_per_s"] = t.all > 0 ? pictures / t.all : 0;
     state.counters["from_cache"] = t.fromCache;
+    state.counters["failed"] = t.failed;
+    state.counters["decoders"] = DecodePool::DecodersForCores();
 }
 
 void FirstOpen(benchmark::State& state) {
@@ -183,6 +189,7 @@ void FirstOpen(benchmark::State& state) {
         DeleteFileW(u"\\Pictures\\ZAlbum.za_");
         OpenTimes t = OpenFolder(program);
         if (!t.ok) state.SkipWithError("thumbnails missing");
+        if (t.failed) state.SkipWithError("thumbnails failed");
         state.SetIterationTime(t.all);
         Report(state, t);
     }
@@ -196,6 +203,7 @@ void ReopenFromCache(benchmark::State& state) {
     for (auto _ : state) {
         OpenTimes t = OpenFolder(program);
         if (!t.ok) state.SkipWithError("thumbnails missing");
+        if (t.failed) state.SkipWithError("thumbnails failed");
         state.SetIterationTime(t.all);
         Report(state, t);
     }
@@ -206,7 +214,9 @@ void VipsThumbnails(benchmark::State& state) {
     Pictures().Make();
     for (auto _ : state) {
         // The browser's icon cell at 480 x 640.
-        const double seconds = Pictures().Vips(148, 112);
+        const int decoders = DecodePool::DecodersForCores();
+        const double seconds = Pictures().Vips(148, 112, decoders);
+        state.counters["processes"] = decoders;
         if (seconds < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
         state.SetIterationTime(seconds > 0 ? seconds : 1);
         state.counters["pictures_per_s"] = seconds > 0 ? camera_pictures::Count() / seconds : 0;
