@@ -6,13 +6,16 @@
 // same folder again from its thumbnail cache. Beside it vipsthumbnail over the
 // same files on as many cores as the loader decodes with (its decoders: one
 // a core, at most 4), as that many vipsthumbnail processes of one thread each.
-// SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
+// SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures,
+// SUITE_BENCH_DECODERS the loader's decoders (and vipsthumbnail's processes;
+// 1: one entry at a time).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -42,6 +45,13 @@ double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The loader's decoders: SUITE_BENCH_DECODERS, else one a core (at most 4).
+int Decoders() {
+    const char* text = std::getenv("SUITE_BENCH_DECODERS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 && n <= DecodePool::kMaxDecoders ? n : DecodePool::DecodersForCores();
 }
 
 camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
@@ -77,6 +87,7 @@ MainBrowserWnd* OpenBrowser(Program& program) {
     settings.ListBrowseMode = ThumbListView::kModeIcons;
     program.host.browser = browser;
     if (!browser->AttachLayoutToHost(&program.host)) std::abort();
+    browser->GetLoader()->SetInfo(8, Decoders(), nullptr);   // 1 decodes one entry at a time
     program.host.GetFocusManager().SetActiveElement(browser, 1, 1);
     return browser;
 }
@@ -178,7 +189,7 @@ void Report(benchmark::State& state, const OpenTimes& t) {
     state.counters["pictures_per_s"] = t.all > 0 ? pictures / t.all : 0;
     state.counters["from_cache"] = t.fromCache;
     state.counters["failed"] = t.failed;
-    state.counters["decoders"] = DecodePool::DecodersForCores();
+    state.counters["decoders"] = Decoders();
 }
 
 void FirstOpen(benchmark::State& state) {
@@ -214,7 +225,7 @@ void VipsThumbnails(benchmark::State& state) {
     Pictures().Make();
     for (auto _ : state) {
         // The browser's icon cell at 480 x 640.
-        const int decoders = DecodePool::DecodersForCores();
+        const int decoders = Decoders();
         const double seconds = Pictures().Vips(148, 112, decoders);
         state.counters["processes"] = decoders;
         if (seconds < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
