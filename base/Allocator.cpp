@@ -117,7 +117,7 @@ void* Allocator::Realloc(void* block, SIZE_T size) {
             moved = m_heap->Realloc(raw, total, FALSE);
         } else if (!platform::AllocationShouldFail()) {
             moved = std::realloc(raw, total);
-            if (moved) m_bytesInUse = m_bytesInUse - static_cast<SIZE_T>(-kind) + total;
+            if (moved) m_bytesInUse += total - static_cast<SIZE_T>(-kind);
         }
         if (moved) {
             KindWord(moved) = kind == 0 ? 0 : -static_cast<int64_t>(total);

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+
 #include "platform/dib.h"
 #include "platform/types.h"
 
@@ -51,7 +53,8 @@ public:
     Allocator& operator=(const Allocator&) = delete;
 
 protected:
-    SIZE_T m_bytesInUse = 0;
+    // Counted from every thread that decodes into this Allocator.
+    std::atomic<SIZE_T> m_bytesInUse{0};
     LowMemoryHandler m_lowMemoryHandler = nullptr;
     void* m_handlerContext = nullptr;
     PrivateHeap* m_heap = nullptr;

@@ -10,12 +10,15 @@ int PrivateHeap::OnLowMemory(SIZE_T) { return 0; }
 
 BOOL PrivateHeap::Create(SIZE_T initialSize, SIZE_T maximumSize) {
     Destroy();
+    std::lock_guard<std::mutex> guard(m_createLock);
     m_heap = HeapCreate(0, initialSize, maximumSize);
     m_owned = TRUE;
     return m_heap != nullptr;
 }
 
 BOOL PrivateHeap::EnsureHeap() {
+    if (m_heap) return TRUE;
+    std::lock_guard<std::mutex> guard(m_createLock);
     if (m_heap) return TRUE;
     m_heap = HeapCreate(0, kInitialSize, 0);
     m_owned = TRUE;
@@ -38,7 +41,10 @@ void* PrivateHeap::Realloc(void* block, SIZE_T size, BOOL inPlaceOnly) {
     if (oldSize == static_cast<SIZE_T>(-1)) return nullptr;   // not a block of this heap
     void* result = HeapReAlloc(m_heap, flags, block, size);
     if (!result && OnLowMemory(size)) result = HeapReAlloc(m_heap, flags, block, size);
-    if (result) m_bytesInUse = m_bytesInUse - oldSize + HeapSize(m_heap, 0, result);
+    if (result) {
+        m_bytesInUse += HeapSize(m_heap, 0, result);
+        m_bytesInUse -= oldSize;
+    }
     return result;
 }
 
@@ -58,6 +64,7 @@ UINT PrivateHeap::Compact() {
 }
 
 void PrivateHeap::Destroy() {
+    std::lock_guard<std::mutex> guard(m_createLock);
     if (m_heap && m_owned) HeapDestroy(m_heap);
     m_heap = nullptr;
     m_bytesInUse = 0;

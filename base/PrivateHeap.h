@@ -1,4 +1,7 @@
 #pragma once
+#include <atomic>
+#include <mutex>
+
 #include "platform/types.h"
 
 // A private heap that counts the bytes of its live blocks and can be given
@@ -31,7 +34,10 @@ public:
 private:
     BOOL EnsureHeap();
 
-    HANDLE m_heap = nullptr;
-    SIZE_T m_bytesInUse = 0;
+    // Several threads may decode into the same heap: the counter is shared
+    // and the heap is made once under the lock.
+    std::atomic<HANDLE> m_heap{nullptr};
+    std::atomic<SIZE_T> m_bytesInUse{0};
+    std::mutex m_createLock;
     BOOL m_owned = FALSE;
 };

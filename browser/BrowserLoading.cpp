@@ -23,6 +23,7 @@
 #include "library/FolderItem.h"
 #include "library/ImageItem.h"
 #include "library/ItemFactory.h"
+#include "library/ThumbnailJob.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/files.h"
@@ -66,6 +67,8 @@ INT_PTR MainBrowserWnd::OnLoaderCallback(UINT code, void* argument, INT_PTR valu
     switch (code) {
     case LoaderThread::kDecodeThumbnail:
         return LoadThumbnailEntry(static_cast<LoaderThumbnailRequest*>(argument), nullptr);
+    case LoaderThread::kBeginThumbnail: return BeginThumbnailEntry(static_cast<LoaderThumbnailRequest*>(argument));
+    case LoaderThread::kEndThumbnail: return EndThumbnailEntry(static_cast<LoaderThumbnailRequest*>(argument));
     case LoaderThread::kDecodePicture: return LoadPictureEntry(static_cast<LoaderPictureRequest*>(argument));
     case LoaderThread::kPictureJob: {
         m_loader.LockShared();
@@ -123,11 +126,11 @@ DWORD MainBrowserWnd::PictureMemory() const {
     return static_cast<DWORD>(std::min<SIZE_T>(BytesHeld(GetDefaultAllocator()), 0xFFFFFFFFu));
 }
 
-DWORD MainBrowserWnd::LoadThumbnailEntry(LoaderThumbnailRequest* request, const SIZE* size) {
-    if (!request) return 0;
+bool MainBrowserWnd::PrepareThumbnailRequest(LoaderThumbnailRequest* request, const SIZE* size) {
+    if (!request) return false;
     int first = 0, last = -1, count = 0;
     m_loader.GetVisibleEntries(&first, &last, &count);
-    if (request->index < 0 || request->index >= count) return 0;
+    if (request->index < 0 || request->index >= count) return false;
     SIZE cell{0, 0};
     if (size)
         cell = *size;
@@ -144,11 +147,35 @@ DWORD MainBrowserWnd::LoadThumbnailEntry(LoaderThumbnailRequest* request, const 
     options.width = -cell.cx;
     options.height = -cell.cy;
     options.background = 0xFFFFFF;
-    const DWORD status = m_collection.LoadThumbnail(request->index, &options);
-    if (ImageSurface* thumbnail = m_collection.LockThumbnail(request->index)) {
+    return true;
+}
+
+void MainBrowserWnd::MarkThumbnailNew(int index) {
+    if (ImageSurface* thumbnail = m_collection.LockThumbnail(index)) {
         if (thumbnail->HasBitmap()) thumbnail->SetFlags((thumbnail->GetFlags() & ~kThumbMarks) | kThumbNew);
-        m_collection.GetItem(request->index)->UnlockSurface(thumbnail);
+        m_collection.GetItem(index)->UnlockSurface(thumbnail);
     }
+}
+
+DWORD MainBrowserWnd::LoadThumbnailEntry(LoaderThumbnailRequest* request, const SIZE* size) {
+    if (!PrepareThumbnailRequest(request, size)) return 0;
+    const DWORD status = m_collection.LoadThumbnail(request->index, &request->options);
+    MarkThumbnailNew(request->index);
+    return status;
+}
+
+INT_PTR MainBrowserWnd::BeginThumbnailEntry(LoaderThumbnailRequest* request) {
+    if (!request || !request->job) return 0;
+    if (!PrepareThumbnailRequest(request, nullptr)) return 1;
+    if (request->job->Prepare(&m_collection, request->index, request->options)) return 2;
+    MarkThumbnailNew(request->index);
+    return 1;
+}
+
+DWORD MainBrowserWnd::EndThumbnailEntry(LoaderThumbnailRequest* request) {
+    if (!request || !request->job) return 0;
+    const DWORD status = request->job->Finish(&m_collection);
+    MarkThumbnailNew(request->index);
     return status;
 }
 

@@ -135,6 +135,14 @@ public:
     // ---- Thumbnail loading and item sources (BrowserLoading.cpp) ----
     INT_PTR OnLoaderCallback(UINT code, void* argument, INT_PTR value) override;
     DWORD LoadThumbnailEntry(LoaderThumbnailRequest* request, const SIZE* size);
+    // The same load split for the loader's batches: the options and the job
+    // prepared (2: it runs on a decoder; 1: done already), then finished.
+    INT_PTR BeginThumbnailEntry(LoaderThumbnailRequest* request);
+    DWORD EndThumbnailEntry(LoaderThumbnailRequest* request);
+    // The load options of a thumbnail request; false for an index off the page.
+    bool PrepareThumbnailRequest(LoaderThumbnailRequest* request, const SIZE* size);
+    // Marks the entry's loaded thumbnail as new (repainted with the next batch).
+    void MarkThumbnailNew(int index);
     DWORD LoadPictureEntry(LoaderPictureRequest* request);
     DWORD ReloadThumbnail(int index, const SIZE* size);
     int RefreshItemThumbnail(ImageItem* item, DWORD loadRequest) override;

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+
 #include "imaging/ColorSettings.h"
 #include "imaging/PixelRect.h"
 #include "platform/types.h"
@@ -24,8 +26,9 @@ public:
     // Takes new settings; 0 when they equal the stored ones and force is 0.
     // Recomputes existing tables in place.
     BOOL Build(const ColorSettings& settings, BOOL force);
-    // The red table (green at +1024, blue at +2048), made on first use; null
-    // when its memory cannot be had.
+    // The red table (green at +1024, blue at +2048), made on first use (once,
+    // when several threads ask at the same time); null when its memory cannot
+    // be had.
     BYTE* EnsureTables();
     void FreeTables();
 
@@ -45,6 +48,7 @@ private:
     ColorSettings m_settings;
     BYTE* m_block = nullptr;
     BYTE* m_table = nullptr;
+    std::atomic<BYTE*> m_ready{nullptr};   // m_table once computed
     int m_gammaBias = 0;
     Allocator* m_blockAllocator = nullptr;   // gives the block back
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+
 #include "base/Allocator.h"
 #include "base/SpinLock.h"
 #include "imaging/ImagingProgress.h"
@@ -28,6 +30,9 @@ public:
 
 private:
     SpinLock m_lock;
+    // The lazily made services are asked for by every thread that draws or
+    // decodes (the loader has several): made once under this lock.
+    std::mutex m_servicesLock;
     ColorConverter* m_converter = nullptr;
     ColorAdjustTable* m_defaultTable = nullptr;
     Allocator* m_inUse;

@@ -7,8 +7,9 @@ class Allocator;
 
 // Reusable buffers of one area-averaging reduction: two row accumulators of
 // (blue, green, red) triples, the column weight table, and the colour tables
-// and progress callback of the current call. Two exist, one per thread that
-// may reduce at the same time; buffers only grow.
+// and progress callback of the current call. A few exist, one per thread that
+// may reduce at the same time (the user-interface thread and the thumbnail
+// loader's decoders); buffers only grow.
 struct ScalerWorkspace {
     INT64* rowA = nullptr;          // accumulators are 64-bit so that tiny zooms cannot overflow
     INT64* rowB = nullptr;
@@ -24,11 +25,15 @@ struct ScalerWorkspace {
     ImagingProgressProc progress = nullptr;
 };
 
+// The workspaces: one for the user-interface thread and one for each thread
+// of the thumbnail loader that may reduce at the same time (at most four).
+constexpr int kScalerWorkspaces = 5;
+
 // The clamp table shared by the reductions: 0..255, then 256 entries of 255.
 extern const BYTE g_scalerClampTable[512];
 
-// Claims a free workspace (slot 0 first, then slot 1, each in one atomic step)
-// and grows its buffers for the two walks. Null when both are claimed or the
+// Claims a free workspace (the lowest free slot first, each in one atomic step)
+// and grows its buffers for the two walks. Null when all are claimed or the
 // buffers cannot be had.
 ScalerWorkspace* AcquireScalerWorkspace(const PixelRect* destination, const PixelRect* source, double zoom,
                                         Allocator* allocator, int divisor);

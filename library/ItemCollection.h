@@ -60,6 +60,10 @@ public:
     DWORD LoadThumbnail(int index, ImageLoadOptions* options);
     DWORD LoadImage(int index, ImageLoadOptions* options);
     DWORD DecodeEntry(int index, ImageSurface* surface, ImageLoadOptions* options);
+    // The end of a thumbnail decode of the entry at index (still item): a
+    // failure is kept in the item's state (an abort is not), pixels move into
+    // its thumbnail under the lock, with the time the decode took.
+    DWORD StoreThumbnail(int index, ImageItem* item, DWORD status, ImageSurface* made, DWORD elapsed);
     bool NeedsImageLoad(ImageItem* item, const ImageLoadOptions* options);
 
     // A pool surface for an item's full-size picture.

@@ -3,9 +3,14 @@
 // list shows, visible rows first and in the direction the user scrolls,
 // re-checks old folder previews, and decodes single pictures on request.
 // It decodes nothing itself: every step goes through its owner's callback.
+#include <memory>
+
 #include "base/WorkerThread.h"
 #include "imaging/ImageLoadInterface.h"
 #include "platform/types.h"
+
+class DecodePool;
+class ThumbnailJob;
 
 // What the loader reads of the list it follows. The owner's thread hands the
 // geometry over (LoaderThread::SetInfo 1); the loader thread reads only that
@@ -27,11 +32,13 @@ protected:
 // The owner callback: (code, argument, context, value) -> result.
 typedef INT_PTR (*LoaderCallbackProc)(UINT code, void* argument, void* context, INT_PTR value);
 
-// Argument of callback codes 1 and 9.
+// Argument of callback codes 1, 9, 11 and 12. Codes 11 and 12 carry the job
+// the owner prepares and finishes; code 1 none.
 struct LoaderThumbnailRequest {
     int index;
     BOOL visible;
     ImageLoadOptions options;
+    ThumbnailJob* job;
 };
 
 // Argument of callback code 2.
@@ -69,6 +76,15 @@ public:
     static constexpr UINT kNeedsSecondPass = 8;
     static constexpr UINT kBatchReady = 9;
     static constexpr UINT kProgress = 10;
+    // Thumbnails decoded by several threads: the owner prepares an entry's job
+    // (answers 2 when it is to run, 1 when the entry is done already, 0 when
+    // it decodes one entry at a time through code 1 instead), and after the
+    // batch has run finishes it (the load status).
+    static constexpr UINT kBeginThumbnail = 11;
+    static constexpr UINT kEndThumbnail = 12;
+    // The most entries one batch takes: the view's, else a few per decoder.
+    static constexpr int kMaxBatch = 16;
+    static constexpr int kBatchPerDecoder = 3;
 
     LoaderThread();
     ~LoaderThread() override;
@@ -104,6 +120,10 @@ private:
     static BOOL ReportProgress(UINT stage, const LONG* values, void* reserved, void* context);
 
     BOOL LoadOne(int index, BOOL full, BOOL* moreNeeded);
+    // Decodes the entry at index and the next ones of the walk on several
+    // threads; the entries taken (0: the owner decodes one at a time).
+    int DecodeBatch(int index, SIZE cell, bool visibleOnly, int* from, bool* visible);
+    static void RunJob(void* context, int job);
     bool ShouldAbort(bool ignoreAbortFlag);
     bool UpdateVisibleRange();
     int FindNextIndex(int from, bool visibleOnly, bool secondPass);
@@ -135,4 +155,12 @@ private:
     Geometry m_geometry;
     DWORD m_lastLoadTick = 0;
     bool m_lastLoadHadProgress = false;
+    // Batches of decodes: the decoders (0 until the first batch; from SetInfo
+    // 8, else the cores), off when the owner or the machine has no use for them.
+    int m_decoders = 0;
+    bool m_batchesOff = false;
+    std::unique_ptr<DecodePool> m_pool;
+    std::unique_ptr<ThumbnailJob> m_jobs[kMaxBatch];
+    LoaderThumbnailRequest m_batch[kMaxBatch] = {};
+    ThumbnailJob* m_runnable[kMaxBatch] = {};
 };

@@ -3,6 +3,9 @@
 // bits that decide it.
 #include "platform/types.h"
 
+class ImageSurface;
+struct ImageLoadOptions;
+
 // Browser "Flags" bits read by the decode path.
 constexpr DWORD kThumbnailsFitInside = 0x2;         // clear: thumbnails cover their cell
 constexpr DWORD kThumbnailsEnlarge = 0x80000;       // small pictures may be enlarged
@@ -21,3 +24,9 @@ DWORD ThumbCachingTimeout();
 // covers them (a picture less than half as high as wide, or the reverse, is
 // always fitted inside).
 void FitSize(SIZE* out, SIZE bounds, SIZE size, bool fitInside);
+
+// A picture decoded for a thumbnail request (negative bounds in options),
+// fitted into its cell by the settings' rules (settings: the "Flags" word):
+// scaled in place unless the codec already made it small enough. Touches only
+// the surface, so it runs on whichever thread decoded.
+DWORD FitDecodedThumbnail(ImageSurface* surface, ImageLoadOptions* options, DWORD settings);

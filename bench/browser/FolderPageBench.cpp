@@ -4,14 +4,18 @@
 // every entry had its thumbnail, paging through the list screen by screen as
 // a user would (the thumbnail memory cap frees rows left behind); then the
 // same folder again from its thumbnail cache. Beside it vipsthumbnail over the
-// same files with one worker thread, as the loader is one thread.
-// SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
+// same files on as many cores as the loader decodes with (its decoders: one
+// a core, at most 4), as that many vipsthumbnail processes of one thread each.
+// SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures,
+// SUITE_BENCH_DECODERS the loader's decoders (and vipsthumbnail's processes;
+// 1: one entry at a time).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -29,6 +33,7 @@
 #include "gui/Skin.h"
 #include "gui/TabBar.h"
 #include "gui/TextElement.h"
+#include "library/DecodePool.h"
 #include "library/ImageItem.h"
 #include "platform/display.h"
 #include "platform/windows.h"
@@ -40,6 +45,13 @@ double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The loader's decoders: SUITE_BENCH_DECODERS, else one a core (at most 4).
+int Decoders() {
+    const char* text = std::getenv("SUITE_BENCH_DECODERS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 && n <= DecodePool::kMaxDecoders ? n : DecodePool::DecodersForCores();
 }
 
 camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
@@ -75,6 +87,7 @@ MainBrowserWnd* OpenBrowser(Program& program) {
     settings.ListBrowseMode = ThumbListView::kModeIcons;
     program.host.browser = browser;
     if (!browser->AttachLayoutToHost(&program.host)) std::abort();
+    browser->GetLoader()->SetInfo(8, Decoders(), nullptr);   // 1 decodes one entry at a time
     program.host.GetFocusManager().SetActiveElement(browser, 1, 1);
     return browser;
 }
@@ -128,6 +141,7 @@ struct OpenTimes {
     double all = 0;
     int screens = 0;
     int fromCache = 0;
+    int failed = 0;   // entries whose decode failed (none in this set: a failure would flatter the figures)
     bool ok = true;
 };
 
@@ -159,6 +173,7 @@ OpenTimes OpenFolder(Program& program) {
         const ImageItem* item = browser->GetCollection()->GetItem(i);
         times.fromCache += item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
                            item->m_record.thumbnailSize != 0;
+        times.failed += item->m_state != 0;
     }
     CloseBrowser(program, browser);
     return times;
@@ -173,6 +188,8 @@ void Report(benchmark::State& state, const OpenTimes& t) {
     state.counters["all_ms"] = t.all * 1000;
     state.counters["pictures_per_s"] = t.all > 0 ? pictures / t.all : 0;
     state.counters["from_cache"] = t.fromCache;
+    state.counters["failed"] = t.failed;
+    state.counters["decoders"] = Decoders();
 }
 
 void FirstOpen(benchmark::State& state) {
@@ -183,6 +200,7 @@ void FirstOpen(benchmark::State& state) {
         DeleteFileW(u"\\Pictures\\ZAlbum.za_");
         OpenTimes t = OpenFolder(program);
         if (!t.ok) state.SkipWithError("thumbnails missing");
+        if (t.failed) state.SkipWithError("thumbnails failed");
         state.SetIterationTime(t.all);
         Report(state, t);
     }
@@ -196,6 +214,7 @@ void ReopenFromCache(benchmark::State& state) {
     for (auto _ : state) {
         OpenTimes t = OpenFolder(program);
         if (!t.ok) state.SkipWithError("thumbnails missing");
+        if (t.failed) state.SkipWithError("thumbnails failed");
         state.SetIterationTime(t.all);
         Report(state, t);
     }
@@ -206,7 +225,9 @@ void VipsThumbnails(benchmark::State& state) {
     Pictures().Make();
     for (auto _ : state) {
         // The browser's icon cell at 480 x 640.
-        const double seconds = Pictures().Vips(148, 112);
+        const int decoders = Decoders();
+        const double seconds = Pictures().Vips(148, 112, decoders);
+        state.counters["processes"] = decoders;
         if (seconds < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
         state.SetIterationTime(seconds > 0 ? seconds : 1);
         state.counters["pictures_per_s"] = seconds > 0 ? camera_pictures::Count() / seconds : 0;

@@ -3,7 +3,8 @@
 // SUITE_BENCH_LIBRARY_PICTURES) photograph-like JPEGs of 4000 x 3000, every
 // other one with a 160 x 120 EXIF thumbnail of itself, made once under a
 // data folder, on a device rooted there with the picture plug-in beside the
-// program; and the vipsthumbnail run over the same files on one core.
+// program; and the vipsthumbnail run over the same files on as many cores
+// as the caller asks for.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,14 +121,19 @@ struct Set {
         }
     }
 
-    // vipsthumbnail over the set with one worker thread into a folder of its
-    // own; the seconds it took, negative when it failed.
-    double Vips(int width, int height) const {
+    // vipsthumbnail over the set into a folder of its own, as many processes
+    // at once as processes says, each with one worker thread, taking the
+    // files 25 at a time (vipsthumbnail makes one picture after the other, so
+    // its own thread count would not use the cores); the seconds it took,
+    // negative when it failed.
+    double Vips(int width, int height, int processes = 1) const {
         const std::string out = data + "/vips-out";
         std::filesystem::create_directories(out);
-        const std::string command = "cd " + Folder() + " && VIPS_CONCURRENCY=1 vipsthumbnail --size " +
-                                    std::to_string(width) + "x" + std::to_string(height) + " -o " + out +
-                                    "/%s.jpg p*.jpg";
+        const int share = processes > 1 ? 25 : Count();
+        const std::string command = "cd " + Folder() + " && ls p*.jpg | VIPS_CONCURRENCY=1 xargs -P " +
+                                    std::to_string(processes < 1 ? 1 : processes) + " -n " + std::to_string(share) +
+                                    " vipsthumbnail --size " + std::to_string(width) + "x" + std::to_string(height) +
+                                    " -o " + out + "/%s.jpg";
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) return -1;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

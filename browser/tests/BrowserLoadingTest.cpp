@@ -3,7 +3,11 @@
 // the picture source's keys and the list's index source.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "browser/testing/BrowserPageDevice.h"
+#include "platform/testing/Eventually.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -57,6 +61,32 @@ TEST_F(BrowserLoading, MemoryCapFreesOnlyRowsOutsideTheView) {
     EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kMayLoad, reinterpret_cast<void*>(INT_PTR{last + 1}), 0), 0);
     EXPECT_EQ(browser->OnLoaderCallback(LoaderThread::kMayLoad, reinterpret_cast<void*>(INT_PTR{first}), 0), 1);
     EXPECT_EQ(WithThumbnail(first, last), visible);
+}
+
+// Leaving a page while the loader's decoders work on its thumbnails: the
+// page's items are freed only after every decoder has ended (a late write
+// would be a use after free), and the next page loads in full. The change
+// comes at several moments of the first batch.
+TEST_F(BrowserLoading, APageChangeWhileTheDecodersWorkWaitsForThem) {
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    MakeFolder("Big");
+    for (int i = 0; i < 12; ++i) {
+        WCHAR path[MAX_PATH];
+        swprintf(path, MAX_PATH, u"\\Big\\b%02d.jpg", i);
+        MakeJpeg(path, 2400, 1800, 0x302010u * static_cast<uint32_t>(i + 1));
+    }
+    for (int delayMs : {0, 2, 10, 40}) {
+        SCOPED_TRACE(testing::Message() << "page left after " << delayMs << " ms");
+        browser->Navigate(kPageFolder, u"\\Big", FALSE, nullptr);
+        ASSERT_EQ(Items()->GetCount(), 12);
+        platform::testing::Eventually([&] { return browser->GetLoader()->GetInfo(5) == 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        browser->Navigate(kPageFolder, u"\\Many", FALSE, nullptr);
+        ASSERT_TRUE(AllThumbnailsLoaded());
+        const int count = Items()->GetCount();
+        EXPECT_EQ(WithThumbnail(1, count - 1), count - 1);
+        for (int i = 1; i < count; ++i) EXPECT_EQ(Items()->GetItem(i)->m_state, 0u) << i;   // after the empty folder
+    }
 }
 
 TEST_F(BrowserLoading, LoaderCallbacksStayInsideThePage) {

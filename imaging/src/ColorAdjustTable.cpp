@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "base/Allocator.h"
 
@@ -69,19 +70,29 @@ BOOL ColorAdjustTable::Build(const ColorSettings& settings, BOOL force) {
 
 void ColorAdjustTable::Compute() { ComputeColorAdjustTables(m_table, m_settings, m_gammaBias); }
 
+namespace {
+std::mutex g_tablesMade;
+}
+
 BYTE* ColorAdjustTable::EnsureTables() {
+    if (BYTE* ready = m_ready.load(std::memory_order_acquire)) return ready;
+    std::lock_guard<std::mutex> guard(g_tablesMade);
     if (!m_block) {
         Allocator* allocator = GetCurrentAllocator();
-        m_block = static_cast<BYTE*>(allocator->AllocAligned(kBlockSize, 4));
-        if (!m_block) return nullptr;
+        BYTE* block = static_cast<BYTE*>(allocator->AllocAligned(kBlockSize, 4));
+        if (!block) return nullptr;
+        m_block = block;
         m_blockAllocator = allocator;
         m_table = m_block + kMargin;
         Compute();
     }
+    m_ready.store(m_table, std::memory_order_release);
     return m_table;
 }
 
 void ColorAdjustTable::FreeTables() {
+    std::lock_guard<std::mutex> guard(g_tablesMade);
+    m_ready.store(nullptr, std::memory_order_release);
     if (!m_block) return;
     // The Allocator that gave the block takes it back, even if the current
     // one changed in between.

@@ -29,11 +29,13 @@ BOOL ImagingContext::Lock() { return m_lock.Lock(); }
 void ImagingContext::Unlock() { m_lock.Unlock(); }
 
 ColorConverter* ImagingContext::GetColorConverter() {
+    std::lock_guard<std::mutex> guard(m_servicesLock);
     if (!m_converter && !CreateColorConverter(&m_converter, 1, GetImageAbortFlag)) m_converter = nullptr;
     return m_converter;
 }
 
 ColorAdjustTable* ImagingContext::GetDefaultColorAdjustTable() {
+    std::lock_guard<std::mutex> guard(m_servicesLock);
     if (!m_defaultTable) m_defaultTable = new (std::nothrow) ColorAdjustTable(0, 0, 0, 0);
     return m_defaultTable;
 }

@@ -16,8 +16,9 @@ constexpr auto MakeClampTable() {
 }
 constexpr auto kClamp = MakeClampTable();
 
-ScalerWorkspace* g_workspaces[2] = {nullptr, nullptr};
-std::atomic<LONG> g_busy[2] = {0, 0};
+constexpr int kWorkspaces = kScalerWorkspaces;
+ScalerWorkspace* g_workspaces[kWorkspaces] = {};
+std::atomic<LONG> g_busy[kWorkspaces] = {};
 
 bool Grow(Allocator* a, void** block, SIZE_T bytes) {
     void* grown = a->Realloc(*block, bytes);
@@ -42,7 +43,7 @@ ScalerWorkspace* AcquireScalerWorkspace(const PixelRect* destination, const Pixe
                                         Allocator* allocator, int divisor) {
     // Claiming is one atomic step per slot, so two threads never get the same one.
     int slot = -1;
-    for (int s = 0; s < 2 && slot < 0; ++s) {
+    for (int s = 0; s < kWorkspaces && slot < 0; ++s) {
         LONG expected = 0;
         if (g_busy[s].compare_exchange_strong(expected, 1)) slot = s;
     }
@@ -83,12 +84,13 @@ ScalerWorkspace* AcquireScalerWorkspace(const PixelRect* destination, const Pixe
 }
 
 LONG ReleaseScalerWorkspace(ScalerWorkspace* workspace) {
-    const int slot = workspace == g_workspaces[0] ? 0 : 1;
-    return g_busy[slot].exchange(0);
+    for (int slot = 0; slot < kWorkspaces; ++slot)
+        if (workspace && workspace == g_workspaces[slot]) return g_busy[slot].exchange(0);
+    return 0;
 }
 
 void FreeScalerWorkspaces() {
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < kWorkspaces; ++s) {
         ScalerWorkspace* ws = g_workspaces[s];
         if (!ws) continue;
         Allocator* a = ws->allocator ? ws->allocator : GetCurrentAllocator();

@@ -168,17 +168,19 @@ TEST(ResampleTest, UnsupportedPairs) {
     EXPECT_EQ(Resample(&t16, &s32, nullptr, 0.5, &id.tables, nullptr, nullptr), IMG_E_UNSUPPORTED);
 }
 
-TEST(ScalerWorkspaceTest, TwoSlotsAndGrowth) {
+TEST(ScalerWorkspaceTest, SlotsAndGrowth) {
     FreeScalerWorkspaces();   // start from fresh workspaces
     PixelRect dst{nullptr, 16, 10, 10, 2, 20, 0, 0}, src{nullptr, 24, 1000, 10, 3, 3000, 0, 0};
-    ScalerWorkspace* a = AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3);
-    ASSERT_NE(a, nullptr);
-    ScalerWorkspace* b = AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3);
-    ASSERT_NE(b, nullptr);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3), nullptr);   // both claimed
-    EXPECT_EQ(ReleaseScalerWorkspace(a), 1);
-    EXPECT_EQ(ReleaseScalerWorkspace(b), 1);
+    std::vector<ScalerWorkspace*> claimed;
+    for (int i = 0; i < kScalerWorkspaces; ++i) {
+        ScalerWorkspace* w = AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3);
+        ASSERT_NE(w, nullptr) << i;
+        for (ScalerWorkspace* other : claimed) EXPECT_NE(w, other);
+        claimed.push_back(w);
+    }
+    EXPECT_EQ(AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3), nullptr);   // all claimed
+    for (ScalerWorkspace* w : claimed) EXPECT_EQ(ReleaseScalerWorkspace(w), 1);
+    ScalerWorkspace* a = claimed[0];
     EXPECT_EQ(AcquireScalerWorkspace(&dst, &src, 0.5, nullptr, 3), a);
     EXPECT_EQ(a->columnCapacity, 1002);
     EXPECT_EQ(a->rowCapacity, (10 + 4) * 3);

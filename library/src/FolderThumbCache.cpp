@@ -600,8 +600,10 @@ DWORD ReadItemThumbnail(Stream* stream, ImageSurface* out, ImageItem* item, Imag
         window.Seek(0, 0);
         status = ReadEntryThumbnail(&window, out, options);
     }
+    // A read that was cancelled (a scroll, a page change) is tried again later:
+    // only a thumbnail that cannot be read is given up.
     if (status != 0 || !out->HasBitmap()) {
-        item->m_record.thumbnailSize = 0;
+        if (status != IMG_E_ABORTED) item->m_record.thumbnailSize = 0;
         if (status == 0) status = IMG_E_READ;
     }
     return status;

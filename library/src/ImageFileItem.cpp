@@ -31,25 +31,45 @@ DWORD ImageFileItem::LoadFromFolderCache(FolderItem* folder, ImageSurface* surfa
     return status;
 }
 
-DWORD ImageFileItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
+void ImageFileItem::AdjustDecodeOptions(ImageLoadOptions* options)
+{
+    if (options && options->width < 0 && (ThumbnailFlags() & kThumbnailsUseReduceFlag))
+        options->flags = (options->flags & ~kLoadFastScale) | kLoadReduce;
+}
+
+bool ImageFileItem::TryFolderCache(ImageSurface* surface, ImageLoadOptions* options)
 {
     FileItem* parent = GetParent();
+    const bool thumbnailRequest = options && options->width < 0;
+    if (!parent || parent->m_kind != kItemFolder || !(m_cacheLink == kCacheNotLooked || thumbnailRequest)) return false;
+    return LoadFromFolderCache(static_cast<FolderItem*>(parent), surface, options) == 0;
+}
+
+void ImageFileItem::TakeDecodedFacts(DWORD surfaceFlags, const ImageFileInfo* info)
+{
+    if (info && info->width > 0 && info->height > 0 && m_thumbnailLock.Lock()) {
+        m_frameCount = (surfaceFlags & 1) && info->frameCount >= 2 ? info->frameCount : 0;
+        m_record.facts.width = info->width;
+        m_record.facts.height = info->height;
+        m_record.facts.bitsPerPixel = static_cast<BYTE>(info->bitsPerPixel);
+        m_thumbnailLock.Unlock();
+    }
+}
+
+DWORD ImageFileItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
+{
     bool thumbnailRequest = options && options->width < 0;
-    if (thumbnailRequest && (ThumbnailFlags() & kThumbnailsUseReduceFlag))
-        options->flags = (options->flags & ~kLoadFastScale) | kLoadReduce;
+    AdjustDecodeOptions(options);
     ImageFileInfo local{};
     bool usingLocal = false;
     if (options && !options->record && m_record.facts.width == 0) {
         options->record = &local;
         usingLocal = true;
     }
-    bool fromCache = false;
-    if (parent && parent->m_kind == kItemFolder && (m_cacheLink == kCacheNotLooked || thumbnailRequest)) {
-        fromCache = LoadFromFolderCache(static_cast<FolderItem*>(parent), surface, options) == 0;
-        if (fromCache && usingLocal && m_record.facts.width) {
-            options->record = nullptr;
-            usingLocal = false;
-        }
+    bool fromCache = TryFolderCache(surface, options);
+    if (fromCache && usingLocal && m_record.facts.width) {
+        options->record = nullptr;
+        usingLocal = false;
     }
     Stream* stream = nullptr;
     if (!fromCache) {
@@ -63,16 +83,7 @@ DWORD ImageFileItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
             return status;
         }
     }
-    if (options && options->record) {
-        const ImageFileInfo* info = static_cast<const ImageFileInfo*>(options->record);
-        if (info->width > 0 && info->height > 0 && m_thumbnailLock.Lock()) {
-            m_frameCount = (surface->GetFlags() & 1) && info->frameCount >= 2 ? info->frameCount : 0;
-            m_record.facts.width = info->width;
-            m_record.facts.height = info->height;
-            m_record.facts.bitsPerPixel = static_cast<BYTE>(info->bitsPerPixel);
-            m_thumbnailLock.Unlock();
-        }
-    }
+    if (options && options->record) TakeDecodedFacts(surface->GetFlags(), static_cast<const ImageFileInfo*>(options->record));
     if (usingLocal) options->record = nullptr;
     ReleaseStream(stream);
     return 0;

@@ -10,8 +10,6 @@
 
 namespace {
 constexpr UINT32 kLoadFullQuality = 0x1;
-constexpr DWORD kBitmapKeepAsIs = 0x40000000;
-constexpr DWORD kBitmapScaledByCodec = 0x2000;
 }
 
 DWORD ItemCollection::DecodeEntry(int index, ImageSurface* surface, ImageLoadOptions* options)
@@ -21,30 +19,7 @@ DWORD ItemCollection::DecodeEntry(int index, ImageSurface* surface, ImageLoadOpt
     surface->Release(TRUE);
     DWORD status = item->LoadImage(surface, options);
     if (status != 0) return status;
-    if (!surface->HasBitmap() || !options || options->width >= 0) return 0;
-    LONG w = surface->GetWidth(), h = surface->GetHeight();
-    SIZE bounds{-options->width, -options->height};
-    DWORD flags = surface->GetFlags();
-    if (flags & kBitmapKeepAsIs) return 0;
-    if ((flags & kBitmapScaledByCodec) && w > 0 && w <= bounds.cx && h <= bounds.cy) return 0;
-    DWORD settings = ThumbnailFlags();
-    SIZE fitted;
-    FitSize(&fitted, bounds, SIZE{w, h}, (settings & kThumbnailsFitInside) != 0);
-    if (fitted.cx <= 0 || fitted.cy <= 0) return 0;
-    ImageSurface made;
-    if (w < bounds.cx || h < bounds.cy) {
-        if (fitted.cx == w && fitted.cy == h) return 0;
-        if (!(settings & kThumbnailsEnlarge) && w < fitted.cx && h < fitted.cy) return 0;
-        status = surface->CreateFittedCopy(&made, fitted.cx, fitted.cy, 0x108, FALSE, options);
-    } else {
-        status = surface->CreateFittedCopy(&made, fitted.cx, fitted.cy, 0x104, FALSE, options);
-    }
-    if (made.HasBitmap()) {
-        surface->Release(TRUE);
-        return surface->MoveFrom(&made) ? 0 : IMG_E_LOCKED;
-    }
-    if (status == IMG_E_ABORTED) surface->Release(TRUE);
-    return status;
+    return FitDecodedThumbnail(surface, options, ThumbnailFlags());
 }
 
 DWORD ItemCollection::LoadThumbnail(int index, ImageLoadOptions* options)
@@ -54,17 +29,21 @@ DWORD ItemCollection::LoadThumbnail(int index, ImageLoadOptions* options)
     ImageSurface made;
     DWORD started = GetTickCount();
     DWORD status = DecodeEntry(index, &made, options);
-    DWORD elapsed = GetTickCount() - started;
+    return StoreThumbnail(index, item, status, &made, GetTickCount() - started);
+}
+
+DWORD ItemCollection::StoreThumbnail(int index, ImageItem* item, DWORD status, ImageSurface* made, DWORD elapsed)
+{
     if (status != 0) {
         if (status != IMG_E_ABORTED) item->SetProperty(ImageItem::kPropertyState, status, 0);
         return status;
     }
-    if (!made.HasBitmap()) return 0;
+    if (!made->HasBitmap()) return 0;
     if (GetItem(index) != item) return IMG_E_LOCKED;
     ImageSurface* thumbnail = item->LockThumbnail();
     if (!thumbnail) return IMG_E_LOCKED;
     thumbnail->Release(TRUE);
-    thumbnail->MoveFrom(&made);
+    thumbnail->MoveFrom(made);
     bool fromCache = item->m_cacheLink != ImageItem::kCacheNotLooked && item->m_cacheLink != ImageItem::kCacheNone &&
                      item->m_record.thumbnailSize;
     item->m_thumbnailLoadTime = fromCache ? 1 : elapsed;

@@ -3,6 +3,8 @@
 #include "base/MessagePump.h"
 #include "base/WaitCursor.h"
 #include "imaging/ImagingContext.h"
+#include "library/DecodePool.h"
+#include "library/ThumbnailJob.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 
@@ -119,6 +121,7 @@ INT_PTR LoaderThread::SetInfo(int id, INT_PTR value, void* context)
         Lock();
         m_callback = reinterpret_cast<LoaderCallbackProc>(value);
         m_context = context;
+        m_batchesOff = false;
         Unlock();
         return 1;
     case 3:
@@ -139,6 +142,14 @@ INT_PTR LoaderThread::SetInfo(int id, INT_PTR value, void* context)
         m_batchTime = static_cast<DWORD>(value);
         Unlock();
         return 1;
+    case 8: {
+        // The decoders of a batch (0: from the cores); taken before the first batch.
+        Lock();
+        const bool taken = !m_pool;
+        if (taken) m_decoders = value <= 0 ? 0 : value > DecodePool::kMaxDecoders ? DecodePool::kMaxDecoders : static_cast<int>(value);
+        Unlock();
+        return taken ? 1 : 0;
+    }
     default: return 1;
     }
 }
@@ -328,6 +339,105 @@ BOOL LoaderThread::ReportProgress(UINT stage, const LONG* values, void*, void* c
     return self->ShouldAbort(false) ? 0 : 1;
 }
 
+void LoaderThread::RunJob(void* context, int job)
+{
+    static_cast<LoaderThread*>(context)->m_runnable[job]->Run();
+}
+
+int LoaderThread::DecodeBatch(int index, SIZE cell, bool visibleOnly, int* from, bool* visible)
+{
+    Lock();
+    if (m_batchesOff) {
+        Unlock();
+        return 0;
+    }
+    if (!m_pool) {
+        if (m_decoders == 0) m_decoders = DecodePool::DecodersForCores();
+        if (m_decoders > 1) m_pool = std::make_unique<DecodePool>(m_decoders - 1);
+        if (!m_pool || m_pool->GetHelperCount() == 0) {
+            m_pool.reset();
+            m_batchesOff = true;
+        }
+    }
+    const bool off = m_batchesOff;
+    const int first = m_firstVisible, last = m_lastVisible;
+    Unlock();
+    if (off) return 0;
+    auto inView = [&](int i) { return i >= first && i <= last; };
+    const bool viewBatch = inView(index);
+    const int decoders = m_pool->GetHelperCount() + 1;
+    // The view's entries go in one batch (their own); elsewhere a few per decoder.
+    int limit = viewBatch ? kMaxBatch : kBatchPerDecoder * decoders;
+    if (limit > kMaxBatch) limit = kMaxBatch;
+    int taken = 0, runnable = 0;
+    int next = index;
+    int untaken = -1;   // the next entry of the walk, found but left for the next batch
+    m_lastLoadTick = GetTickCount();
+    while (next >= 0) {
+        if (taken > 0) {
+            bool again = false;
+            for (int i = 0; i < taken && !again; ++i) again = m_batch[i].index == next;
+            if (again || taken >= limit || inView(next) != viewBatch || ShouldAbort(false) ||
+                !Call(kMayLoad, reinterpret_cast<void*>(static_cast<INT_PTR>(next)), 0)) {
+                untaken = again ? -1 : next;
+                break;
+            }
+        }
+        if (!m_jobs[taken]) m_jobs[taken] = std::make_unique<ThumbnailJob>();
+        LoaderThumbnailRequest& request = m_batch[taken];
+        request = LoaderThumbnailRequest{};
+        ImageLoadOptions::Init(&request.options);
+        request.options.flags = 0x20000800;
+        request.options.width = -cell.cx;
+        request.options.height = -cell.cy;
+        request.index = next;
+        request.visible = viewBatch;
+        request.job = m_jobs[taken].get();
+        if (taken == 0) {
+            Lock();
+            m_currentIndex = next;
+            Unlock();
+        }
+        const INT_PTR answer = Call(kBeginThumbnail, &request, 0);
+        if (answer == 0) {
+            if (taken == 0) {
+                // The owner decodes one entry at a time.
+                Lock();
+                m_batchesOff = true;
+                m_currentIndex = -1;
+                Unlock();
+                return 0;
+            }
+            untaken = next;
+            break;
+        }
+        if (answer == 2) m_runnable[runnable++] = request.job;
+        ++taken;
+        Lock();
+        const int direction = m_direction;
+        Unlock();
+        next = FindNextIndex(next + direction, visibleOnly, false);
+    }
+    m_pool->Run(runnable, &LoaderThread::RunJob, this);
+    // In the walk's order, on this thread, as one at a time would have done.
+    for (int i = 0; i < taken; ++i)
+        if (m_batch[i].job->IsPending()) Call(kEndThumbnail, &m_batch[i], 0);
+    Lock();
+    m_currentIndex = -1;
+    const int direction = m_direction;
+    Unlock();
+    *from = untaken >= 0 ? untaken : m_batch[taken - 1].index + direction;
+    // Entries the view reached meanwhile (a scroll) are shown with the batch too.
+    bool shown = viewBatch;
+    if (!shown) {
+        int nowFirst = 0, nowLast = -1;
+        GetVisibleEntries(&nowFirst, &nowLast, nullptr);
+        for (int i = 0; i < taken && !shown; ++i) shown = m_batch[i].index >= nowFirst && m_batch[i].index <= nowLast;
+    }
+    *visible = shown;
+    return taken;
+}
+
 void LoaderThread::ProcessRange(bool visibleOnly)
 {
     LoaderThumbnailRequest record{};
@@ -390,7 +500,30 @@ void LoaderThread::ProcessRange(bool visibleOnly)
             batch = 0;
         }
         if (!Call(kMayLoad, reinterpret_cast<void*>(static_cast<INT_PTR>(index)), 0)) break;
-        if (!GetImageAbortFlag()) {
+        {
+            // The view's thumbnails are shown as soon as the last of them is
+            // there, not only after the next entry below or above it.
+            Lock();
+            const bool inView = index >= m_firstVisible && index <= m_lastVisible;
+            Unlock();
+            if (batch > 0 && !inView) {
+                Call(kBatchReady, &record, 0);
+                batch = 0;
+            }
+        }
+        int taken = 0;
+        if (!GetImageAbortFlag() && !secondPass) {
+            bool shown = false;
+            taken = DecodeBatch(index, g.cell, visibleOnly, &from, &shown);
+            if (taken > 0) {
+                record.visible = shown;
+                if (shown) {
+                    if (batch == 0) m_batchStart = GetTickCount();
+                    batch += taken;
+                }
+            }
+        }
+        if (taken == 0 && !GetImageAbortFlag()) {
             record.options.width = -g.cell.cx;
             record.options.height = -g.cell.cy;
             m_lastLoadTick = GetTickCount();

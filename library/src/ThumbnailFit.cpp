@@ -1,6 +1,14 @@
 #include "library/ThumbnailFit.h"
 
 #include "imaging/BrowserServices.h"
+#include "imaging/ImageLoadInterface.h"
+#include "imaging/ImageSurface.h"
+#include "imaging/ImagingStatus.h"
+
+namespace {
+constexpr DWORD kBitmapKeepAsIs = 0x40000000;
+constexpr DWORD kBitmapScaledByCodec = 0x2000;
+}
 
 DWORD ThumbnailFlags()
 {
@@ -40,4 +48,32 @@ void FitSize(SIZE* out, SIZE bounds, SIZE size, bool fitInside)
         out->cx = static_cast<LONG>(static_cast<long long>(bounds.cy) * size.cx / size.cy);
         out->cy = bounds.cy;
     }
+}
+
+DWORD FitDecodedThumbnail(ImageSurface* surface, ImageLoadOptions* options, DWORD settings)
+{
+    if (!surface->HasBitmap() || !options || options->width >= 0) return 0;
+    LONG w = surface->GetWidth(), h = surface->GetHeight();
+    SIZE bounds{-options->width, -options->height};
+    DWORD flags = surface->GetFlags();
+    if (flags & kBitmapKeepAsIs) return 0;
+    if ((flags & kBitmapScaledByCodec) && w > 0 && w <= bounds.cx && h <= bounds.cy) return 0;
+    SIZE fitted;
+    FitSize(&fitted, bounds, SIZE{w, h}, (settings & kThumbnailsFitInside) != 0);
+    if (fitted.cx <= 0 || fitted.cy <= 0) return 0;
+    ImageSurface made;
+    DWORD status = 0;
+    if (w < bounds.cx || h < bounds.cy) {
+        if (fitted.cx == w && fitted.cy == h) return 0;
+        if (!(settings & kThumbnailsEnlarge) && w < fitted.cx && h < fitted.cy) return 0;
+        status = surface->CreateFittedCopy(&made, fitted.cx, fitted.cy, 0x108, FALSE, options);
+    } else {
+        status = surface->CreateFittedCopy(&made, fitted.cx, fitted.cy, 0x104, FALSE, options);
+    }
+    if (made.HasBitmap()) {
+        surface->Release(TRUE);
+        return surface->MoveFrom(&made) ? 0 : IMG_E_LOCKED;
+    }
+    if (status == IMG_E_ABORTED) surface->Release(TRUE);
+    return status;
 }

@@ -17,6 +17,7 @@
 #include "library/ItemFactory.h"
 #include "library/testing/LibraryDevice.h"
 #include "platform/clock.h"
+#include "imaging/ImagingStatus.h"
 #include "platform/shellnotify.h"
 #include <unistd.h>
 #include "platform/testing/HttpTestPeer.h"
@@ -141,6 +142,37 @@ TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecod
     std::string cache = Get("Photos/ZAlbum.za_");
     EXPECT_NE(cache.find(std::string("a\0.\0j\0p\0g\0", 10)), std::string::npos);
     EXPECT_EQ(cache.find(std::string("b\0.\0j\0p\0g\0", 10)), std::string::npos);
+}
+
+// A cache read that is cancelled (a scroll or a page change sets the abort
+// flag) gives up nothing: the next load reads the stored thumbnail, and the
+// entry still holds it after the page is saved again.
+TEST_F(ScanAndCache, ACancelledCacheReadKeepsTheStoredThumbnail)
+{
+    {
+        ItemCollection c;
+        Open(c);
+        ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+        c.Clear();
+    }
+    for (int open = 0; open < 2; ++open) {
+        ItemCollection c;
+        Open(c);
+        ImageItem* a = c.GetItem(2);
+        SetImageAbortFlag(1);
+        const DWORD cancelled = LoadThumbnail(c, 2);
+        SetImageAbortFlag(0);
+        ASSERT_EQ(cancelled, IMG_E_ABORTED) << open;
+        EXPECT_FALSE(a->HasThumbnailPixels());
+        EXPECT_GE(a->m_record.thumbnailSize, 5u) << open;
+        EXPECT_EQ(a->m_state, 0u);
+        c.Clear();   // saved with the thumbnail still unread
+    }
+    ItemCollection c;
+    Open(c);
+    ASSERT_EQ(LoadThumbnail(c, 2), 0u);
+    EXPECT_EQ(c.GetItem(2)->m_thumbnailLoadTime, 1u);   // from the cache, not decoded again
+    EXPECT_TRUE(c.GetItem(2)->HasThumbnailPixels());
 }
 
 TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
