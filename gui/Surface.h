@@ -110,6 +110,9 @@ private:
     bool m_ringFrame = false;
     bool m_inRingPiece = false;
     HBITMAP m_dcBitmap = nullptr;      // bitmap made over a plain-memory buffer for the DC
+    HRGN m_clipRegion = nullptr;       // reused for every clip given to the DC
+    RECT m_dcClip{0, 0, 0, 0};         // the DC's clip as last given, device coordinates
+    bool m_dcClipKnown = false;
     HGDIOBJ m_previousBitmap = nullptr;
 };
 

@@ -26,6 +26,7 @@ Surface::~Surface() {
     m_dcReferences = m_dcReferences > 0 ? 1 : 0;
     if (m_memoryDC) ReleaseDC(1);
     FreeBuffer();
+    if (m_clipRegion) DeleteObject(m_clipRegion);
 }
 
 void Surface::SelectBuffer() {
@@ -55,6 +56,7 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;
+    m_dcClipKnown = false;
     m_origin = {0, 0};
     if (rect) {
         m_presentRect = *rect;
@@ -81,6 +83,7 @@ HDC Surface::GetWindowDC(HWND window, const RECT* rect) {
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;
+    m_dcClipKnown = false;
     if (!m_buffer.pixels && !rect) m_window = window;
     SetViewport(window, rect, nullptr);
     SelectBuffer();
@@ -122,6 +125,7 @@ void Surface::ReleaseDC(BOOL freeBuffer) {
         if (m_previousBitmap) SelectObject(m_memoryDC, m_previousBitmap);
         DeleteDC(m_memoryDC);
         m_memoryDC = nullptr;
+        m_dcClipKnown = false;
         m_previousBitmap = nullptr;
         if (m_dcBitmap) DeleteObject(m_dcBitmap);
         m_dcBitmap = nullptr;
@@ -297,9 +301,16 @@ void Surface::ApplyDcClip() {
     if (!m_memoryDC) return;
     const RECT device{m_clip.left - m_bounds.left, m_clip.top - m_bounds.top, m_clip.right - m_bounds.left,
                       m_clip.bottom - m_bounds.top};
-    HRGN region = CreateRectRgnIndirect(&device);
-    SelectClipRgn(m_memoryDC, region);
-    if (region) DeleteObject(region);
+    // Only the surface sets its DC's clip: the same rectangle again changes nothing.
+    if (m_dcClipKnown && EqualRect(&device, &m_dcClip)) return;
+    // One region serves every change (the DC keeps a copy of it).
+    if (!m_clipRegion)
+        m_clipRegion = CreateRectRgnIndirect(&device);
+    else
+        SetRectRgn(m_clipRegion, device.left, device.top, device.right, device.bottom);
+    if (!m_clipRegion) return;
+    m_dcClipKnown = SelectClipRgn(m_memoryDC, m_clipRegion) != ERROR;
+    m_dcClip = device;
 }
 
 BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator) {

@@ -123,10 +123,51 @@ void StretchBlitAlpha32To16(WORD* dst, const BYTE* src, const StretchRuns* colum
     imaging_detail::StretchWalk(dst, dstStride, src, nullptr, srcStride, *columns, *rows, op);
 }
 
+namespace {
+
+// Copies up to 64 bytes as a few word moves; the first and last word may
+// overlap, which covers every length without a loop over bytes.
+inline void CopySmall(BYTE* dst, const BYTE* src, int n) {
+    if (n >= 16) {
+        uint64_t head[2], tail[2];
+        std::memcpy(head, src, 16);
+        std::memcpy(tail, src + n - 16, 16);
+        for (int i = 16; i < n - 16; i += 16) std::memcpy(dst + i, src + i, 16);
+        std::memcpy(dst, head, 16);
+        std::memcpy(dst + n - 16, tail, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (int i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+}  // namespace
+
 void CopyRows(BYTE* dst, const BYTE* src, int rowBytes, int rows, int dstStride, int srcStride) {
     if (rowBytes <= 0 || rows <= 0) return;
     if (dstStride == rowBytes && srcStride == rowBytes) {
         std::memcpy(dst, src, static_cast<size_t>(rowBytes) * rows);
+        return;
+    }
+    if (rowBytes <= 64) {
+        // Narrow columns (a saved strip beside a view): a library call per
+        // row costs more than the bytes it moves.
+        for (int y = 0; y < rows; ++y) {
+            CopySmall(dst, src, rowBytes);
+            dst += dstStride;
+            src += srcStride;
+        }
         return;
     }
     for (int y = 0; y < rows; ++y) {

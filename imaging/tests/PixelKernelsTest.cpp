@@ -164,6 +164,19 @@ TEST(PixelKernelsTest, CopyRowsOneRunOrPerRow) {
     BYTE gap[8] = {};
     CopyRows(gap, src, 2, 2, 4, 4);
     EXPECT_EQ(std::vector<BYTE>(gap, gap + 8), (std::vector<BYTE>{1, 2, 0, 0, 5, 6, 0, 0}));
+    // Every row length, narrow and wide: the row is copied and the bytes
+    // between rows are left alone.
+    for (int n = 1; n <= 80; ++n) {
+        const int stride = n + 7, rows = 3;
+        std::vector<BYTE> from(static_cast<size_t>(stride) * rows), to(from.size(), 0xEE);
+        for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<BYTE>(i * 7 + 1);
+        CopyRows(to.data(), from.data(), n, rows, stride, stride);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const size_t i = static_cast<size_t>(y) * stride + x;
+                EXPECT_EQ(to[i], x < n ? from[i] : 0xEE) << "length " << n << " row " << y << " byte " << x;
+            }
+    }
 }
 
 TEST(PixelKernelsTest, StretchAlpha32RepeatsMiddle) {
