@@ -113,6 +113,8 @@ private:
     HRGN m_clipRegion = nullptr;       // reused for every clip given to the DC
     RECT m_dcClip{0, 0, 0, 0};         // the DC's clip as last given, device coordinates
     bool m_dcClipKnown = false;
+    POINT m_dcOrigin{0, 0};            // the DC's viewport origin as last given
+    bool m_dcOriginKnown = false;
     HGDIOBJ m_previousBitmap = nullptr;
 };
 

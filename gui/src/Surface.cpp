@@ -56,7 +56,7 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;
-    m_dcClipKnown = false;
+    m_dcClipKnown = m_dcOriginKnown = false;
     m_origin = {0, 0};
     if (rect) {
         m_presentRect = *rect;
@@ -83,7 +83,7 @@ HDC Surface::GetWindowDC(HWND window, const RECT* rect) {
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;
-    m_dcClipKnown = false;
+    m_dcClipKnown = m_dcOriginKnown = false;
     if (!m_buffer.pixels && !rect) m_window = window;
     SetViewport(window, rect, nullptr);
     SelectBuffer();
@@ -116,7 +116,12 @@ void Surface::SyncDcOrigin() {
     // GDI's device pixel (0, 0) is the buffer's first pixel, the bounds'
     // top-left; so that text and gradients land where the pixel primitives
     // draw, a caller point p must reach device pixel p + origin - bounds.
-    if (m_memoryDC) SetViewportOrgEx(m_memoryDC, m_origin.x - m_bounds.left, m_origin.y - m_bounds.top, nullptr);
+    if (!m_memoryDC) return;
+    const POINT viewport{m_origin.x - m_bounds.left, m_origin.y - m_bounds.top};
+    // Only the surface moves its DC's origin: the same origin again changes nothing.
+    if (m_dcOriginKnown && viewport.x == m_dcOrigin.x && viewport.y == m_dcOrigin.y) return;
+    m_dcOriginKnown = SetViewportOrgEx(m_memoryDC, viewport.x, viewport.y, nullptr) != FALSE;
+    m_dcOrigin = viewport;
 }
 
 void Surface::ReleaseDC(BOOL freeBuffer) {
@@ -125,7 +130,7 @@ void Surface::ReleaseDC(BOOL freeBuffer) {
         if (m_previousBitmap) SelectObject(m_memoryDC, m_previousBitmap);
         DeleteDC(m_memoryDC);
         m_memoryDC = nullptr;
-        m_dcClipKnown = false;
+        m_dcClipKnown = m_dcOriginKnown = false;
         m_previousBitmap = nullptr;
         if (m_dcBitmap) DeleteObject(m_dcBitmap);
         m_dcBitmap = nullptr;

@@ -43,18 +43,12 @@ void FillRect16(WORD* dst, COLORREF colour, int width, int rows, int stride) {
         stride = -stride;
     }
     const WORD c = ColorrefTo565(colour);
-    const uint32_t pair = static_cast<uint32_t>(c) | (static_cast<uint32_t>(c) << 16);
+    WORD eight[8];
+    for (WORD& p : eight) p = c;
     for (int y = 0; y < rows; ++y) {
         WORD* d = dst;
         int n = width;
-        if (reinterpret_cast<uintptr_t>(d) & 2) {   // one pixel to reach a 4-byte boundary
-            *d++ = c;
-            --n;
-        }
-        for (; n >= 4; n -= 4, d += 4) {
-            std::memcpy(d, &pair, 4);
-            std::memcpy(d + 2, &pair, 4);
-        }
+        for (; n >= 8; n -= 8, d += 8) std::memcpy(d, eight, sizeof eight);   // sixteen bytes a store
         while (n-- > 0) *d++ = c;
         dst += stride;
     }

@@ -17,6 +17,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/src/gdi_internal.h"
 #include "platform/wstring.h"
 
@@ -283,6 +287,35 @@ CoverageBuffer& ThreadCoverage() {
     return buffer;
 }
 
+// Overlapping glyphs keep the larger coverage of each pixel. Taking the
+// larger value twice changes nothing, so a row is covered by whole vectors
+// whose last one may overlap the one before (glyph rows are short).
+inline void MaxInto(BYTE* to, const BYTE* from, int n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        auto step = [&](int x) {
+            __m128i* at = reinterpret_cast<__m128i*>(to + x);
+            _mm_storeu_si128(at, _mm_max_epu8(_mm_loadu_si128(at),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))));
+        };
+        for (int x = 0; x + 16 <= n; x += 16) step(x);
+        step(n - 16);
+        return;
+    }
+    if (n >= 8) {
+        auto step = [&](int x) {
+            __m128i* at = reinterpret_cast<__m128i*>(to + x);
+            _mm_storel_epi64(at, _mm_max_epu8(_mm_loadl_epi64(at),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x))));
+        };
+        step(0);
+        step(n - 8);
+        return;
+    }
+#endif
+    for (int x = 0; x < n; ++x) to[x] = std::max(to[x], from[x]);
+}
+
 // Renders a run into a coverage mask of (width x cell height), baseline at
 // ascent; only the rows [rowFirst, rowEnd) of the cell are rendered and held.
 Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width,
@@ -311,11 +344,9 @@ Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int coun
             const int x0 = std::max(0, -(pen + g.left));
             const int x1 = std::min(g.width, cov.width - (pen + g.left));
             const int at = pen + g.left;
-            for (int y = y0; y < y1; ++y) {
-                const BYTE* from = g.coverage.data() + static_cast<size_t>(y) * g.width;
-                BYTE* to = &cov.At(0, ff.ascent - g.top + y);
-                for (int x = x0; x < x1; ++x) to[at + x] = std::max(to[at + x], from[x]);
-            }
+            for (int y = y0; y < y1 && x0 < x1; ++y)
+                MaxInto(&cov.At(at + x0, ff.ascent - g.top + y),
+                        g.coverage.data() + static_cast<size_t>(y) * g.width + x0, x1 - x0);
             advance = g.advance;
         } else {
             advance = c < 0x20 ? 0 : ff.avgWidth;
@@ -394,20 +425,74 @@ bool IsRgb565(const Bitmap& bm) {
     return bm.bpp == 16 && bm.masks[0] == 0xF800 && bm.masks[1] == 0x07E0 && bm.masks[2] == 0x001F;
 }
 
-// Upright text on a 16-bit bitmap, row by row. The ground under text is
-// mostly one colour, so each coverage value's blend over the pixel last met
-// is kept until another ground comes.
+// Blends n coverage values in the text colour over n RGB565 pixels. The
+// blend is Mixed565's for every coverage: 0 gives the ground back and 255
+// the text colour, so eight pixels go at once without a case for either.
+void BlendRow565(BYTE* pixels, const BYTE* coverage, int n, COLORREF color) {
+    int u = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inkR = _mm_set1_epi16(static_cast<short>(GetRValue(color)));
+    const __m128i inkG = _mm_set1_epi16(static_cast<short>(GetGValue(color)));
+    const __m128i inkB = _mm_set1_epi16(static_cast<short>(GetBValue(color)));
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i six = _mm_set1_epi16(0x3F), five = _mm_set1_epi16(0x1F);
+    for (; u + 8 <= n; u += 8) {
+        const __m128i cover = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + u));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(cover, zero)) == 0xFFFF) continue;   // nothing of the text here
+        const __m128i a = _mm_unpacklo_epi8(cover, zero);
+        const __m128i rest = _mm_sub_epi16(full, a);
+        __m128i* at = reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(u) * 2);
+        const __m128i under = _mm_loadu_si128(at);
+        const __m128i r5 = _mm_srli_epi16(under, 11);
+        const __m128i g6 = _mm_and_si128(_mm_srli_epi16(under, 5), six);
+        const __m128i b5 = _mm_and_si128(under, five);
+        // (ink * a + ground * (255 - a) + 127) / 255 in 16 bits: the sum stays below
+        // 65536 and (x + 1 + (x >> 8)) >> 8 is x / 255 over that range.
+        auto mix = [&](__m128i ink, __m128i ground) {
+            const __m128i x =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(ink, a), _mm_mullo_epi16(ground, rest)), half);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        };
+        const __m128i r = mix(inkR, _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2)));
+        const __m128i g = mix(inkG, _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4)));
+        const __m128i b = mix(inkB, _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2)));
+        const __m128i packed = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11), _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+            _mm_srli_epi16(b, 3));
+        _mm_storeu_si128(at, packed);
+    }
+#endif
+    for (; u < n; ++u) {
+        if (!coverage[u]) continue;
+        BYTE* p = pixels + static_cast<ptrdiff_t>(u) * 2;
+        WORD pixel;
+        std::memcpy(&pixel, p, 2);
+        pixel = static_cast<WORD>(Mixed565(color, pixel, coverage[u]));
+        std::memcpy(p, &pixel, 2);
+    }
+}
+
+// Upright text on a 16-bit bitmap, row by row. RGB565 rows blend eight
+// pixels at a time; other layouts keep each coverage value's blend over the
+// pixel last met until another ground comes (the ground under text is
+// mostly one colour).
 void Blend16(Bitmap& bm, const Coverage& cov, int x, int y, int rowFirst, int rowEnd, int columnFirst,
              int columnEnd, const RECT& area, COLORREF color, DWORD colorRaw) {
-    const bool rgb565 = IsRgb565(bm);
-    DWORD ground = 0x10000;   // no 16-bit value
-    DWORD mixed[256];
-    unsigned stamp[256] = {};
-    unsigned generation = 0;
     const int u0 = std::max({columnFirst, 0, static_cast<int>(area.left) - x});
     const int u1 = std::min({columnEnd, cov.width, static_cast<int>(area.right) - x});
     const int v0 = std::max({rowFirst, cov.top, static_cast<int>(area.top) - y});
     const int v1 = std::min({rowEnd, cov.top + cov.height, static_cast<int>(area.bottom) - y});
+    if (u0 >= u1) return;
+    if (IsRgb565(bm)) {
+        for (int v = v0; v < v1; ++v)
+            BlendRow565(bm.Row(y + v) + static_cast<ptrdiff_t>(x + u0) * 2, cov.Row(v) + u0, u1 - u0, color);
+        return;
+    }
+    DWORD ground = 0x10000;   // no 16-bit value
+    DWORD mixed[256];
+    unsigned stamp[256] = {};
+    unsigned generation = 0;
     // Every pixel of the span goes through the table (coverage 0 keeps the
     // ground, 255 is the text colour), which spares the loop branches it
     // could not predict on the edges of the glyphs.
@@ -429,7 +514,7 @@ void Blend16(Bitmap& bm, const Coverage& cov, int x, int y, int rowFirst, int ro
             }
             if (stamp[a] != generation) {
                 stamp[a] = generation;
-                mixed[a] = rgb565 ? Mixed565(color, under, a) : Mixed(bm, color, under, a);
+                mixed[a] = Mixed(bm, color, under, a);
             }
             pixel = static_cast<WORD>(mixed[a]);
             std::memcpy(p, &pixel, 2);
