@@ -63,6 +63,17 @@ TEST(PixelKernelsTest, FillRectOddStartTouchesOnlyTheRow) {
     EXPECT_EQ(buf[0], 0xAAAA);
     for (int i = 1; i <= 7; ++i) EXPECT_EQ(buf[i], 0xF800) << i;
     for (int i = 8; i < 12; ++i) EXPECT_EQ(buf[i], 0xAAAA) << i;
+    // Every width from any start, two rows with a gap between them.
+    for (int start = 0; start < 3; ++start)
+        for (int width = 1; width <= 40; ++width) {
+            std::vector<WORD> rows(2 * 48, 0xAAAA);
+            FillRect16(rows.data() + start, RGB(0, 0, 255), width, 2, 48);
+            for (int i = 0; i < 96; ++i) {
+                const int x = i % 48;
+                EXPECT_EQ(rows[i], x >= start && x < start + width ? 0x001F : 0xAAAA)
+                    << "start " << start << " width " << width << " at " << i;
+            }
+        }
 }
 
 TEST(PixelKernelsTest, FillRectNegativeStrideFillsTheSameRows) {
