@@ -523,17 +523,11 @@ void Blend16(Bitmap& bm, const Coverage& cov, int x, int y, int rowFirst, int ro
 }
 
 // Draws a run at device point (x, y) = the unrotated box's top-left.
+// width is the run's advance: the sum of dx, else its measured width.
 void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR* text, int count, const int* dx,
-             const RECT& area, bool opaqueBackground) {
+             int width, const RECT& area, bool opaqueBackground) {
     if (!d.s.bitmap) return;
     Bitmap& bm = *d.s.bitmap;
-    int width;
-    if (dx) {
-        width = 0;
-        for (int k = 0; k < count; ++k) width += dx[k];
-    } else {
-        width = Measure(ff, text, count, nullptr);
-    }
     // Leave room for glyphs that overhang the last advance (italics, bold).
     const int overhang = (ff.slanted || ff.emboldened) ? ff.ascent / 4 + 1 : 0;
     const int turns = QuarterTurns(lf.lfEscapement);
@@ -719,7 +713,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCH
     case 3: p.x -= dv; p.y += du; break;
     default: p.x += du; p.y += dv; break;
     }
-    DrawRun(*d, ff, lf, p.x, p.y, text, n, dx, area, d->s.bkMode == OPAQUE);
+    DrawRun(*d, ff, lf, p.x, p.y, text, n, dx, width, area, d->s.bkMode == OPAQUE);
     return TRUE;
 }
 
@@ -783,7 +777,7 @@ std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, 
         std::u16string one;
         for (WCHAR c : text)
             if (!IsBreak(c)) one += c;
-        paragraphs.push_back(one);
+        paragraphs.push_back(std::move(one));
     } else {
         std::u16string cur;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -800,9 +794,9 @@ std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, 
     }
     std::vector<Line> lines;
     const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
-    for (const auto& para : paragraphs) {
+    for (auto& para : paragraphs) {
         if (!wrap || Width(ff, para) <= maxWidth) {
-            lines.push_back(Line{para, 0});
+            lines.push_back(Line{std::move(para), 0});
             continue;
         }
         // Break at spaces; a word wider than the line stays whole (unless the
@@ -832,14 +826,17 @@ std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, 
             }
             std::u16string piece = para.substr(start, lineEnd - start);
             while (!piece.empty() && piece.back() == u' ') piece.pop_back();
-            lines.push_back(Line{piece, 0});
+            lines.push_back(Line{std::move(piece), 0});
             start = lineEnd;
             while (start < para.size() && para[start] == u' ') ++start;
         }
     }
     for (auto& l : lines) {
-        if (format & DT_END_ELLIPSIS) l.text = Ellipsize(ff, l.text, maxWidth);
         l.width = Width(ff, l.text);
+        if ((format & DT_END_ELLIPSIS) && l.width > maxWidth) {
+            l.text = Ellipsize(ff, l.text, maxWidth);
+            l.width = Width(ff, l.text);
+        }
     }
     return lines;
 }
@@ -893,7 +890,8 @@ int DrawTextW(HDC dc, const WCHAR* text, int count, RECT* rect, UINT format) {
         else if (format & DT_CENTER) x = rect->left + (maxWidth - l.width) / 2;
         const POINT p = d->ToDevice(x, y);
         if (!l.text.empty())
-            DrawRun(*d, ff, lf, p.x, p.y, l.text.data(), static_cast<int>(l.text.size()), nullptr, area, opaque);
+            DrawRun(*d, ff, lf, p.x, p.y, l.text.data(), static_cast<int>(l.text.size()), nullptr, l.width, area,
+                    opaque);
         y += lineHeight;
     }
     return (format & (DT_VCENTER | DT_BOTTOM)) && (format & DT_SINGLELINE) ? (y - rect->top) : (y - top);
