@@ -77,6 +77,9 @@ public:
     // Copies rect (or the bounds) of the buffer into a 16-bit bitmap, which is
     // (re)allocated through allocator (or the surface's) when its size differs.
     BOOL CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator);
+    // Copies the rows [top, bottom) of rect (within the clip) into a bitmap
+    // that already has rect's size, at their place in it; 0 for another size.
+    BOOL CopyRowsToBitmap(BitmapDescriptor* target, const RECT* rect, LONG top, LONG bottom);
 
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
@@ -101,6 +104,8 @@ private:
     // from its place (0 outside the ring); answers the number of parts (<= 4).
     int RingPieces(const RECT& rect, RECT* parts, int* shifts, bool toClip) const;
     void ApplyDcClip();
+    // Copies part (inside r, within the clip) into target, which covers r.
+    BOOL CopyPart(BitmapDescriptor* target, const RECT& r, const RECT& part);
     void BeginRingPiece(const RECT& part, int shift, POINT* savedOrigin, RECT* savedClip);
     void EndRingPiece(POINT savedOrigin, const RECT& savedClip);
     // The ring in buffer rows; its content is stored m_ringShift rows further down.

@@ -332,12 +332,26 @@ BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator
         target->Init(nullptr, nullptr, nullptr);
         if (!AllocBitmap(target, w, h, 16, nullptr, 0, FALSE, allocator ? allocator : m_allocator)) return 0;
     }
+    return CopyPart(target, r, r);
+}
+
+BOOL Surface::CopyRowsToBitmap(BitmapDescriptor* target, const RECT* rect, LONG top, LONG bottom) {
+    if (!m_inRingPiece) EndRing();
+    if (!m_buffer.bitmap || !m_buffer.pixels || !rect || !target || !target->pixels || !target->header) return 0;
+    if (top >= bottom) return 1;
+    if (target->header->biWidth != rect->right - rect->left ||
+        std::abs(static_cast<int>(target->header->biHeight)) != rect->bottom - rect->top)
+        return 0;
+    return CopyPart(target, *rect, RECT{rect->left, std::max(top, rect->top), rect->right, std::min(bottom, rect->bottom)});
+}
+
+BOOL Surface::CopyPart(BitmapDescriptor* target, const RECT& r, const RECT& rows) {
     // The clip and the source in caller coordinates moved by the origin (the
     // origin is 0 but inside a ring piece, where it finds the kept rows).
     const RECT clip{m_clip.left - m_origin.x, m_clip.top - m_origin.y, m_clip.right - m_origin.x,
                     m_clip.bottom - m_origin.y};
     RECT part;
-    IntersectRect(&part, &r, &clip);
+    IntersectRect(&part, &rows, &clip);
     if (IsRectEmpty(&part)) return 1;
     const int srcBpp = m_buffer.header->biBitCount, dstBpp = target->header->biBitCount;
     BYTE* dst = target->pixels + target->topRowOffset + static_cast<ptrdiff_t>(part.top - r.top) * target->stride +
