@@ -122,6 +122,16 @@ public:
     void SetAnimationId(DWORD id) { m_animationId = id; }
     BitmapDescriptor* GetBackgroundSnapshot() const { return m_backgroundSnapshot; }
 
+    // A scroll frame's shortcut for the saved background. The scroll view
+    // forgets what was restored, restores the rows that stay, moves the view's
+    // rows by dy, and then lets the snapshot move its rows alike: they are
+    // what the canvas shows there now, so the frame's save copies only the
+    // rows that scrolled in. cover is what the frame's save will pass over;
+    // false (nothing moved) when the snapshot does not qualify.
+    void ForgetRestoredBackground() { m_restoredState = kNothingRestored; }
+    bool MoveSavedBackground(int dy, const RECT& cover);
+    void EndMovedBackground() { m_movedRows = false; }
+
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
 
@@ -149,6 +159,14 @@ protected:
 private:
     // The rectangle the element's children lay out in.
     void ChildLayoutRect(RECT* out) const;
+    void NoteRestored(const RECT& part);
+
+    enum RestoredState { kNothingRestored, kRestoredBand, kRestoredPieces };
+    RestoredState m_restoredState = kNothingRestored;
+    RECT m_restored{0, 0, 0, 0};     // one band of whole rows of the rectangle, restored since the scroll view forgot
+    bool m_movedRows = false;        // the snapshot holds the canvas in rows [m_keptTop, m_keptBottom)
+    LONG m_keptTop = 0;
+    LONG m_keptBottom = 0;
 };
 
 // Element callback of a children array: deletes the child in the slot.

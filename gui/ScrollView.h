@@ -84,6 +84,9 @@ private:
     // A vertical scroll frame on a canvas that keeps the view's rows as a
     // ring; false when the canvas cannot (the pixels are moved then).
     bool ScrollRows(Canvas* canvas, const RECT& view, const RECT& back, int dy);
+    // After the rows moved: the children whose kept rows went back whole move
+    // their saved rows alike (Element::MoveSavedBackground).
+    void MoveSavedBackgrounds(Canvas* canvas, int dy);
     void RemoveIndicator(Element** indicator);
     // Hands the scroll record to the indicator when it is a ScrollIndicator.
     void UpdateIndicator(BOOL vertical);

@@ -77,6 +77,9 @@ public:
     // Copies rect (or the bounds) of the buffer into a 16-bit bitmap, which is
     // (re)allocated through allocator (or the surface's) when its size differs.
     BOOL CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator);
+    // Copies the rows [top, bottom) of rect (within the clip) into a bitmap
+    // that already has rect's size, at their place in it; 0 for another size.
+    BOOL CopyRowsToBitmap(BitmapDescriptor* target, const RECT* rect, LONG top, LONG bottom);
 
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
@@ -101,6 +104,8 @@ private:
     // from its place (0 outside the ring); answers the number of parts (<= 4).
     int RingPieces(const RECT& rect, RECT* parts, int* shifts, bool toClip) const;
     void ApplyDcClip();
+    // Copies part (inside r, within the clip) into target, which covers r.
+    BOOL CopyPart(BitmapDescriptor* target, const RECT& r, const RECT& part);
     void BeginRingPiece(const RECT& part, int shift, POINT* savedOrigin, RECT* savedClip);
     void EndRingPiece(POINT savedOrigin, const RECT& savedClip);
     // The ring in buffer rows; its content is stored m_ringShift rows further down.
@@ -110,6 +115,11 @@ private:
     bool m_ringFrame = false;
     bool m_inRingPiece = false;
     HBITMAP m_dcBitmap = nullptr;      // bitmap made over a plain-memory buffer for the DC
+    HRGN m_clipRegion = nullptr;       // reused for every clip given to the DC
+    RECT m_dcClip{0, 0, 0, 0};         // the DC's clip as last given, device coordinates
+    bool m_dcClipKnown = false;
+    POINT m_dcOrigin{0, 0};            // the DC's viewport origin as last given
+    bool m_dcOriginKnown = false;
     HGDIOBJ m_previousBitmap = nullptr;
 };
 

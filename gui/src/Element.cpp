@@ -1,5 +1,8 @@
 #include "gui/Element.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <strings.h>
 
@@ -460,8 +463,67 @@ void Element::SaveBackground(Canvas* canvas) {
         if (!m_backgroundSnapshot) return;
         m_backgroundSnapshot->Init(nullptr, nullptr, nullptr);
     }
+    if (m_movedRows) {
+        // In a scroll frame the kept rows already hold what the canvas shows.
+        canvas->CopyRowsToBitmap(m_backgroundSnapshot, &m_rect, m_rect.top, m_keptTop);
+        canvas->CopyRowsToBitmap(m_backgroundSnapshot, &m_rect, m_keptBottom, m_rect.bottom);
+        return;
+    }
     Skin* skin = Framework().GetCurrentSkin();
     canvas->CopyToBitmap(m_backgroundSnapshot, &m_rect, skin ? skin->GetAllocator() : nullptr);
+}
+
+namespace {
+
+bool SnapshotFits(const BitmapDescriptor* snapshot, const RECT& rect) {
+    return snapshot && snapshot->pixels && snapshot->header && snapshot->header->biBitCount == 16 &&
+           snapshot->header->biWidth == rect.right - rect.left &&
+           std::abs(static_cast<int>(snapshot->header->biHeight)) == rect.bottom - rect.top;
+}
+
+}  // namespace
+
+void Element::NoteRestored(const RECT& part) {
+    // Only whole rows of a snapshot of the rectangle's size, in one band, count.
+    if (m_restoredState == kRestoredPieces) return;
+    if (!SnapshotFits(m_backgroundSnapshot, m_rect) || part.left != m_rect.left || part.right != m_rect.right) {
+        m_restoredState = kRestoredPieces;
+        return;
+    }
+    if (m_restoredState == kNothingRestored) {
+        m_restored = part;
+        m_restoredState = kRestoredBand;
+    } else if (part.top == m_restored.bottom) {
+        m_restored.bottom = part.bottom;
+    } else if (part.bottom == m_restored.top) {
+        m_restored.top = part.top;
+    } else {
+        m_restoredState = kRestoredPieces;
+    }
+}
+
+bool Element::MoveSavedBackground(int dy, const RECT& cover) {
+    m_movedRows = false;
+    RECT covered;
+    if (m_restoredState != kRestoredBand || !SnapshotFits(m_backgroundSnapshot, m_rect) ||
+        !IntersectRect(&covered, &m_rect, &cover) || !EqualRect(&covered, &m_rect))
+        return false;
+    const LONG top = std::max(m_restored.top + dy, m_rect.top), bottom = std::min(m_restored.bottom + dy, m_rect.bottom);
+    if (top >= bottom) return false;
+    // Snapshot row i takes row i - dy: one block, both ends laid out alike.
+    BitmapDescriptor& b = *m_backgroundSnapshot;
+    const int rows = static_cast<int>(bottom - top);
+    const int to = static_cast<int>(top - m_rect.top), from = to - dy;
+    auto row = [&](int i) { return b.pixels + b.topRowOffset + static_cast<ptrdiff_t>(i) * b.stride; };
+    const BYTE* source = b.stride < 0 ? row(from + rows - 1) : row(from);
+    BYTE* target = b.stride < 0 ? row(to + rows - 1) : row(to);
+    const size_t bytes = static_cast<size_t>(rows - 1) * std::abs(b.stride) +
+                         static_cast<size_t>(m_rect.right - m_rect.left) * 2;
+    std::memmove(target, source, bytes);
+    m_keptTop = top;
+    m_keptBottom = bottom;
+    m_movedRows = true;
+    return true;
 }
 
 void Element::RestoreBackground(Canvas* canvas, const RECT* clip) {
@@ -470,7 +532,10 @@ void Element::RestoreBackground(Canvas* canvas, const RECT* clip) {
     if (!clip) {
         InitBitmapView(&view, m_backgroundSnapshot, nullptr);
         const POINT at{m_rect.left, m_rect.top};
-        canvas->DrawBitmap(&at, &view.bitmap, nullptr, 0, 0, 0);
+        if (canvas->DrawBitmap(&at, &view.bitmap, nullptr, 0, 0, 0))
+            NoteRestored(m_rect);
+        else
+            m_restoredState = kRestoredPieces;
         return;
     }
     RECT part;
@@ -479,7 +544,17 @@ void Element::RestoreBackground(Canvas* canvas, const RECT* clip) {
                       part.bottom - m_rect.top};
     InitBitmapView(&view, m_backgroundSnapshot, &source);
     const POINT at{part.left, part.top};
-    canvas->DrawBitmap(&at, &view.bitmap, nullptr, 0, 0, 0);
+    // The part drawn is the part restored only where the canvas clip lets it all through.
+    RECT shown;
+    const RECT& clipNow = canvas->GetClip();
+    const POINT origin = canvas->GetOrigin();
+    const RECT clipCaller{clipNow.left - origin.x, clipNow.top - origin.y, clipNow.right - origin.x,
+                          clipNow.bottom - origin.y};
+    const bool whole = IntersectRect(&shown, &part, &clipCaller) && EqualRect(&shown, &part);
+    if (canvas->DrawBitmap(&at, &view.bitmap, nullptr, 0, 0, 0) && whole)
+        NoteRestored(part);
+    else
+        m_restoredState = kRestoredPieces;
 }
 
 BOOL Element::GetChildrenBounds(RECT* out) const {

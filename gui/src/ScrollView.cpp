@@ -232,8 +232,10 @@ bool ScrollView::ScrollRows(Canvas* canvas, const RECT& view, const RECT& back, 
         return false;
     }
     // The children's backgrounds go back before the rows move.
+    for (int i = 0; i < GetChildCount(); ++i) GetChild(i)->ForgetRestoredBackground();
     canvas->ForRingPieces(&kept, [&](const RECT& part) { RestoreBackground(canvas, &part); });
     canvas->ScrollRing(&view, dy);
+    MoveSavedBackgrounds(canvas, dy);
     const RECT exposed = dy > 0 ? RECT{view.left, view.top, view.right, view.top + dy}
                                 : RECT{view.left, view.bottom + dy, view.right, view.bottom};
     const DWORD suspended = m_paintSuspended;
@@ -244,7 +246,29 @@ bool ScrollView::ScrollRows(Canvas* canvas, const RECT& view, const RECT& back, 
     });
     m_paintSuspended = suspended;
     canvas->ForRingPieces(&m_rect, [&](const RECT& part) { DrawChildren(canvas, &part); });
+    for (int i = 0; i < GetChildCount(); ++i) GetChild(i)->EndMovedBackground();
     return true;
+}
+
+void ScrollView::MoveSavedBackgrounds(Canvas* canvas, int dy) {
+    // What the frame's DrawChildren passes over: the view within the clip.
+    const RECT& clip = canvas->GetClip();
+    const POINT origin = canvas->GetOrigin();
+    const RECT clipCaller{clip.left - origin.x, clip.top - origin.y, clip.right - origin.x, clip.bottom - origin.y};
+    RECT cover;
+    if (!IntersectRect(&cover, &m_rect, &clipCaller)) return;
+    for (int i = 0; i < GetChildCount(); ++i) {
+        Element* child = GetChild(i);
+        if (!(child->GetStyle() & ELEMENT_SAVE_BACKGROUND) || !(child->IsVisible() || child->GetAnimationId())) continue;
+        // A child that others overlap had their backgrounds restored over its own.
+        bool alone = true;
+        for (int j = 0; j < GetChildCount() && alone; ++j) {
+            RECT both;
+            if (j != i && GetChild(j)->IsVisible() && IntersectRect(&both, &child->GetRect(), &GetChild(j)->GetRect()))
+                alone = false;
+        }
+        if (alone) child->MoveSavedBackground(dy, cover);
+    }
 }
 
 void ScrollView::RestoreBackground(Canvas* canvas, const RECT* clip) {

@@ -26,6 +26,7 @@ Surface::~Surface() {
     m_dcReferences = m_dcReferences > 0 ? 1 : 0;
     if (m_memoryDC) ReleaseDC(1);
     FreeBuffer();
+    if (m_clipRegion) DeleteObject(m_clipRegion);
 }
 
 void Surface::SelectBuffer() {
@@ -55,6 +56,7 @@ HDC Surface::GetDC(HDC dc, const RECT* rect) {
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;
+    m_dcClipKnown = m_dcOriginKnown = false;
     m_origin = {0, 0};
     if (rect) {
         m_presentRect = *rect;
@@ -81,6 +83,7 @@ HDC Surface::GetWindowDC(HWND window, const RECT* rect) {
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;
+    m_dcClipKnown = m_dcOriginKnown = false;
     if (!m_buffer.pixels && !rect) m_window = window;
     SetViewport(window, rect, nullptr);
     SelectBuffer();
@@ -113,7 +116,12 @@ void Surface::SyncDcOrigin() {
     // GDI's device pixel (0, 0) is the buffer's first pixel, the bounds'
     // top-left; so that text and gradients land where the pixel primitives
     // draw, a caller point p must reach device pixel p + origin - bounds.
-    if (m_memoryDC) SetViewportOrgEx(m_memoryDC, m_origin.x - m_bounds.left, m_origin.y - m_bounds.top, nullptr);
+    if (!m_memoryDC) return;
+    const POINT viewport{m_origin.x - m_bounds.left, m_origin.y - m_bounds.top};
+    // Only the surface moves its DC's origin: the same origin again changes nothing.
+    if (m_dcOriginKnown && viewport.x == m_dcOrigin.x && viewport.y == m_dcOrigin.y) return;
+    m_dcOriginKnown = SetViewportOrgEx(m_memoryDC, viewport.x, viewport.y, nullptr) != FALSE;
+    m_dcOrigin = viewport;
 }
 
 void Surface::ReleaseDC(BOOL freeBuffer) {
@@ -122,6 +130,7 @@ void Surface::ReleaseDC(BOOL freeBuffer) {
         if (m_previousBitmap) SelectObject(m_memoryDC, m_previousBitmap);
         DeleteDC(m_memoryDC);
         m_memoryDC = nullptr;
+        m_dcClipKnown = m_dcOriginKnown = false;
         m_previousBitmap = nullptr;
         if (m_dcBitmap) DeleteObject(m_dcBitmap);
         m_dcBitmap = nullptr;
@@ -297,9 +306,16 @@ void Surface::ApplyDcClip() {
     if (!m_memoryDC) return;
     const RECT device{m_clip.left - m_bounds.left, m_clip.top - m_bounds.top, m_clip.right - m_bounds.left,
                       m_clip.bottom - m_bounds.top};
-    HRGN region = CreateRectRgnIndirect(&device);
-    SelectClipRgn(m_memoryDC, region);
-    if (region) DeleteObject(region);
+    // Only the surface sets its DC's clip: the same rectangle again changes nothing.
+    if (m_dcClipKnown && EqualRect(&device, &m_dcClip)) return;
+    // One region serves every change (the DC keeps a copy of it).
+    if (!m_clipRegion)
+        m_clipRegion = CreateRectRgnIndirect(&device);
+    else
+        SetRectRgn(m_clipRegion, device.left, device.top, device.right, device.bottom);
+    if (!m_clipRegion) return;
+    m_dcClipKnown = SelectClipRgn(m_memoryDC, m_clipRegion) != ERROR;
+    m_dcClip = device;
 }
 
 BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator* allocator) {
@@ -316,12 +332,26 @@ BOOL Surface::CopyToBitmap(BitmapDescriptor* target, const RECT* rect, Allocator
         target->Init(nullptr, nullptr, nullptr);
         if (!AllocBitmap(target, w, h, 16, nullptr, 0, FALSE, allocator ? allocator : m_allocator)) return 0;
     }
+    return CopyPart(target, r, r);
+}
+
+BOOL Surface::CopyRowsToBitmap(BitmapDescriptor* target, const RECT* rect, LONG top, LONG bottom) {
+    if (!m_inRingPiece) EndRing();
+    if (!m_buffer.bitmap || !m_buffer.pixels || !rect || !target || !target->pixels || !target->header) return 0;
+    if (top >= bottom) return 1;
+    if (target->header->biWidth != rect->right - rect->left ||
+        std::abs(static_cast<int>(target->header->biHeight)) != rect->bottom - rect->top)
+        return 0;
+    return CopyPart(target, *rect, RECT{rect->left, std::max(top, rect->top), rect->right, std::min(bottom, rect->bottom)});
+}
+
+BOOL Surface::CopyPart(BitmapDescriptor* target, const RECT& r, const RECT& rows) {
     // The clip and the source in caller coordinates moved by the origin (the
     // origin is 0 but inside a ring piece, where it finds the kept rows).
     const RECT clip{m_clip.left - m_origin.x, m_clip.top - m_origin.y, m_clip.right - m_origin.x,
                     m_clip.bottom - m_origin.y};
     RECT part;
-    IntersectRect(&part, &r, &clip);
+    IntersectRect(&part, &rows, &clip);
     if (IsRectEmpty(&part)) return 1;
     const int srcBpp = m_buffer.header->biBitCount, dstBpp = target->header->biBitCount;
     BYTE* dst = target->pixels + target->topRowOffset + static_cast<ptrdiff_t>(part.top - r.top) * target->stride +

@@ -10,6 +10,7 @@
 #include "gui/LayoutRect.h"
 #include "imaging/Rgb565.h"
 #include "platform/gdi.h"
+#include "platform/rect.h"
 
 namespace {
 
@@ -289,6 +290,35 @@ TEST(SurfaceTest, GradientsLandWhereThePixelPrimitivesDrawAndObeyTheClip) {
     canvas.ReleaseDC(1);
     DeleteDC(reference);
     ResetGradientFill();
+}
+
+// The DC's clip (text and gradients obey it) follows every clip change,
+// back to an earlier rectangle too, and a remade DC gets its own.
+TEST(SurfaceTest, DcClipFollowsEveryChange) {
+    Canvas canvas;
+    HDC reference = CreateCompatibleDC(nullptr);
+    const RECT area{10, 20, 30, 30};
+    HDC dc = canvas.GetDC(reference, &area);
+    ASSERT_NE(dc, nullptr);
+    auto box = [&] {
+        RECT r{};
+        GetClipBox(canvas.GetMemoryDC(), &r);
+        return r;
+    };
+    const RECT a{12, 21, 18, 27}, b{20, 22, 29, 29};
+    const RECT* steps[] = {&a, &b, &a, &a, &area, &b};
+    for (const RECT* step : steps) {
+        canvas.SetClip(step, nullptr);
+        const RECT got = box();
+        EXPECT_TRUE(EqualRect(&got, step)) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+    }
+    canvas.ReleaseDC(0);
+    ASSERT_NE(canvas.GetDC(reference, &area), nullptr);
+    canvas.SetClip(&b, nullptr);
+    const RECT again = box();
+    EXPECT_TRUE(EqualRect(&again, &b));
+    canvas.ReleaseDC(1);
+    DeleteDC(reference);
 }
 
 }  // namespace

@@ -43,18 +43,12 @@ void FillRect16(WORD* dst, COLORREF colour, int width, int rows, int stride) {
         stride = -stride;
     }
     const WORD c = ColorrefTo565(colour);
-    const uint32_t pair = static_cast<uint32_t>(c) | (static_cast<uint32_t>(c) << 16);
+    WORD eight[8];
+    for (WORD& p : eight) p = c;
     for (int y = 0; y < rows; ++y) {
         WORD* d = dst;
         int n = width;
-        if (reinterpret_cast<uintptr_t>(d) & 2) {   // one pixel to reach a 4-byte boundary
-            *d++ = c;
-            --n;
-        }
-        for (; n >= 4; n -= 4, d += 4) {
-            std::memcpy(d, &pair, 4);
-            std::memcpy(d + 2, &pair, 4);
-        }
+        for (; n >= 8; n -= 8, d += 8) std::memcpy(d, eight, sizeof eight);   // sixteen bytes a store
         while (n-- > 0) *d++ = c;
         dst += stride;
     }
@@ -123,10 +117,51 @@ void StretchBlitAlpha32To16(WORD* dst, const BYTE* src, const StretchRuns* colum
     imaging_detail::StretchWalk(dst, dstStride, src, nullptr, srcStride, *columns, *rows, op);
 }
 
+namespace {
+
+// Copies up to 64 bytes as a few word moves; the first and last word may
+// overlap, which covers every length without a loop over bytes.
+inline void CopySmall(BYTE* dst, const BYTE* src, int n) {
+    if (n >= 16) {
+        uint64_t head[2], tail[2];
+        std::memcpy(head, src, 16);
+        std::memcpy(tail, src + n - 16, 16);
+        for (int i = 16; i < n - 16; i += 16) std::memcpy(dst + i, src + i, 16);
+        std::memcpy(dst, head, 16);
+        std::memcpy(dst + n - 16, tail, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (int i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+}  // namespace
+
 void CopyRows(BYTE* dst, const BYTE* src, int rowBytes, int rows, int dstStride, int srcStride) {
     if (rowBytes <= 0 || rows <= 0) return;
     if (dstStride == rowBytes && srcStride == rowBytes) {
         std::memcpy(dst, src, static_cast<size_t>(rowBytes) * rows);
+        return;
+    }
+    if (rowBytes <= 64) {
+        // Narrow columns (a saved strip beside a view): a library call per
+        // row costs more than the bytes it moves.
+        for (int y = 0; y < rows; ++y) {
+            CopySmall(dst, src, rowBytes);
+            dst += dstStride;
+            src += srcStride;
+        }
         return;
     }
     for (int y = 0; y < rows; ++y) {

@@ -63,6 +63,17 @@ TEST(PixelKernelsTest, FillRectOddStartTouchesOnlyTheRow) {
     EXPECT_EQ(buf[0], 0xAAAA);
     for (int i = 1; i <= 7; ++i) EXPECT_EQ(buf[i], 0xF800) << i;
     for (int i = 8; i < 12; ++i) EXPECT_EQ(buf[i], 0xAAAA) << i;
+    // Every width from any start, two rows with a gap between them.
+    for (int start = 0; start < 3; ++start)
+        for (int width = 1; width <= 40; ++width) {
+            std::vector<WORD> rows(2 * 48, 0xAAAA);
+            FillRect16(rows.data() + start, RGB(0, 0, 255), width, 2, 48);
+            for (int i = 0; i < 96; ++i) {
+                const int x = i % 48;
+                EXPECT_EQ(rows[i], x >= start && x < start + width ? 0x001F : 0xAAAA)
+                    << "start " << start << " width " << width << " at " << i;
+            }
+        }
 }
 
 TEST(PixelKernelsTest, FillRectNegativeStrideFillsTheSameRows) {
@@ -164,6 +175,19 @@ TEST(PixelKernelsTest, CopyRowsOneRunOrPerRow) {
     BYTE gap[8] = {};
     CopyRows(gap, src, 2, 2, 4, 4);
     EXPECT_EQ(std::vector<BYTE>(gap, gap + 8), (std::vector<BYTE>{1, 2, 0, 0, 5, 6, 0, 0}));
+    // Every row length, narrow and wide: the row is copied and the bytes
+    // between rows are left alone.
+    for (int n = 1; n <= 80; ++n) {
+        const int stride = n + 7, rows = 3;
+        std::vector<BYTE> from(static_cast<size_t>(stride) * rows), to(from.size(), 0xEE);
+        for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<BYTE>(i * 7 + 1);
+        CopyRows(to.data(), from.data(), n, rows, stride, stride);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const size_t i = static_cast<size_t>(y) * stride + x;
+                EXPECT_EQ(to[i], x < n ? from[i] : 0xEE) << "length " << n << " row " << y << " byte " << x;
+            }
+    }
 }
 
 TEST(PixelKernelsTest, StretchAlpha32RepeatsMiddle) {

@@ -35,7 +35,9 @@ bool Swapped(DWORD orientation) { return orientation == DMDO_90 || orientation =
 void MakeSurfaceLocked(Screen& s) {
     const int w = Swapped(s.orientation) ? s.naturalHeight : s.naturalWidth;
     const int h = Swapped(s.orientation) ? s.naturalWidth : s.naturalHeight;
-    s.surface = platform::gdi::MakeRgb565(w, h, true);
+    // Bottom-up like the back buffers of the programs, so that a frame presented
+    // whole is one block copy.
+    s.surface = platform::gdi::MakeRgb565(w, h, false);
 }
 
 void EnsureLocked(Screen& s) {
@@ -139,6 +141,31 @@ std::shared_ptr<gdi::Bitmap> ScreenSurface() {
     return s.surface;
 }
 
+namespace {
+
+// The rows through libpng; a libpng error comes back here by longjmp, so
+// nothing this frame changes is read after it.
+bool WritePngRows(png_structp png, png_infop info, FILE* f, const gdi::Bitmap& surface, std::vector<BYTE>& row) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < surface.height; ++y) {
+        for (int x = 0; x < surface.width; ++x) {
+            const COLORREF c = surface.ToColor(surface.GetRaw(x, y));
+            row[x * 3] = GetRValue(c);
+            row[x * 3 + 1] = GetGValue(c);
+            row[x * 3 + 2] = GetBValue(c);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool SaveScreenPng(const char* path) {
     auto surface = ScreenSurface();
     if (!path || !surface) return false;
@@ -146,25 +173,8 @@ bool SaveScreenPng(const char* path) {
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
     std::vector<BYTE> row(static_cast<size_t>(surface->width) * 3);
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(surface->width), static_cast<png_uint_32>(surface->height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < surface->height; ++y) {
-            for (int x = 0; x < surface->width; ++x) {
-                const COLORREF c = surface->ToColor(surface->GetRaw(x, y));
-                row[x * 3] = GetRValue(c);
-                row[x * 3 + 1] = GetGValue(c);
-                row[x * 3 + 2] = GetBValue(c);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-        ok = true;
-    }
+    bool ok = png && info && WritePngRows(png, info, f, *surface, row);
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     if (std::fclose(f) != 0) ok = false;
     return ok;

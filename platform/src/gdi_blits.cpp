@@ -53,6 +53,21 @@ bool StretchCore(DC& dst, int dx, int dy, int w, int h, const Bitmap* src, const
     if (src && convert->same && code == 0xCC && !stretch && !mirrorX && !mirrorY && !useTransparent &&
         d.bpp >= 8) {
         const int bytes = d.bpp / 8;
+        // Whole rows between bitmaps of one layout lie in one block of memory
+        // on both sides: one copy instead of one per row (a frame presented
+        // to the screen is this case).
+        const int rowBytes = d.width * bytes;
+        if (paint.left == 0 && paint.right == d.width && sx + (paint.left - dx) == 0 && src->width == d.width &&
+            src->stride == d.stride && src->topDown == d.topDown && rowBytes <= d.stride) {
+            const int y0 = std::max(static_cast<int>(paint.top), dy - sy);
+            const int y1 = std::min(static_cast<int>(paint.bottom), dy - sy + src->height);
+            if (y0 >= y1) return true;
+            const int rows = y1 - y0;
+            const int first = d.topDown ? y0 : y1 - 1;   // the row lowest in memory
+            const size_t length = static_cast<size_t>(rows - 1) * d.stride + rowBytes;
+            std::memcpy(d.Row(first), src->Row(sy + (first - dy)), length);
+            return true;
+        }
         for (int y = paint.top; y < paint.bottom; ++y) {
             const int syy = sy + (y - dy);
             if (syy < 0 || syy >= src->height) continue;

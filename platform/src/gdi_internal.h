@@ -18,10 +18,12 @@ struct Object {
     DWORD type;
     bool stock = false;
     std::atomic<int> selections{0};   // DCs that have it selected
+    uintptr_t handle = 0;             // its handle while registered (under the table's lock)
 };
 
 struct Bitmap : Object {
     Bitmap() : Object(OBJ_BITMAP) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_BITMAP; }
     int width = 0;
     int height = 0;           // rows (positive)
     bool topDown = false;
@@ -59,6 +61,7 @@ struct Bitmap : Object {
 
 struct Pen : Object {
     Pen() : Object(OBJ_PEN) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_PEN; }
     int style = PS_SOLID;
     int width = 1;
     COLORREF color = 0;
@@ -67,6 +70,7 @@ struct Pen : Object {
 
 struct Brush : Object {
     Brush() : Object(OBJ_BRUSH) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_BRUSH; }
     int style = BS_SOLID;
     COLORREF color = 0;
     std::shared_ptr<Bitmap> pattern;
@@ -77,17 +81,20 @@ struct FontFace;   // realised FreeType face (gdi_text.cpp)
 
 struct Font : Object {
     Font() : Object(OBJ_FONT) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_FONT; }
     LOGFONTW logfont{};
     std::shared_ptr<FontFace> face;   // made on first use
 };
 
 struct Region : Object {
     Region() : Object(OBJ_REGION) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_REGION; }
     RECT rect{0, 0, 0, 0};
 };
 
 struct Palette : Object {
     Palette() : Object(OBJ_PAL) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_PAL; }
 };
 
 struct DcState {
@@ -112,6 +119,7 @@ struct DcState {
 
 struct DC : Object {
     DC() : Object(OBJ_MEMDC) {}
+    static bool Holds(DWORD objectType) { return objectType == OBJ_MEMDC || objectType == OBJ_DC; }
     DcState s;
     std::vector<DcState> saved;
     // Window DCs draw on the screen bitmap, offset and bounded by the window.
@@ -130,9 +138,13 @@ struct DC : Object {
 // Handle table of GDI objects (a handle space of its own).
 HGDIOBJ Register(std::shared_ptr<Object> object);
 std::shared_ptr<Object> Lookup(const void* handle);
+// Each kind of object has its own type code (a DC one of two), so the code
+// tells what the object is.
 template <class T>
 std::shared_ptr<T> LookupAs(const void* handle) {
-    return std::dynamic_pointer_cast<T>(Lookup(handle));
+    std::shared_ptr<Object> object = Lookup(handle);
+    if (!object || !T::Holds(object->type)) return nullptr;
+    return std::static_pointer_cast<T>(std::move(object));
 }
 void Unregister(const void* handle);
 std::shared_ptr<DC> LookupDC(HDC dc);

@@ -32,6 +32,7 @@ HGDIOBJ Register(std::shared_ptr<Object> object) {
     std::lock_guard<std::mutex> guard(t.lock);
     uintptr_t value = t.next;
     t.next += 4;
+    if (object) object->handle = value;
     t.objects.emplace(value, std::move(object));
     return reinterpret_cast<HGDIOBJ>(value);
 }
@@ -50,6 +51,7 @@ void Unregister(const void* handle) {
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
     if (it != t.objects.end()) {
         doomed = std::move(it->second);
+        if (doomed) doomed->handle = 0;
         t.objects.erase(it);
     }
 }
@@ -61,9 +63,7 @@ HGDIOBJ HandleOf(const std::shared_ptr<Object>& object) {
     if (!object) return nullptr;
     Table& t = Objects();
     std::lock_guard<std::mutex> guard(t.lock);
-    for (auto& [h, obj] : t.objects)
-        if (obj == object) return reinterpret_cast<HGDIOBJ>(h);
-    return nullptr;
+    return reinterpret_cast<HGDIOBJ>(object->handle);
 }
 
 std::shared_ptr<Bitmap> StockBitmap() {

@@ -17,6 +17,10 @@
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/src/gdi_internal.h"
 #include "platform/wstring.h"
 
@@ -57,6 +61,9 @@ struct FontFace {
     int ascent = 0, descent = 0, internalLeading = 0, avgWidth = 0, maxWidth = 0;
     int underlinePos = 0, underlineThickness = 1;
     std::unordered_map<char32_t, Glyph> glyphs;
+    // The map's elements stay where they are as it grows: the common
+    // characters are found by index.
+    const Glyph* ascii[128] = {};
     ~FontFace() {
         if (face) FT_Done_Face(face);
     }
@@ -64,6 +71,7 @@ struct FontFace {
 };
 
 const Glyph& FontFace::GlyphFor(char32_t c) {
+    if (c < 128 && ascii[c]) return *ascii[c];
     auto it = glyphs.find(c);
     if (it != glyphs.end()) return it->second;
     Glyph g;
@@ -94,7 +102,9 @@ const Glyph& FontFace::GlyphFor(char32_t c) {
             }
         }
     }
-    return glyphs.emplace(c, std::move(g)).first->second;
+    const Glyph& made = glyphs.emplace(c, std::move(g)).first->second;
+    if (c < 128) ascii[c] = &made;
+    return made;
 }
 
 }  // namespace platform::gdi
@@ -246,21 +256,81 @@ int Measure(FontFace& ff, const WCHAR* text, int count, std::vector<int>* ends) 
     return total;
 }
 
+// Coverage of a run: rows [top, top + height) of its cell, width columns.
 struct Coverage {
-    int width = 0, height = 0;
-    std::vector<BYTE> data;
-    BYTE& At(int x, int y) { return data[static_cast<size_t>(y) * width + x]; }
+    int width = 0, height = 0, top = 0;
+    BYTE* data = nullptr;
+    BYTE& At(int x, int y) { return data[static_cast<size_t>(y - top) * width + x]; }
+    const BYTE* Row(int y) const { return data + static_cast<size_t>(y - top) * width; }
 };
 
+// The pixels behind Coverage, kept between runs of one thread; a buffer grown
+// by an unusually large run is given back afterwards.
+class CoverageBuffer {
+public:
+    BYTE* Zeroed(size_t bytes) {
+        if (m_bytes.size() < bytes) m_bytes.resize(bytes);
+        std::memset(m_bytes.data(), 0, bytes);
+        return m_bytes.data();
+    }
+    void Trim() {
+        if (m_bytes.size() > kKept) std::vector<BYTE>().swap(m_bytes);
+    }
+
+private:
+    static constexpr size_t kKept = 256 * 1024;
+    std::vector<BYTE> m_bytes;
+};
+
+CoverageBuffer& ThreadCoverage() {
+    static thread_local CoverageBuffer buffer;
+    return buffer;
+}
+
+// Overlapping glyphs keep the larger coverage of each pixel. Taking the
+// larger value twice changes nothing, so a row is covered by whole vectors
+// whose last one may overlap the one before (glyph rows are short).
+inline void MaxInto(BYTE* to, const BYTE* from, int n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        auto step = [&](int x) {
+            __m128i* at = reinterpret_cast<__m128i*>(to + x);
+            _mm_storeu_si128(at, _mm_max_epu8(_mm_loadu_si128(at),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))));
+        };
+        for (int x = 0; x + 16 <= n; x += 16) step(x);
+        step(n - 16);
+        return;
+    }
+    if (n >= 8) {
+        auto step = [&](int x) {
+            __m128i* at = reinterpret_cast<__m128i*>(to + x);
+            _mm_storel_epi64(at, _mm_max_epu8(_mm_loadl_epi64(at),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x))));
+        };
+        step(0);
+        step(n - 8);
+        return;
+    }
+#endif
+    for (int x = 0; x < n; ++x) to[x] = std::max(to[x], from[x]);
+}
+
 // Renders a run into a coverage mask of (width x cell height), baseline at
-// ascent; glyph rows outside [rowFirst, rowEnd) are left empty.
+// ascent; only the rows [rowFirst, rowEnd) of the cell are rendered and held.
 Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int count, const int* dx, int width,
                    int rowFirst = 0, int rowEnd = INT_MAX) {
     Coverage cov;
     cov.width = std::max(width, 0);
-    cov.height = ff.ascent + ff.descent;
-    cov.data.assign(static_cast<size_t>(cov.width) * cov.height, 0);
-    if (cov.width == 0 || cov.height == 0) return cov;
+    const int cellHeight = ff.ascent + ff.descent;
+    cov.top = std::clamp(rowFirst, 0, cellHeight);
+    cov.height = std::clamp(rowEnd, cov.top, cellHeight) - cov.top;
+    if (cov.width == 0 || cov.height == 0) {
+        cov.height = 0;
+        return cov;
+    }
+    cov.data = ThreadCoverage().Zeroed(static_cast<size_t>(cov.width) * cov.height);
+    const int first = cov.top, end = cov.top + cov.height;
     int pen = 0;
     int i = 0;
     while (i < count) {
@@ -269,20 +339,18 @@ Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int coun
         int advance;
         if (ff.face) {
             const Glyph& g = ff.GlyphFor(c);
-            for (int y = 0; y < g.rows; ++y) {
-                const int ty = ff.ascent - g.top + y;
-                if (ty < 0 || ty >= cov.height || ty < rowFirst || ty >= rowEnd) continue;
-                for (int x = 0; x < g.width; ++x) {
-                    const int tx = pen + g.left + x;
-                    if (tx < 0 || tx >= cov.width) continue;
-                    BYTE& dst = cov.At(tx, ty);
-                    dst = std::max(dst, g.coverage[static_cast<size_t>(y) * g.width + x]);
-                }
-            }
+            const int y0 = std::max(0, first - (ff.ascent - g.top));
+            const int y1 = std::min(g.rows, end - (ff.ascent - g.top));
+            const int x0 = std::max(0, -(pen + g.left));
+            const int x1 = std::min(g.width, cov.width - (pen + g.left));
+            const int at = pen + g.left;
+            for (int y = y0; y < y1 && x0 < x1; ++y)
+                MaxInto(&cov.At(at + x0, ff.ascent - g.top + y),
+                        g.coverage.data() + static_cast<size_t>(y) * g.width + x0, x1 - x0);
             advance = g.advance;
         } else {
             advance = c < 0x20 ? 0 : ff.avgWidth;
-            for (int y = 1; y < ff.ascent; ++y)
+            for (int y = std::max(1, first); y < std::min(ff.ascent, end); ++y)
                 for (int x = pen + 1; x < std::min(pen + advance - 1, cov.width); ++x) cov.At(x, y) = 255;
         }
         if (dx) {
@@ -292,9 +360,8 @@ Coverage RenderRun(FontFace& ff, const LOGFONTW& lf, const WCHAR* text, int coun
         pen += advance;
     }
     auto line = [&](int y0, int thickness) {
-        for (int y = y0; y < y0 + thickness; ++y)
-            if (y >= 0 && y < cov.height)
-                for (int x = 0; x < cov.width; ++x) cov.At(x, y) = 255;
+        for (int y = std::max(y0, first); y < std::min(y0 + thickness, end); ++y)
+            std::memset(&cov.At(0, y), 255, static_cast<size_t>(cov.width));
     };
     if (lf.lfUnderline) line(ff.ascent + ff.underlinePos - ff.underlineThickness / 2, ff.underlineThickness);
     if (lf.lfStrikeOut) line(ff.ascent - ff.ascent / 3, ff.underlineThickness);
@@ -344,57 +411,123 @@ void Blend(Bitmap& bm, int x, int y, COLORREF color, DWORD colorRaw, BYTE alpha)
     bm.SetRaw(x, y, Mixed(bm, color, bm.GetRaw(x, y), alpha));
 }
 
-// Upright text on a 16-bit bitmap, row by row. The ground under text is
-// mostly one colour, so each coverage value's blend over the pixel last met
-// is kept until another ground comes.
+// Mixed for RGB565 pixels, the same arithmetic without the general masks.
+inline DWORD Mixed565(COLORREF color, DWORD under, BYTE alpha) {
+    const DWORD r5 = (under >> 11) & 0x1F, g6 = (under >> 5) & 0x3F, b5 = under & 0x1F;
+    const int r = static_cast<int>((r5 << 3) | (r5 >> 2)), g = static_cast<int>((g6 << 2) | (g6 >> 4)),
+              b = static_cast<int>((b5 << 3) | (b5 >> 2));
+    auto mix = [&](int a, int c) { return static_cast<DWORD>((a * alpha + c * (255 - alpha) + 127) / 255); };
+    return ((mix(GetRValue(color), r) >> 3) << 11) | ((mix(GetGValue(color), g) >> 2) << 5) |
+           (mix(GetBValue(color), b) >> 3);
+}
+
+bool IsRgb565(const Bitmap& bm) {
+    return bm.bpp == 16 && bm.masks[0] == 0xF800 && bm.masks[1] == 0x07E0 && bm.masks[2] == 0x001F;
+}
+
+// Blends n coverage values in the text colour over n RGB565 pixels. The
+// blend is Mixed565's for every coverage: 0 gives the ground back and 255
+// the text colour, so eight pixels go at once without a case for either.
+void BlendRow565(BYTE* pixels, const BYTE* coverage, int n, COLORREF color) {
+    int u = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inkR = _mm_set1_epi16(static_cast<short>(GetRValue(color)));
+    const __m128i inkG = _mm_set1_epi16(static_cast<short>(GetGValue(color)));
+    const __m128i inkB = _mm_set1_epi16(static_cast<short>(GetBValue(color)));
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i six = _mm_set1_epi16(0x3F), five = _mm_set1_epi16(0x1F);
+    for (; u + 8 <= n; u += 8) {
+        const __m128i cover = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + u));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(cover, zero)) == 0xFFFF) continue;   // nothing of the text here
+        const __m128i a = _mm_unpacklo_epi8(cover, zero);
+        const __m128i rest = _mm_sub_epi16(full, a);
+        __m128i* at = reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(u) * 2);
+        const __m128i under = _mm_loadu_si128(at);
+        const __m128i r5 = _mm_srli_epi16(under, 11);
+        const __m128i g6 = _mm_and_si128(_mm_srli_epi16(under, 5), six);
+        const __m128i b5 = _mm_and_si128(under, five);
+        // (ink * a + ground * (255 - a) + 127) / 255 in 16 bits: the sum stays below
+        // 65536 and (x + 1 + (x >> 8)) >> 8 is x / 255 over that range.
+        auto mix = [&](__m128i ink, __m128i ground) {
+            const __m128i x =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(ink, a), _mm_mullo_epi16(ground, rest)), half);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        };
+        const __m128i r = mix(inkR, _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2)));
+        const __m128i g = mix(inkG, _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4)));
+        const __m128i b = mix(inkB, _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2)));
+        const __m128i packed = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11), _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+            _mm_srli_epi16(b, 3));
+        _mm_storeu_si128(at, packed);
+    }
+#endif
+    for (; u < n; ++u) {
+        if (!coverage[u]) continue;
+        BYTE* p = pixels + static_cast<ptrdiff_t>(u) * 2;
+        WORD pixel;
+        std::memcpy(&pixel, p, 2);
+        pixel = static_cast<WORD>(Mixed565(color, pixel, coverage[u]));
+        std::memcpy(p, &pixel, 2);
+    }
+}
+
+// Upright text on a 16-bit bitmap, row by row. RGB565 rows blend eight
+// pixels at a time; other layouts keep each coverage value's blend over the
+// pixel last met until another ground comes (the ground under text is
+// mostly one colour).
 void Blend16(Bitmap& bm, const Coverage& cov, int x, int y, int rowFirst, int rowEnd, int columnFirst,
              int columnEnd, const RECT& area, COLORREF color, DWORD colorRaw) {
+    const int u0 = std::max({columnFirst, 0, static_cast<int>(area.left) - x});
+    const int u1 = std::min({columnEnd, cov.width, static_cast<int>(area.right) - x});
+    const int v0 = std::max({rowFirst, cov.top, static_cast<int>(area.top) - y});
+    const int v1 = std::min({rowEnd, cov.top + cov.height, static_cast<int>(area.bottom) - y});
+    if (u0 >= u1) return;
+    if (IsRgb565(bm)) {
+        for (int v = v0; v < v1; ++v)
+            BlendRow565(bm.Row(y + v) + static_cast<ptrdiff_t>(x + u0) * 2, cov.Row(v) + u0, u1 - u0, color);
+        return;
+    }
     DWORD ground = 0x10000;   // no 16-bit value
     DWORD mixed[256];
     unsigned stamp[256] = {};
     unsigned generation = 0;
-    const int u0 = std::max({columnFirst, 0, static_cast<int>(area.left) - x});
-    const int u1 = std::min({columnEnd, cov.width, static_cast<int>(area.right) - x});
-    for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
-        const int py = y + v;
-        if (py < area.top || py >= area.bottom) continue;
-        BYTE* row = bm.Row(py);
-        const BYTE* c = cov.data.data() + static_cast<size_t>(v) * cov.width;
+    // Every pixel of the span goes through the table (coverage 0 keeps the
+    // ground, 255 is the text colour), which spares the loop branches it
+    // could not predict on the edges of the glyphs.
+    for (int v = v0; v < v1; ++v) {
+        BYTE* row = bm.Row(y + v) + static_cast<ptrdiff_t>(x) * 2;
+        const BYTE* c = cov.Row(v);
         for (int u = u0; u < u1; ++u) {
             const BYTE a = c[u];
-            if (!a) continue;
-            BYTE* p = row + static_cast<ptrdiff_t>(x + u) * 2;
-            DWORD raw = colorRaw;
-            if (a != 255) {
-                const DWORD under = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8);
-                if (under != ground) {
-                    ground = under;
-                    ++generation;
-                }
-                if (stamp[a] != generation) {
-                    stamp[a] = generation;
-                    mixed[a] = Mixed(bm, color, under, a);
-                }
-                raw = mixed[a];
+            BYTE* p = row + static_cast<ptrdiff_t>(u) * 2;
+            WORD pixel;
+            std::memcpy(&pixel, p, 2);
+            const DWORD under = pixel;
+            if (under != ground) {
+                ground = under;
+                ++generation;
+                mixed[0] = under;
+                mixed[255] = colorRaw;
+                stamp[0] = stamp[255] = generation;
             }
-            p[0] = static_cast<BYTE>(raw);
-            p[1] = static_cast<BYTE>(raw >> 8);
+            if (stamp[a] != generation) {
+                stamp[a] = generation;
+                mixed[a] = Mixed(bm, color, under, a);
+            }
+            pixel = static_cast<WORD>(mixed[a]);
+            std::memcpy(p, &pixel, 2);
         }
     }
 }
 
 // Draws a run at device point (x, y) = the unrotated box's top-left.
+// width is the run's advance: the sum of dx, else its measured width.
 void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR* text, int count, const int* dx,
-             const RECT& area, bool opaqueBackground) {
+             int width, const RECT& area, bool opaqueBackground) {
     if (!d.s.bitmap) return;
     Bitmap& bm = *d.s.bitmap;
-    int width;
-    if (dx) {
-        width = 0;
-        for (int k = 0; k < count; ++k) width += dx[k];
-    } else {
-        width = Measure(ff, text, count, nullptr);
-    }
     // Leave room for glyphs that overhang the last advance (italics, bold).
     const int overhang = (ff.slanted || ff.emboldened) ? ff.ascent / 4 + 1 : 0;
     const int turns = QuarterTurns(lf.lfEscapement);
@@ -424,21 +557,23 @@ void DrawRun(DC& d, FontFace& ff, const LOGFONTW& lf, int x, int y, const WCHAR*
     if (!shows) return;
     const COLORREF color = d.s.textColor & 0xFFFFFF;
     const DWORD colorRaw = bm.FromColor(color);
-    rowEnd = std::min(rowEnd, cov.height);
+    rowFirst = std::max(rowFirst, cov.top);
+    rowEnd = std::min(rowEnd, cov.top + cov.height);
     columnEnd = std::min(columnEnd, cov.width);
     if (turns == 0 && bm.bpp == 16) {
         Blend16(bm, cov, x, y, rowFirst, rowEnd, columnFirst, columnEnd, area, color, colorRaw);
-        return;
-    }
-    for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
-        for (int u = std::max(columnFirst, 0); u < columnEnd; ++u) {
-            const BYTE a = cov.At(u, v);
-            if (!a) continue;
-            const POINT p = Place(turns, x, y, u, v);
-            if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom) continue;
-            Blend(bm, p.x, p.y, color, colorRaw, a);
+    } else {
+        for (int v = std::max(rowFirst, 0); v < rowEnd; ++v) {
+            for (int u = std::max(columnFirst, 0); u < columnEnd; ++u) {
+                const BYTE a = cov.At(u, v);
+                if (!a) continue;
+                const POINT p = Place(turns, x, y, u, v);
+                if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom) continue;
+                Blend(bm, p.x, p.y, color, colorRaw, a);
+            }
         }
     }
+    ThreadCoverage().Trim();
 }
 
 FontFace* FaceOf(DC& d) {
@@ -578,7 +713,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCH
     case 3: p.x -= dv; p.y += du; break;
     default: p.x += du; p.y += dv; break;
     }
-    DrawRun(*d, ff, lf, p.x, p.y, text, n, dx, area, d->s.bkMode == OPAQUE);
+    DrawRun(*d, ff, lf, p.x, p.y, text, n, dx, width, area, d->s.bkMode == OPAQUE);
     return TRUE;
 }
 
@@ -642,7 +777,7 @@ std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, 
         std::u16string one;
         for (WCHAR c : text)
             if (!IsBreak(c)) one += c;
-        paragraphs.push_back(one);
+        paragraphs.push_back(std::move(one));
     } else {
         std::u16string cur;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -659,9 +794,9 @@ std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, 
     }
     std::vector<Line> lines;
     const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
-    for (const auto& para : paragraphs) {
+    for (auto& para : paragraphs) {
         if (!wrap || Width(ff, para) <= maxWidth) {
-            lines.push_back(Line{para, 0});
+            lines.push_back(Line{std::move(para), 0});
             continue;
         }
         // Break at spaces; a word wider than the line stays whole (unless the
@@ -691,14 +826,17 @@ std::vector<Line> Layout(FontFace& ff, const std::u16string& text, UINT format, 
             }
             std::u16string piece = para.substr(start, lineEnd - start);
             while (!piece.empty() && piece.back() == u' ') piece.pop_back();
-            lines.push_back(Line{piece, 0});
+            lines.push_back(Line{std::move(piece), 0});
             start = lineEnd;
             while (start < para.size() && para[start] == u' ') ++start;
         }
     }
     for (auto& l : lines) {
-        if (format & DT_END_ELLIPSIS) l.text = Ellipsize(ff, l.text, maxWidth);
         l.width = Width(ff, l.text);
+        if ((format & DT_END_ELLIPSIS) && l.width > maxWidth) {
+            l.text = Ellipsize(ff, l.text, maxWidth);
+            l.width = Width(ff, l.text);
+        }
     }
     return lines;
 }
@@ -752,7 +890,8 @@ int DrawTextW(HDC dc, const WCHAR* text, int count, RECT* rect, UINT format) {
         else if (format & DT_CENTER) x = rect->left + (maxWidth - l.width) / 2;
         const POINT p = d->ToDevice(x, y);
         if (!l.text.empty())
-            DrawRun(*d, ff, lf, p.x, p.y, l.text.data(), static_cast<int>(l.text.size()), nullptr, area, opaque);
+            DrawRun(*d, ff, lf, p.x, p.y, l.text.data(), static_cast<int>(l.text.size()), nullptr, l.width, area,
+                    opaque);
         y += lineHeight;
     }
     return (format & (DT_VCENTER | DT_BOTTOM)) && (format & DT_SINGLELINE) ? (y - rect->top) : (y - top);

@@ -192,9 +192,17 @@ void Render(Presenter& p) {
         SDL_SetWindowSize(p.window, p.width * p.scale, p.height * p.scale);
     }
     if (!p.texture) return;
-    {
-        std::lock_guard<std::mutex> guard(platform::win::GetState().lock);
-        SDL_UpdateTexture(p.texture, nullptr, surface->Row(0), surface->stride);
+    // The screen keeps its rows bottom-up; the texture takes them top-down.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(p.texture, nullptr, &pixels, &pitch) == 0) {
+        {
+            std::lock_guard<std::mutex> guard(platform::win::GetState().lock);
+            const size_t rowBytes = static_cast<size_t>(p.width) * 2;
+            for (int y = 0; y < p.height; ++y)
+                std::memcpy(static_cast<BYTE*>(pixels) + static_cast<ptrdiff_t>(y) * pitch, surface->Row(y), rowBytes);
+        }
+        SDL_UnlockTexture(p.texture);
     }
     SDL_RenderClear(p.renderer);
     SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);

@@ -256,6 +256,70 @@ TEST(Blit, OverlappingCopyWithinOneBitmap) {
     for (int x = 1; x < 5; ++x) EXPECT_EQ(GetPixel(c.dc, x, 0), before[x - 1]);
 }
 
+// Whole rows between bitmaps of one layout go as one block; every other
+// pairing row by row. Either way each target row gets its source row, rows
+// beyond the source stay, and nothing beside the copied rows changes.
+TEST(Blit, WholeRowsInEveryLayout) {
+    struct Dib {
+        HBITMAP bitmap = nullptr;
+        HDC dc = nullptr;
+        HGDIOBJ previous = nullptr;
+        Dib(int w, int h, int bpp, bool topDown) {
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = w;
+            info.bmiHeader.biHeight = topDown ? -h : h;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = static_cast<WORD>(bpp);
+            void* bits = nullptr;
+            bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            dc = CreateCompatibleDC(nullptr);
+            previous = SelectObject(dc, bitmap);
+        }
+        ~Dib() {
+            SelectObject(dc, previous);
+            DeleteDC(dc);
+            DeleteObject(bitmap);
+        }
+    };
+    auto shade = [](int x, int y, int salt) { return RGB((x * 40 + salt) & 0xF8, (y * 24 + salt) & 0xF8, salt & 0xF8); };
+    struct Case { int bpp, srcWidth, srcHeight; bool srcTop, dstTop; int y, height, sy; };
+    const Case cases[] = {
+        {16, 6, 8, false, false, 0, 8, 0},    // the whole bitmap, as a frame is presented
+        {16, 6, 8, false, false, 2, 3, 4},    // a band of rows from elsewhere
+        {16, 6, 8, true, true, 1, 5, 0},
+        {16, 6, 8, false, true, 0, 8, 0},     // rows reversed in memory
+        {16, 6, 8, true, false, 3, 4, 1},
+        {16, 6, 4, false, false, 0, 8, 0},    // a shorter source: its rows only
+        {16, 6, 8, false, false, -2, 6, 0},   // starting above the target
+        {16, 5, 8, false, false, 0, 8, 0},    // rows padded to four bytes
+        {24, 6, 8, false, false, 1, 6, 1},
+        {32, 6, 8, false, false, 0, 8, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.bpp << " bits, " << k.srcWidth << "x" << k.srcHeight << " rows "
+                                        << k.y << "+" << k.height << " from " << k.sy);
+        const int w = k.srcWidth, h = 8;
+        Dib src(w, k.srcHeight, k.bpp, k.srcTop), dst(w, h, k.bpp, k.dstTop);
+        for (int y = 0; y < k.srcHeight; ++y)
+            for (int x = 0; x < w; ++x) SetPixel(src.dc, x, y, shade(x, y, 9));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) SetPixel(dst.dc, x, y, shade(x, y, 200));
+        COLORREF before[8][8], from[8][8];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) before[y][x] = GetPixel(dst.dc, x, y);
+        for (int y = 0; y < k.srcHeight; ++y)
+            for (int x = 0; x < w; ++x) from[y][x] = GetPixel(src.dc, x, y);
+        ASSERT_TRUE(BitBlt(dst.dc, 0, k.y, w, k.height, src.dc, 0, k.sy, SRCCOPY));
+        for (int y = 0; y < h; ++y) {
+            const int sy = k.sy + (y - k.y);
+            const bool copied = y >= k.y && y < k.y + k.height && sy >= 0 && sy < k.srcHeight;
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(GetPixel(dst.dc, x, y), copied ? from[sy][x] : before[y][x]) << x << "," << y;
+        }
+    }
+}
+
 TEST(Blit, StretchScalesAndMirrors) {
     Canvas src(2, 1, 24);
     SetPixel(src.dc, 0, 0, RGB(255, 0, 0));
@@ -624,6 +688,62 @@ TEST_F(FontFixture, ClippedTextDrawsTheSamePixelsInsideTheBand) {
         EXPECT_GT(inked, 20);   // the band crosses the glyphs
         DeleteObject(font);
     }
+}
+
+// Text on a 16-bit bitmap is the text the same drawing puts on a 32-bit
+// bitmap, reduced to 16 bits: the blends are worked out on the 8-bit
+// channels of the 16-bit ground either way. Grounds of one colour, of
+// colours changing along the text and across it; RGB565 and 555 pixels.
+TEST_F(FontFixture, TextOn16BitsIsTheTextOn32BitsReduced) {
+    struct Layout { bool rgb565; int rBits, gBits; };
+    const Layout layouts[] = {{true, 5, 6}, {false, 5, 5}};
+    struct Ground { int kind; COLORREF colour; };
+    const Ground grounds[] = {{0, RGB(255, 255, 255)}, {0, RGB(20, 90, 200)}, {1, 0}, {2, 0}};
+    const COLORREF inks[] = {RGB(0, 0, 0), RGB(200, 20, 30), RGB(240, 230, 20)};
+    HFONT fonts[] = {Make(-22), Make(-15, 0, FW_BOLD)};
+    for (const Layout& layout : layouts)
+        for (const Ground& ground : grounds)
+            for (COLORREF ink : inks)
+                for (HFONT font : fonts) {
+                    SCOPED_TRACE(testing::Message() << (layout.rgb565 ? "565 " : "555 ") << ground.kind << " ink "
+                                                    << std::hex << ink << (font == fonts[0] ? " regular" : " bold"));
+                    Canvas narrow(140, 30, 16, layout.rgb565), wide(140, 30, 32);
+                    auto reduce = [&](COLORREF c) {
+                        return static_cast<WORD>(((GetRValue(c) >> (8 - layout.rBits)) << (5 + layout.gBits)) |
+                                                 ((GetGValue(c) >> (8 - layout.gBits)) << 5) | (GetBValue(c) >> 3));
+                    };
+                    std::vector<COLORREF> under(140 * 30);
+                    for (int y = 0; y < 30; ++y)
+                        for (int x = 0; x < 140; ++x) {
+                            COLORREF c = ground.colour;
+                            if (ground.kind == 1) c = RGB(x * 255 / 139, 128, 255 - x * 255 / 139);   // along
+                            if (ground.kind == 2) c = RGB(40, y * 8, 90 + y * 5);                     // across
+                            SetPixel(narrow.dc, x, y, c);
+                            under[y * 140 + x] = GetPixel(narrow.dc, x, y);   // the 16-bit colour exactly
+                            SetPixel(wide.dc, x, y, under[y * 140 + x]);
+                        }
+                    for (Canvas* c : {&narrow, &wide}) {
+                        HGDIOBJ old = SelectObject(c->dc, font);
+                        SetBkMode(c->dc, TRANSPARENT);
+                        SetTextColor(c->dc, ink);
+                        RECT r{3, 2, 137, 28};
+                        DrawTextW(c->dc, u"Wavy jig & frolic", -1, &r, DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+                        SelectObject(c->dc, old);
+                    }
+                    int mismatches = 0, inked = 0;
+                    for (int y = 0; y < 30 && mismatches < 5; ++y)
+                        for (int x = 0; x < 140 && mismatches < 5; ++x) {
+                            inked += GetPixel(wide.dc, x, y) != under[y * 140 + x];
+                            const WORD expected = reduce(GetPixel(wide.dc, x, y));
+                            const WORD got = narrow.Pixel16(x, y);
+                            if (got != expected) {
+                                ++mismatches;
+                                ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " instead of " << expected;
+                            }
+                        }
+                    EXPECT_GT(inked, 200);   // the text was drawn, blends and all
+                }
+    for (HFONT font : fonts) DeleteObject(font);
 }
 
 TEST_F(FontFixture, OpaqueBackgroundAndClippedOutput) {
