@@ -10,6 +10,7 @@
 
 #include "imaging/ImagingContext.h"
 #include "library/LoaderThread.h"
+#include "library/testing/LoaderGrid.h"
 #include "platform/testing/DeviceFixture.h"
 #include "platform/testing/Eventually.h"
 #include "platform/clock.h"
@@ -18,19 +19,7 @@ namespace {
 
 using platform::testing::Eventually;
 
-// A list of 30 entries, 3 per row.
-struct Grid : LoaderList {
-    int count = 30;
-    int firstRow = 2;
-    int lastRow = 4;
-    int GetItemCount() override { return count; }
-    int GetItemsPerRow() override { return 3; }
-    int GetFirstVisibleRow() override { return firstRow; }
-    int GetLastVisibleRow() override { return lastRow; }
-    SIZE GetCellSize() override { return SIZE{60, 47}; }
-    bool IsShown() override { return true; }
-    int GetScrollSpeed() override { return 0; }
-};
+using Grid = LoaderGrid;   // 30 entries
 
 // The owner: decodes nothing, records what it was asked.
 struct Owner {

@@ -27,6 +27,7 @@
 #include "library/LoaderThread.h"
 #include "library/ThumbnailJob.h"
 #include "library/testing/LibraryDevice.h"
+#include "library/testing/LoaderGrid.h"
 #include "platform/testing/Eventually.h"
 
 namespace {
@@ -124,18 +125,9 @@ protected:
         return options;
     }
 
-    // The list: 3 entries a row, rows 2-4 shown (entries 6-14).
-    struct Grid : LoaderList {
-        std::atomic<int> count{0};
-        std::atomic<int> firstRow{2};
-        std::atomic<int> lastRow{4};
-        int GetItemCount() override { return count; }
-        int GetItemsPerRow() override { return 3; }
-        int GetFirstVisibleRow() override { return firstRow; }
-        int GetLastVisibleRow() override { return lastRow; }
-        SIZE GetCellSize() override { return SIZE{60, 47}; }
-        bool IsShown() override { return true; }
-        int GetScrollSpeed() override { return 0; }
+    // The list: 3 entries a row, rows 2-4 shown (entries 6-14), no entries until the test says.
+    struct Grid : LoaderGrid {
+        Grid() { count = 0; }
     };
 
     // The owner as the browser is one: decodes into the collection, one entry
