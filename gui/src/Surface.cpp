@@ -77,9 +77,10 @@ HDC Surface::GetWindowDC(HWND window, const RECT* rect) {
         return m_memoryDC;
     }
     if (window && !IsWindow(window)) return nullptr;
-    HDC windowDC = ::GetDC(window);
-    HDC made = CreateCompatibleDC(windowDC);
-    if (windowDC) ::ReleaseDC(window, windowDC);
+    // Windows are on the screen: a DC compatible with the screen is one
+    // compatible with the window, without a window DC made and given back
+    // each frame for it.
+    HDC made = CreateCompatibleDC(nullptr);
     if (!made) return nullptr;
     m_memoryDC = made;
     m_dcReferences = 1;

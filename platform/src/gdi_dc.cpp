@@ -27,8 +27,12 @@ void InitState(DcState& s) {
     s.font = LookupAs<Font>(StockHandle(SYSTEM_FONT));
 }
 
-void Select(std::shared_ptr<Object> object) { if (object) ++object->selections; }
-void Deselect(std::shared_ptr<Object> object) { if (object) --object->selections; }
+// By reference: counting a selection needs no copy of the pointer (and so no
+// atomic count of its own).
+template <class T>
+void Select(const std::shared_ptr<T>& object) { if (object) ++object->selections; }
+template <class T>
+void Deselect(const std::shared_ptr<T>& object) { if (object) --object->selections; }
 
 void SelectAll(DcState& s) {
     Select(s.bitmap);

@@ -2,8 +2,11 @@
 // deletion and description.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <unordered_map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/src/gdi_internal.h"
 #include "platform/windows.h"
@@ -14,10 +17,88 @@ namespace platform::gdi {
 
 namespace {
 
+// Handles are handed out in sequence, four apart, so the slot of a handle is
+// its sequence number in a power-of-two table: open addressing with linear
+// probing, each live handle in or after its home slot with no empty slot
+// between, and a removal shifting later entries back so that no tombstones
+// are left. A lookup is a few compares instead of a node-based map's hashing
+// and pointer chasing.
+// The table's lock is held for a few compares (a table that grows allocates
+// under it, rarely): a flag taken with one atomic exchange costs less than a
+// mutex, and a waiter gives its time slice away instead of spinning on.
+class TableLock {
+public:
+    void lock() {
+        while (m_held.exchange(true, std::memory_order_acquire)) {
+            while (m_held.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
 struct Table {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
+    struct Slot {
+        uintptr_t handle = 0;   // 0: empty
+        std::shared_ptr<Object> object;
+    };
+    TableLock lock;
+    std::vector<Slot> slots;   // empty or a power of two, at most half full
+    size_t used = 0;
     uintptr_t next = 0x40000000;   // apart from kernel and window handles
+
+    size_t Home(uintptr_t handle) const { return (handle >> 2) & (slots.size() - 1); }
+
+    Slot* Find(uintptr_t handle) {
+        if (!handle || slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = Home(handle);; i = (i + 1) & mask) {
+            if (slots[i].handle == handle) return &slots[i];
+            if (!slots[i].handle) return nullptr;
+        }
+    }
+
+    void Place(uintptr_t handle, std::shared_ptr<Object> object) {
+        const size_t mask = slots.size() - 1;
+        size_t i = Home(handle);
+        while (slots[i].handle) i = (i + 1) & mask;
+        slots[i].handle = handle;
+        slots[i].object = std::move(object);
+    }
+
+    void Insert(uintptr_t handle, std::shared_ptr<Object> object) {
+        if ((used + 1) * 2 > slots.size()) {
+            std::vector<Slot> old = std::move(slots);
+            slots = std::vector<Slot>(std::max<size_t>(64, old.size() * 2));
+            for (Slot& s : old)
+                if (s.handle) Place(s.handle, std::move(s.object));
+        }
+        Place(handle, std::move(object));
+        ++used;
+    }
+
+    // Empties the slot and moves back each later entry of the run whose home
+    // slot does not lie cyclically after the hole, so that every entry stays
+    // reachable from its home slot.
+    std::shared_ptr<Object> Erase(Slot* slot) {
+        const size_t mask = slots.size() - 1;
+        size_t hole = static_cast<size_t>(slot - slots.data());
+        std::shared_ptr<Object> removed = std::move(slot->object);
+        slot->handle = 0;
+        --used;
+        for (size_t j = (hole + 1) & mask; slots[j].handle; j = (j + 1) & mask) {
+            const size_t home = Home(slots[j].handle);
+            const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+            if (stays) continue;
+            slots[hole].handle = slots[j].handle;
+            slots[hole].object = std::move(slots[j].object);
+            slots[j].handle = 0;
+            hole = j;
+        }
+        return removed;
+    }
 };
 
 Table& Objects() {
@@ -29,30 +110,29 @@ Table& Objects() {
 
 HGDIOBJ Register(std::shared_ptr<Object> object) {
     Table& t = Objects();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::lock_guard<TableLock> guard(t.lock);
     uintptr_t value = t.next;
     t.next += 4;
+    if (!t.next) t.next = 0x40000000;   // never the empty slot's 0
     if (object) object->handle = value;
-    t.objects.emplace(value, std::move(object));
+    t.Insert(value, std::move(object));
     return reinterpret_cast<HGDIOBJ>(value);
 }
 
 std::shared_ptr<Object> Lookup(const void* handle) {
     Table& t = Objects();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-    return it == t.objects.end() ? nullptr : it->second;
+    std::lock_guard<TableLock> guard(t.lock);
+    Table::Slot* slot = t.Find(reinterpret_cast<uintptr_t>(handle));
+    return slot ? slot->object : nullptr;
 }
 
 void Unregister(const void* handle) {
     std::shared_ptr<Object> doomed;   // freed outside the lock
     Table& t = Objects();
-    std::lock_guard<std::mutex> guard(t.lock);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it != t.objects.end()) {
-        doomed = std::move(it->second);
+    std::lock_guard<TableLock> guard(t.lock);
+    if (Table::Slot* slot = t.Find(reinterpret_cast<uintptr_t>(handle))) {
+        doomed = t.Erase(slot);
         if (doomed) doomed->handle = 0;
-        t.objects.erase(it);
     }
 }
 
@@ -62,7 +142,7 @@ std::shared_ptr<Bitmap> BitmapOf(HBITMAP bitmap) { return LookupAs<Bitmap>(bitma
 HGDIOBJ HandleOf(const std::shared_ptr<Object>& object) {
     if (!object) return nullptr;
     Table& t = Objects();
-    std::lock_guard<std::mutex> guard(t.lock);
+    std::lock_guard<TableLock> guard(t.lock);
     return reinterpret_cast<HGDIOBJ>(object->handle);
 }
 

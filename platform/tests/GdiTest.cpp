@@ -206,6 +206,76 @@ TEST(Gdi, SelectedObjectsCannotBeDeleted) {
     DeleteDC(other);
 }
 
+// The handle table grows and removes entries in every order: each live
+// handle still answers with its own object, each deleted one with none.
+TEST(Gdi, HandlesSurviveGrowthAndRemovalInAnyOrder) {
+    constexpr int kCount = 3000;
+    std::vector<HBRUSH> brushes(kCount);
+    std::vector<bool> live(kCount, true);
+    for (int i = 0; i < kCount; ++i) brushes[i] = CreateSolidBrush(static_cast<COLORREF>(i + 1));
+    const auto check = [&] {
+        for (int i = 0; i < kCount; ++i) {
+            LOGBRUSH lb{};
+            if (live[i]) {
+                ASSERT_EQ(GetObjectW(brushes[i], sizeof lb, &lb), static_cast<int>(sizeof lb)) << i;
+                ASSERT_EQ(lb.lbColor, static_cast<COLORREF>(i + 1)) << i;
+            } else {
+                ASSERT_EQ(GetObjectType(brushes[i]), 0u) << i;
+            }
+        }
+    };
+    // Every third from the front, then runs from the back, then new ones into the holes.
+    for (int i = 0; i < kCount; i += 3) live[i] = !DeleteObject(brushes[i]);
+    check();
+    for (int i = kCount - 1; i >= 0; i -= 7)
+        if (live[i]) live[i] = !DeleteObject(brushes[i]);
+    check();
+    for (int i = 0; i < kCount; i += 3) {
+        brushes[i] = CreateSolidBrush(static_cast<COLORREF>(i + 1));
+        live[i] = true;
+    }
+    check();
+    for (int i = 0; i < kCount; ++i) {
+        if (live[i]) {
+            EXPECT_TRUE(DeleteObject(brushes[i])) << i;
+        }
+    }
+}
+
+// Long-lived handles among many made and deleted after them: new handles
+// land on the slots of old ones, and removals out of the middle of such runs
+// must leave every live handle findable.
+TEST(Gdi, HandlesStayFindableThroughChurn) {
+    struct Made {
+        HBRUSH brush;
+        COLORREF color;
+    };
+    std::vector<Made> kept, recent;
+    const auto check = [](const std::vector<Made>& made) {
+        for (const Made& m : made) {
+            LOGBRUSH lb{};
+            ASSERT_EQ(GetObjectW(m.brush, sizeof lb, &lb), static_cast<int>(sizeof lb));
+            ASSERT_EQ(lb.lbColor, m.color);
+        }
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const COLORREF color = static_cast<COLORREF>(i + 1);
+        (i % 97 == 0 ? kept : recent).push_back(Made{CreateSolidBrush(color), color});
+        if (recent.size() > 300) {
+            const size_t doomed = static_cast<size_t>(i) * 7919 % recent.size();
+            ASSERT_TRUE(DeleteObject(recent[doomed].brush));
+            ASSERT_EQ(GetObjectType(recent[doomed].brush), 0u);
+            recent.erase(recent.begin() + static_cast<ptrdiff_t>(doomed));
+        }
+        if (i % 2000 == 1999) {
+            check(kept);
+            check(recent);
+        }
+    }
+    for (const Made& m : kept) EXPECT_TRUE(DeleteObject(m.brush));
+    for (const Made& m : recent) EXPECT_TRUE(DeleteObject(m.brush));
+}
+
 TEST(Blit, CopiesAcrossDepthsWithClippingAndRops) {
     Canvas src(4, 4, 32);
     Canvas dst(6, 6, 16, true);
