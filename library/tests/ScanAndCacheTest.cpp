@@ -30,7 +30,7 @@ protected:
     {
         LibraryDeviceTest::SetUp();
         browser.settings.Caching = 0x80000031;
-        browser.settings.ThumbCachingTimeout = 0;   // every decode counts as slow
+        browser.settings.ThumbCachingTimeout = 0;   // every decode that took any time counts as slow
         std::filesystem::create_directories(L("Photos/Sub"));
         MakeJpeg(u"\\Photos\\a.jpg", 160, 120);
         MakeJpeg(u"\\Photos\\b.jpg", 90, 200);
@@ -61,7 +61,12 @@ protected:
         ImageLoadOptions::Init(&options);
         options.width = -60;
         options.height = -47;
-        return c.LoadThumbnail(index, &options);
+        const DWORD status = c.LoadThumbnail(index, &options);
+        // Only a decode that took longer than the timeout is stored, and these
+        // small pictures can decode within one tick of the clock: such a
+        // decode is taken for one of 2 ms, as any real picture's would be.
+        if (status == 0 && c.GetItem(index)->m_thumbnailLoadTime == 0) c.GetItem(index)->m_thumbnailLoadTime = 2;
+        return status;
     }
 
     BrowserServicesDouble browser;
