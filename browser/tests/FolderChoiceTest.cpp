@@ -8,6 +8,7 @@
 #include "browser/testing/SelectionDevice.h"
 #include "gui/PopupMenu.h"
 #include "platform/display.h"
+#include "platform/testing/TreeViewItems.h"
 #include "platform/treeview.h"
 #include "shell/SelectFolder.h"
 
@@ -20,18 +21,9 @@ class FolderChoice : public SelectionDevice {
 protected:
     HWND Tree() { return GetDlgItem(frame->GetHandle(), SELECTFOLDER_TREE_ID); }
     HTREEITEM Next(UINT code, HTREEITEM item = nullptr) {
-        return reinterpret_cast<HTREEITEM>(SendMessageW(Tree(), TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+        return platform::testing::TreeViewNext(Tree(), code, item);
     }
-    std::u16string Text(HTREEITEM item) {
-        WCHAR buffer[MAX_PATH] = {};
-        TVITEMW it{};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = buffer;
-        it.cchTextMax = MAX_PATH;
-        SendMessageW(Tree(), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-        return buffer;
-    }
+    std::u16string Text(HTREEITEM item) { return platform::testing::TreeViewText(Tree(), item); }
     // The device root's child of that name (the root is expanded when nothing is preselected).
     HTREEITEM RootChild(const std::u16string& name) {
         for (HTREEITEM c = Next(TVGN_CHILD, Next(TVGN_ROOT)); c; c = Next(TVGN_NEXT, c))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/TreeViewItems.h"
 #include "platform/treeview.h"
 #include "platform/windows.h"
 #include "platform/clock.h"
@@ -96,18 +97,9 @@ protected:
         return node;
     }
     HTREEITEM Next(UINT code, HTREEITEM item = nullptr) {
-        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+        return platform::testing::TreeViewNext(tree, code, item);
     }
-    std::u16string Text(HTREEITEM item) {
-        WCHAR buffer[MAX_PATH] = {};
-        TVITEMW it{};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = buffer;
-        it.cchTextMax = MAX_PATH;
-        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-        return buffer;
-    }
+    std::u16string Text(HTREEITEM item) { return platform::testing::TreeViewText(tree, item); }
     int ChildrenValue(HTREEITEM item) {
         TVITEMW it{};
         it.mask = TVIF_CHILDREN;

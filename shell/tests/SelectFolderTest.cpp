@@ -17,6 +17,7 @@
 #include "gui/testing/HostTestDevice.h"
 #include "gui/testing/ModalScript.h"
 #include "platform/modules.h"
+#include "platform/testing/TreeViewItems.h"
 #include "platform/treeview.h"
 #include "platform/wstring.h"
 #include "shell/FolderTreeCtrl.h"
@@ -105,18 +106,9 @@ protected:
 
     HWND Tree() const { return GetDlgItem(window, SELECTFOLDER_TREE_ID); }
     HTREEITEM Next(UINT code, HTREEITEM item = nullptr) const {
-        return reinterpret_cast<HTREEITEM>(SendMessageW(Tree(), TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+        return platform::testing::TreeViewNext(Tree(), code, item);
     }
-    std::u16string Text(HTREEITEM item) const {
-        WCHAR buffer[MAX_PATH] = {};
-        TVITEMW it{};
-        it.mask = TVIF_TEXT;
-        it.hItem = item;
-        it.pszText = buffer;
-        it.cchTextMax = MAX_PATH;
-        SendMessageW(Tree(), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
-        return buffer;
-    }
+    std::u16string Text(HTREEITEM item) const { return platform::testing::TreeViewText(Tree(), item); }
     std::vector<std::u16string> Roots() const {
         std::vector<std::u16string> out;
         for (HTREEITEM r = Next(TVGN_ROOT); r; r = Next(TVGN_NEXT, r)) out.push_back(Text(r));
