@@ -45,9 +45,24 @@ std::string ProcessPrivateBase(const std::string& shared) {
 }  // namespace
 
 std::string DeviceRuntimeDirectory() {
+    // Asked for every message to another process: the directory made and
+    // checked for this device root is taken again while it still stands.
+    // Never freed: threads may still ask while the process ends.
+    struct Made {
+        std::mutex lock;
+        std::string root, dir;
+    };
+    static Made* const made = new Made;
+    std::string root = DeviceRoot();
+    {
+        std::lock_guard<std::mutex> hold(made->lock);
+        struct stat st{};
+        if (!made->dir.empty() && root == made->root && ::lstat(made->dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return made->dir;
+    }
+    const std::string deviceRoot = root;
     namespace fs = std::filesystem;
     std::error_code ec;
-    std::string root = DeviceRoot();
     const fs::path canonical = fs::weakly_canonical(root, ec);
     if (!ec) root = canonical.string();
     uint64_t h = 1469598103934665603ull;
@@ -59,7 +74,11 @@ std::string DeviceRuntimeDirectory() {
     std::string base = "/tmp/suite-runtime-" + std::to_string(::getuid());
     if (!MakePrivateDirectory(base)) base = ProcessPrivateBase(base);
     const std::string dir = base + "/" + hex;
-    MakePrivateDirectory(dir);
+    if (MakePrivateDirectory(dir)) {
+        std::lock_guard<std::mutex> hold(made->lock);
+        made->root = deviceRoot;
+        made->dir = dir;
+    }
     return dir;
 }
 

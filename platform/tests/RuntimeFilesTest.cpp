@@ -61,6 +61,20 @@ TEST_F(RuntimeFilesTest, FilesOthersCouldHaveWrittenAreRefusedAndRemoved) {
     EXPECT_FALSE(platform::WriteRuntimeFile("", "x"));
 }
 
+// The directory is taken again while it stands, and made anew once it went.
+TEST_F(RuntimeFilesTest, TheDirectoryIsMadeAgainAfterItWasRemoved) {
+    const std::string dir = platform::DeviceRuntimeDirectory();
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_EQ(platform::DeviceRuntimeDirectory(), dir);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(platform::DeviceRuntimeDirectory(), dir);
+    struct stat st{};
+    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(platform::WriteRuntimeFile("after", "x"));
+}
+
 // The runtime directory lies below /tmp, where any user may have made the
 // folder first: only a directory of this user's own is taken, and made private.
 TEST(PrivateDirectory, OnlyThisUsersOwnDirectoryIsTakenAndItIsClosedToOthers) {
