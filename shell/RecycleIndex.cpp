@@ -1,5 +1,6 @@
 #include "shell/RecycleIndex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,12 @@ bool WriteAt(HANDLE file, DWORD offset, const void* data, DWORD bytes) {
 const WCHAR* NameOf(const std::u16string& path) {
     const size_t slash = path.rfind(u'\\');
     return path.c_str() + (slash == std::u16string::npos ? 0 : slash + 1);
+}
+
+// Whether the path ends with the name, ignoring case.
+bool EndsWithName(const std::u16string& path, const WCHAR* name) {
+    const size_t n = wcslen(name);
+    return path.size() >= n && _wcsicmp(path.c_str() + path.size() - n, name) == 0;
 }
 
 // One NUL-terminated UTF-16LE string of [at, end); false when there is no terminator.
@@ -106,11 +113,35 @@ void RecycleIndex::Open(const WCHAR* binFolder, BOOL create) {
         return;
     }
     m_open = TRUE;
-    if (Load()) return;
-    // Damaged or unknown: kept aside for whoever wants to look, and a new
-    // index begun; the files in the bin stay.
-    SetAside();
-    CreateNew();
+    switch (Load()) {
+    case LoadResult::kValid:
+        return;
+    case LoadResult::kUnconvertible:
+        // An older index beyond conversion: every bin is emptied and a new
+        // index begun in this one's place.
+        CloseHandle(m_file);
+        m_file = nullptr;
+        m_open = FALSE;
+        EmptyAllBins();
+        if (CreateDirectoryW(m_folder, nullptr)) SetFileAttributesW(m_folder, FILE_ATTRIBUTE_HIDDEN);
+        CreateNew();
+        return;
+    case LoadResult::kInvalid:
+        break;
+    }
+    CloseHandle(m_file);
+    m_file = nullptr;
+    m_open = FALSE;
+    if (create) {
+        // Damaged or unknown where a new index is wanted: kept aside for whoever
+        // wants to look, and a new one begun; the files in the bin stay.
+        SetAside();
+        CreateNew();
+        return;
+    }
+    // Otherwise it goes, the index stays closed, and a bin left empty goes too.
+    DeleteFileW(m_path);
+    RemoveDirectoryW(m_folder);
 }
 
 BOOL RecycleIndex::CreateNew() {
@@ -119,6 +150,7 @@ BOOL RecycleIndex::CreateNew() {
     m_capacity = kCapacityStep;
     m_stringBytes = 0;
     m_total = 0;
+    m_rewriteNeeded = FALSE;
     m_file = CreateFileW(m_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN,
                          nullptr);
     if (m_file == INVALID_HANDLE_VALUE) {
@@ -141,9 +173,6 @@ BOOL RecycleIndex::CreateNew() {
 }
 
 void RecycleIndex::SetAside() {
-    if (m_file) CloseHandle(m_file);
-    m_file = nullptr;
-    m_open = FALSE;
     WCHAR aside[MAX_PATH + 16];
     wcscpy(aside, m_path);
     wcscat(aside, u".bad");
@@ -151,78 +180,113 @@ void RecycleIndex::SetAside() {
     if (!MoveFileW(m_path, aside)) DeleteFileW(m_path);
 }
 
-BOOL RecycleIndex::Load() {
+RecycleIndex::LoadResult RecycleIndex::Load() {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(m_file, &size) || size.QuadPart < static_cast<LONGLONG>(kHeaderBytes) ||
         static_cast<ULONGLONG>(size.QuadPart) > kLargestIndex)
-        return FALSE;
+        return LoadResult::kInvalid;
     const DWORD length = static_cast<DWORD>(size.QuadPart);
     std::vector<BYTE> bytes(length);
     DWORD read = 0;
     if (SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(m_file, bytes.data(), length, &read, nullptr) ||
         read != length)
-        return FALSE;
+        return LoadResult::kInvalid;
     const DWORD magic = ReadLe32(&bytes[0]);
     const DWORD count = ReadLe32(&bytes[4]);
     const DWORD capacity = ReadLe32(&bytes[8]);
+    const DWORD storedTotal = ReadLe32(&bytes[12]);
     const bool old = magic == kOldMagic;
-    if (magic != kMagic && !old) return FALSE;
-    if (capacity == 0 || count > capacity || (old && count > kOldMaxRecords)) return FALSE;
+    if (magic != kMagic && !old) return LoadResult::kInvalid;
+    // The header must hold its slots and leave the string area inside the file;
+    // an older index that does not is beyond conversion.
     const ULONGLONG area = kHeaderBytes + static_cast<ULONGLONG>(capacity) * kSlotBytes;
-    if (area > length) return FALSE;
+    const bool headerFits = count <= capacity && area <= length;
+    if (old && (!headerFits || count > kOldMaxRecords)) return LoadResult::kUnconvertible;
+    if (!headerFits) return LoadResult::kInvalid;
     const DWORD start = static_cast<DWORD>(area);
-    std::vector<Record> records(count);
-    std::vector<DWORD> positions(count);
+
+    // Each record is read on its own: a damaged one is dropped, the others stay.
+    struct Read {
+        Record record;
+        DWORD position = 0;    // of the path, within the string area
+        DWORD pathEnd = 0;     // behind the path's terminator
+        DWORD end = 0;         // behind the record's last string
+        bool intact = false;
+    };
+    std::vector<Read> found(count);
     for (DWORD i = 0; i < count; ++i) {
         const BYTE* slot = &bytes[kHeaderBytes + i * kSlotBytes];
-        records[i].hash = ReadLe32(slot);
-        records[i].size = ReadLe32(slot + 4);
+        Read& r = found[i];
+        r.record.hash = ReadLe32(slot);
+        r.record.size = ReadLe32(slot + 4);
         DWORD position = ReadLe32(slot + 8);
         if (old) {
             // Absolute offsets in the older layout.
-            if (position < start) return FALSE;
+            if (position < start) continue;
             position -= start;
         }
-        // Paths follow each other in record order, on character boundaries.
-        if ((position & 1) || position >= length - start || (i > 0 && position <= positions[i - 1])) return FALSE;
-        positions[i] = position;
-    }
-    // What follows the last record's strings is no record's: new records go there.
-    DWORD used = start;
-    for (DWORD i = 0; i < count; ++i) {
-        const DWORD from = start + positions[i];
-        const DWORD to = i + 1 < count ? start + positions[i + 1] : length;
-        DWORD next = 0;
-        if (!ReadString(bytes.data(), from, to, &records[i].path, &next) || records[i].path.empty()) return FALSE;
-        used = next;
+        if ((position & 1) || position >= length - start) continue;
+        r.position = position;
+        if (!ReadString(bytes.data(), start + position, length, &r.record.path, &r.pathEnd)) continue;
+        r.end = r.pathEnd;
+        // A string behind the path that is a plain name is the record's name in
+        // the bin; anything else there (the path of a record whose adding was cut
+        // short) is not the record's.
         std::u16string second;
         DWORD after = 0;
-        if (next < to && ReadString(bytes.data(), next, to, &second, &after)) {
-            // A name in the bin, nothing that leads elsewhere.
-            if (!second.empty() && !FileFolder::IsPlainName(second.c_str())) return FALSE;
-            records[i].binName = second;
-            used = after;
+        if (ReadString(bytes.data(), r.pathEnd, length, &second, &after) && !second.empty() &&
+            second.size() < MAX_PATH && FileFolder::IsPlainName(second.c_str())) {
+            r.record.binName = second;
+            r.end = after;
         }
-        // Every record names a file of the bin: a path that ends without a name, or
-        // longer than a device path can be, is no record.
-        if (!FileFolder::IsPlainName(BinNameOf(records[i])) || records[i].path.size() >= MAX_PATH ||
-            records[i].binName.size() >= MAX_PATH)
-            return FALSE;
+        // Every record is an original full path that names a file of the bin.
+        r.intact = !r.record.path.empty() && r.record.path[0] == u'\\' && r.record.path.size() < MAX_PATH &&
+                   FileFolder::IsPlainName(NameOf(r.record.path));
+    }
+    // Paths never share their bytes: a record that begins inside another's path,
+    // or where an earlier record's begins, has a damaged position.
+    std::vector<DWORD> order;
+    for (DWORD i = 0; i < count; ++i)
+        if (found[i].intact) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&found](DWORD a, DWORD b) {
+        return found[a].position != found[b].position ? found[a].position < found[b].position : a < b;
+    });
+    DWORD covered = 0;
+    for (const DWORD i : order) {
+        if (found[i].position < covered) found[i].intact = false;
+        else covered = found[i].pathEnd - start;
+    }
+
+    // The stored total is the index's own figure; only the word our writer
+    // saturates is made exact again from the records.
+    ULONGLONG total = storedTotal, sum = 0;
+    for (const Read& r : found) sum += r.record.size;
+    if (storedTotal == 0xFFFFFFFFu && sum > total) total = sum;
+    std::vector<Record> records;
+    DWORD used = start;
+    bool dropped = false;
+    for (Read& r : found) {
+        if (!r.intact) {
+            // Taken out as a removal takes a record out of the total.
+            total -= std::min<ULONGLONG>(total, r.record.size);
+            dropped = true;
+            continue;
+        }
+        used = std::max(used, r.end);
+        records.push_back(std::move(r.record));
     }
     m_capacity = capacity;
     m_records = std::move(records);
-    m_total = Sum(m_records);
+    m_total = total;
     m_stringBytes = used - start;
-    if (!old) return TRUE;
-    // The older layout becomes the current one by a complete rewrite.
-    std::vector<Record> converted = m_records;
-    return Rewrite(capacity, converted);
-}
-
-ULONGLONG RecycleIndex::Sum(const std::vector<Record>& records) {
-    ULONGLONG total = 0;
-    for (const Record& r : records) total += r.size;
-    return total;
+    m_rewriteNeeded = dropped;
+    if (!old && !dropped) return LoadResult::kValid;
+    // The older layout becomes the current one, and an index without its damaged
+    // records is written again, by a complete rewrite; when it cannot be made now,
+    // the next change writes the whole index.
+    std::vector<Record> kept = m_records;
+    if (Rewrite(capacity, kept, m_total)) m_rewriteNeeded = FALSE;
+    return LoadResult::kValid;
 }
 
 void RecycleIndex::AppendStrings(std::vector<BYTE>* out, const Record& record) {
@@ -248,7 +312,7 @@ BOOL RecycleIndex::Reopen() {
     return TRUE;
 }
 
-BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records) {
+BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records, ULONGLONG total) {
     if (!m_file) return FALSE;
     const DWORD start = kHeaderBytes + capacity * kSlotBytes;
     std::vector<BYTE> bytes(start, 0);
@@ -260,7 +324,7 @@ BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records) {
         PutLe32(slot + 8, static_cast<DWORD>(strings.size()));
         AppendStrings(&strings, records[i]);
     }
-    Header(bytes.data(), static_cast<DWORD>(records.size()), capacity, Sum(records));
+    Header(bytes.data(), static_cast<DWORD>(records.size()), capacity, total);
     bytes.insert(bytes.end(), strings.begin(), strings.end());
     WCHAR rewrite[MAX_PATH + 16];
     wcscpy(rewrite, m_path);
@@ -283,8 +347,9 @@ BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records) {
     if (!Reopen()) return FALSE;
     m_capacity = capacity;
     m_records = records;
-    m_total = Sum(m_records);
+    m_total = total;
     m_stringBytes = static_cast<DWORD>(strings.size());
+    m_rewriteNeeded = FALSE;
     return TRUE;
 }
 
@@ -296,9 +361,12 @@ BOOL RecycleIndex::Add(DWORD size, const WCHAR* originalPath, const WCHAR* binNa
     if (!*name) return 0;
     if (binName && *binName && _wcsicmp(binName, name) != 0) record.binName = binName;
     record.hash = RecycleNameHash(record.binName.empty() ? name : record.binName.c_str());
-    if (m_records.size() >= m_capacity) {
-        std::vector<Record> same = m_records;
-        if (!Rewrite(m_capacity + kCapacityStep, same)) return 0;
+    if (m_rewriteNeeded || m_records.size() >= m_capacity) {
+        // The whole index is written when it must grow, or when the file does
+        // not yet hold what was read of it (damaged records dropped).
+        std::vector<Record> all = m_records;
+        const DWORD capacity = m_records.size() >= m_capacity ? m_capacity + kCapacityStep : m_capacity;
+        if (!Rewrite(capacity, all, m_total)) return 0;
     }
     std::vector<BYTE> strings;
     AppendStrings(&strings, record);
@@ -345,10 +413,16 @@ BOOL RecycleIndex::GetBinName(int index, WCHAR* name, int capacity) {
 
 int RecycleIndex::Find(const WCHAR* name, WCHAR* path, int capacity) {
     if (!m_open || !name || !*name) return -1;
+    const DWORD hash = RecycleNameHash(name);
     for (int i = static_cast<int>(m_records.size()) - 1; i >= 0; --i) {
-        if (_wcsicmp(BinNameOf(m_records[i]), name) != 0) continue;
-        if (path && capacity > 0) lstrcpynW(path, m_records[i].path.c_str(), capacity);
-        return i;
+        const Record& record = m_records[i];
+        if (record.hash != hash) continue;
+        // Without a buffer the stored hash alone answers; with one, the
+        // record must also be of that name.
+        if (!path || capacity <= 0) return i;
+        lstrcpynW(path, record.path.c_str(), capacity);
+        if (record.binName.empty() ? EndsWithName(record.path, name) : _wcsicmp(record.binName.c_str(), name) == 0)
+            return i;
     }
     return -1;
 }
@@ -356,9 +430,12 @@ int RecycleIndex::Find(const WCHAR* name, WCHAR* path, int capacity) {
 DWORD RecycleIndex::RemoveRange(int first, int last) {
     if (!m_open || first < 0 || last < first || static_cast<size_t>(last) >= m_records.size()) return 0;
     std::vector<Record> kept;
-    for (size_t i = 0; i < m_records.size(); ++i)
+    ULONGLONG total = m_total;
+    for (size_t i = 0; i < m_records.size(); ++i) {
         if (static_cast<int>(i) < first || static_cast<int>(i) > last) kept.push_back(m_records[i]);
-    Rewrite(m_capacity, kept);
+        else total -= std::min<ULONGLONG>(total, m_records[i].size);
+    }
+    Rewrite(m_capacity, kept, total);
     return 0;
 }
 

@@ -24,8 +24,9 @@ public:
     // The record's size and original path (cut at capacity - 1); 0 for an index
     // beyond the count or when the index is not open.
     DWORD GetEntry(int index, WCHAR* path, int capacity);
-    // The newest record whose file in the bin has this name, or -1; with a
-    // buffer its original path goes there.
+    // The newest record whose stored hash is that of the name, or -1; with a
+    // buffer the record must also be of that name (its original path ends with
+    // it, or its name in the bin is it), and its original path goes there.
     int Find(const WCHAR* name, WCHAR* path, int capacity);
     // Removes the records first..last inclusive. 0.
     DWORD RemoveRange(int first, int last);
@@ -37,7 +38,9 @@ public:
     // The name the record's file has in the bin (cut at capacity - 1).
     BOOL GetBinName(int index, WCHAR* name, int capacity);
     int GetCount() const { return m_open ? static_cast<int>(m_records.size()) : 0; }
-    // The sum of the recorded sizes (the file's own total saturates at 32 bits).
+    // The total as the index keeps it: the stored word, with each added record's
+    // size added and each removed one's taken away (never below 0). The word is
+    // written saturated at 32 bits; a saturated word reads as the records' sum.
     ULONGLONG GetTotal() const { return m_total; }
     BOOL IsOpen() const { return m_open; }
 
@@ -50,18 +53,21 @@ private:
         std::u16string binName;   // empty: the name of the original path
     };
 
+    enum class LoadResult { kValid, kInvalid, kUnconvertible };
+
     RecycleIndex() = default;
     ~RecycleIndex();
     void Open(const WCHAR* binFolder, BOOL create);
     BOOL CreateNew();
-    // Reads and checks the whole file; converts the older layout.
-    BOOL Load();
+    // Reads and checks the whole file: a damaged header makes it invalid, a
+    // damaged record is dropped and the index written again without it; the
+    // older layout is converted.
+    LoadResult Load();
     // Writes the whole index to the rewrite file and puts it in the index's
     // place; the index stays as it was when anything fails.
-    BOOL Rewrite(DWORD capacity, std::vector<Record>& records);
+    BOOL Rewrite(DWORD capacity, std::vector<Record>& records, ULONGLONG total);
     void SetAside();
     BOOL Reopen();
-    static ULONGLONG Sum(const std::vector<Record>& records);
     static void AppendStrings(std::vector<BYTE>* out, const Record& record);
     const WCHAR* BinNameOf(const Record& record) const;
 
@@ -72,13 +78,19 @@ private:
     DWORD m_capacity = 0;
     DWORD m_stringBytes = 0;
     ULONGLONG m_total = 0;
+    // The file does not hold the records as read (some were dropped, or the
+    // older layout is not yet converted): the next change rewrites it whole.
+    BOOL m_rewriteNeeded = FALSE;
     std::vector<Record> m_records;
 };
 
 // The index of the bin folder (0 only when no object can be made). Without
-// create a missing index stays closed. A damaged or unknown index is set
-// aside as "~Recycle.zrb.bad" and a new one begun; an index of the older
-// layout is converted.
+// create a missing index stays closed. A record whose position, path or name
+// is damaged is dropped, the others stay. An index whose header is damaged or
+// unknown is deleted and stays closed (a bin folder left empty goes too); with
+// create it is set aside as "~Recycle.zrb.bad" and a new one begun instead. An
+// index of the older layout is converted; one beyond conversion empties every
+// bin (EmptyAllBins) and a new index is begun.
 RecycleIndex* OpenRecycleIndex(const WCHAR* binFolder, BOOL create);
 
 // The CRC-32 of a file name in lower case over its UTF-16LE bytes.

@@ -1,8 +1,8 @@
 // The recycle-bin index "~Recycle.zrb": whatever file lies in a bin, opening
-// it either keeps every record it reads (paths terminated, positions in
-// order) or sets it aside and begins a new index; records read back as they
-// are, and an added record, a removal and a trimming pass leave an index that
-// opens again with the counts expected.
+// it keeps the records it can read (a damaged one is dropped), or deletes an
+// index whose header is damaged; records read back as they are, a record found
+// by name is of that name, and an added record, a removal and a trimming pass
+// leave an index that opens again with the counts expected.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < count; ++i) {
         index->GetEntry(i, path, MAX_PATH);
         if (!index->GetBinName(i, name, MAX_PATH)) __builtin_trap();
-        if (index->Find(name, nullptr, 0) < i) __builtin_trap();   // the newest of that name
+        // By the stored hash alone, or by hash and name: the newest such record.
+        const int byHash = index->Find(name, nullptr, 0);
+        const int byName = index->Find(name, path, MAX_PATH);
+        if (byName > byHash) __builtin_trap();
+        if (byName >= 0) {
+            WCHAR other[MAX_PATH];
+            if (!index->GetBinName(byName, other, MAX_PATH) || _wcsicmp(other, name) != 0) __builtin_trap();
+        }
     }
     const bool added = index->Add(5, u"\\Fuzz\\added.txt") != 0;
     if (count > 0) index->RemoveRange(0, 0);
@@ -80,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!index->IsOpen()) __builtin_trap();
     const int expected = count + (added ? 1 : 0) - (count > 0 ? 1 : 0);
     if (index->GetCount() != expected) __builtin_trap();
+    // Trimming to nothing goes on while the index's own total is above 0.
     index->PurgeToQuota(0);
-    if (index->GetCount() != 0) __builtin_trap();
+    if (index->GetCount() != 0 && index->GetTotal() != 0) __builtin_trap();
     index->Release();
     return 0;
 }

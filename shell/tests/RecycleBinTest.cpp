@@ -146,6 +146,43 @@ TEST_F(RecycleBin, AFileThatCannotBeRecordedStaysWhereItWas) {
     EXPECT_EQ(Records(u"\\~Recycled"), 0);
 }
 
+TEST_F(RecycleBin, ADamagedRecordCostsOnlyItsOwnFile) {
+    // Ten files in the bin; one slot of the index gets a position that is no
+    // path's (odd), as a bad block or another writer's fault leaves it.
+    std::vector<std::u16string> inBin;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        Put("Photos/" + std::to_string(i) + "/" + name, "picture " + std::to_string(i));
+        const std::u16string path = u"\\Photos\\" + platform::FromUtf8(std::to_string(i) + "\\" + name);
+        ASSERT_EQ(DeleteToRecycleBin(path.c_str(), 10), 0u);
+        inBin.push_back(u"\\~Recycled\\" + platform::FromUtf8(name));
+    }
+    const std::string index = Get("~Recycled/~Recycle.zrb");
+    ASSERT_EQ(index.size(), 3088u + 10 * 2 * 17);   // "\Photos\0\p0.jpg" and its terminator
+    std::string damaged = index;
+    damaged[16 + 4 * 12 + 8] = 0x13;
+    Put("~Recycled/~Recycle.zrb", damaged);
+    boxes.clear();
+    EXPECT_EQ(Restore(inBin), 0u);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        const std::string home = "Photos/" + std::to_string(i) + "/" + name;
+        if (i == 4) {
+            // Its record is gone: the file stays in the bin, listed, not restorable.
+            EXPECT_FALSE(Exists(home));
+            EXPECT_EQ(Get("~Recycled/" + name), "picture 4");
+        } else {
+            EXPECT_EQ(Get(home), "picture " + std::to_string(i));
+            EXPECT_FALSE(Exists("~Recycled/" + name));
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Records(u"\\~Recycled"), 0);
+    ASSERT_EQ(Listed().size(), 1u);
+    EXPECT_EQ(Listed()[0].first, u"\\~Recycled\\p4.jpg");
+}
+
 TEST_F(RecycleBin, RestoringMakesTheFoldersAgainAndTellsOfEach) {
     Put("Deep/Er/f.txt", "f");
     EXPECT_EQ(DeleteToRecycleBin(u"\\Deep\\Er\\f.txt", 10), 0u);

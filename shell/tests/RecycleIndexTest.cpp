@@ -1,9 +1,10 @@
 // The recycle-bin index file, byte for byte: a new file, adding, growing,
-// removing, the older layout converted, oldest-first trimming, and damaged
-// indexes set aside and begun again.
+// removing, the older layout converted, oldest-first trimming, damaged
+// records dropped one by one, damaged headers, the stored total and hash.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "base/Numbers.h"
@@ -203,8 +204,7 @@ TEST_F(RecycleIndexFile, TheOlderLayoutIsConvertedOnOpen) {
     EXPECT_FALSE(Exists("~Recycled/~Recycle.zrb2"));
 }
 
-TEST_F(RecycleIndexFile, DamagedIndexesAreSetAsideAndBegunAgain) {
-    Put("~Recycled/kept.jpg", "picture");
+TEST_F(RecycleIndexFile, ADamagedHeaderDeletesTheIndexOrSetsItAsideForANewOne) {
     Bytes bad = Expected({{u"\\A\\x.jpg", 1, u"x.jpg"}, {u"\\B\\y.jpg", 2, u"y.jpg"}}, 256);
     struct Damage {
         const char* what;
@@ -216,10 +216,6 @@ TEST_F(RecycleIndexFile, DamagedIndexesAreSetAsideAndBegunAgain) {
         {"foreign magic", 0, 0x12, 0},
         {"count above capacity", 5, 0x01, 0},
         {"capacity beyond the file", 9, 0x10, 0},
-        {"slot position beyond the strings", 16 + 8, 0xF0, 0},
-        {"positions out of order", 16 + 12 + 8, 0, 0},
-        {"odd position", 16 + 12 + 8, 3, 0},
-        {"path without terminator", 0, 0xBB, bad.size() - 2},
         {"short header", 0, 0xBB, 10},
     };
     for (const Damage& d : damages) {
@@ -227,33 +223,218 @@ TEST_F(RecycleIndexFile, DamagedIndexesAreSetAsideAndBegunAgain) {
         Bytes damaged = bad;
         damaged[d.at] = d.value;
         if (d.cut) damaged.resize(d.cut);
+        // Without create: the index goes and stays closed; so does a bin it leaves empty.
         WriteIndex(damaged);
         RecycleIndex* index = Open(FALSE);
+        EXPECT_FALSE(index->IsOpen());
+        EXPECT_EQ(index->Find(u"x.jpg", nullptr, 0), -1);
+        index->Release();
+        EXPECT_FALSE(Exists("~Recycled"));
+        std::filesystem::create_directories(L("~Recycled"));
+        Put("~Recycled/kept.jpg", "picture");
+        WriteIndex(damaged);
+        Open(FALSE)->Release();
+        EXPECT_FALSE(Exists("~Recycled/~Recycle.zrb"));
+        EXPECT_EQ(Get("~Recycled/kept.jpg"), "picture");   // files in the bin stay
+        // With create: kept aside for the user, and a new index begun.
+        WriteIndex(damaged);
+        index = Open(TRUE);
         ASSERT_TRUE(index->IsOpen());
         EXPECT_EQ(index->GetCount(), 0);
         index->Release();
         EXPECT_EQ(Index(), Expected({}, 256));
         EXPECT_EQ(Get("~Recycled/~Recycle.zrb.bad").size(), damaged.size());
-        EXPECT_EQ(Get("~Recycled/kept.jpg"), "picture");   // no bin is emptied
+        EXPECT_EQ(Get("~Recycled/kept.jpg"), "picture");
+        std::filesystem::remove_all(L("~Recycled"));
     }
-    // A bin name behind a path that would lead out of the bin.
+}
+
+TEST_F(RecycleIndexFile, ADamagedRecordIsDroppedAndTheOthersStay) {
+    const std::vector<Entry> three = {
+        {u"\\A\\x.jpg", 1, u"x.jpg"}, {u"\\Bb\\y.jpg", 2, u"y.jpg"}, {u"\\C\\z.jpg", 4, u"z.jpg"}};
+    const Bytes good = Expected(three, 256);
+    const size_t slot1 = 16 + 12, area = 16 + 256 * 12;
+    auto setPosition = [](Bytes* bytes, size_t slot, uint32_t position) {
+        for (int i = 0; i < 4; ++i) (*bytes)[slot + 8 + i] = static_cast<uint8_t>(position >> (8 * i));
+    };
+    auto overwrite = [](Bytes* bytes, size_t at, const std::u16string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            (*bytes)[at + 2 * i] = static_cast<uint8_t>(text[i]);
+            (*bytes)[at + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+        }
+    };
+    struct Damage {
+        const char* what;
+        std::function<void(Bytes*)> apply;
+        size_t lost;   // the record that goes
+    };
+    const Damage damages[] = {
+        {"odd position", [&](Bytes* b) { setPosition(b, slot1, 19); }, 1},
+        {"position beyond the file", [&](Bytes* b) { setPosition(b, slot1, 0x7FFFFFF0); }, 1},
+        {"position inside another path", [&](Bytes* b) { setPosition(b, slot1, 4); }, 1},
+        {"position of an earlier record", [&](Bytes* b) { setPosition(b, slot1, 0); }, 1},
+        {"path without a name", [&](Bytes* b) { overwrite(b, area + 18, std::u16string(u"\\Bb\\\0", 5)); }, 1},
+        {"path that is no full path", [&](Bytes* b) { overwrite(b, area + 18, u"B"); }, 1},
+        {"last path without terminator", [&](Bytes* b) { b->resize(b->size() - 2); }, 2},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        Bytes damaged = good;
+        d.apply(&damaged);
+        WriteIndex(damaged);
+        RecycleIndex* index = Open(FALSE);
+        ASSERT_TRUE(index->IsOpen());
+        std::vector<Entry> kept = three;
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(d.lost));
+        ASSERT_EQ(index->GetCount(), 2);
+        WCHAR path[MAX_PATH];
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(index->GetEntry(i, path, MAX_PATH), kept[i].size);
+            EXPECT_EQ(std::u16string(path), kept[i].path);
+            EXPECT_EQ(index->Find(kept[i].lowerName.c_str(), path, MAX_PATH), i);
+        }
+        EXPECT_EQ(index->GetTotal(), 7u - three[d.lost].size);
+        index->Release();
+        // Written again without it, so that the next writer finds a sound index.
+        EXPECT_EQ(Index(), Expected(kept, 256));
+    }
+    // The same for the older layout: a slot position before the string area.
+    Bytes old = Expected(three, 256, true);
+    setPosition(&old, slot1, 100);
+    WriteIndex(old);
+    RecycleIndex* index = Open(FALSE);
+    EXPECT_EQ(index->GetCount(), 2);
+    index->Release();
+    EXPECT_EQ(Index(), Expected({three[0], three[2]}, 256));
+    // When it cannot be written again now, the next change writes it whole.
+    Bytes damaged = good;
+    setPosition(&damaged, slot1, 19);
+    WriteIndex(damaged);
+    platform::InjectFileFault(platform::kFileOpenWrite, u"\\~Recycled\\~Recycle.zrb2", ERROR_ACCESS_DENIED);
+    index = Open(FALSE);
+    platform::ClearFileFaults();
+    EXPECT_EQ(Index(), damaged);
+    ASSERT_TRUE(index->Add(8, u"\\D\\w.jpg"));
+    index->Release();
+    EXPECT_EQ(Index(), Expected({three[0], three[2], {u"\\D\\w.jpg", 8, u"w.jpg"}}, 256));
+}
+
+TEST_F(RecycleIndexFile, WhatFollowsARecordIsItsNameInTheBinOnlyWhenItIsAPlainName) {
+    // A path written behind the last record whose header was never written
+    // (an adding cut short) belongs to no record; the next record replaces it.
+    Bytes cut = Expected({{u"\\A\\x.jpg", 1, u"x.jpg"}}, 256);
+    Text(&cut, u"\\B\\y.jpg");
+    WriteIndex(cut);
+    RecycleIndex* index = Open(FALSE);
+    ASSERT_EQ(index->GetCount(), 1);
+    WCHAR name[MAX_PATH];
+    ASSERT_TRUE(index->GetBinName(0, name, MAX_PATH));
+    EXPECT_EQ(std::u16string(name), u"x.jpg");
+    ASSERT_TRUE(index->Add(2, u"\\C\\z.jpg"));
+    index->Release();
+    EXPECT_EQ(Index(), Expected({{u"\\A\\x.jpg", 1, u"x.jpg"}, {u"\\C\\z.jpg", 2, u"z.jpg"}}, 256));
+    // A bin name that would lead out of the bin is none: trimming deletes the
+    // record's own file in the bin, nothing elsewhere.
     Bytes hostile = Expected({{u"\\A\\x.jpg", 1, u"x.jpg"}}, 256);
     Text(&hostile, u"..\\..\\My Documents\\x.jpg");
     Put("My Documents/x.jpg", "mine");
+    Put("~Recycled/x.jpg", "recycled");
     WriteIndex(hostile);
-    RecycleIndex* trimmed = Open(FALSE);
-    EXPECT_EQ(trimmed->GetCount(), 0);
-    trimmed->PurgeToQuota(0);
-    trimmed->Release();
-    EXPECT_EQ(Get("My Documents/x.jpg"), "mine");
-    // An older layout with more records than it may hold is set aside too.
-    std::vector<Entry> many;
-    for (int i = 0; i < 257; ++i) many.push_back({u"\\A\\f.txt", 1, u"f.txt"});
-    WriteIndex(Expected(many, 512, true));
-    RecycleIndex* index = Open(FALSE);
+    index = Open(FALSE);
+    EXPECT_EQ(index->GetCount(), 1);
+    index->PurgeToQuota(0);
     EXPECT_EQ(index->GetCount(), 0);
     index->Release();
-    EXPECT_EQ(Get("~Recycled/kept.jpg"), "picture");
+    EXPECT_EQ(Get("My Documents/x.jpg"), "mine");
+    EXPECT_FALSE(Exists("~Recycled/x.jpg"));
+}
+
+TEST_F(RecycleIndexFile, AnOlderLayoutBeyondConversionEmptiesEveryBin) {
+    platform::SetStorageCards({u"Card"});
+    std::filesystem::create_directories(L("Card/~Recycled"));
+    Put("Card/~Recycled/card.jpg", "c");
+    Put("~Recycled/main.jpg", "m");
+    std::vector<Entry> many;
+    for (int i = 0; i < 257; ++i) many.push_back({u"\\A\\f.txt", 1, u"f.txt"});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes shortSlots = Expected({{u"\\A\\x.jpg", 1, u"x.jpg"}}, 256, true);
+    shortSlots.resize(20);
+    const Case cases[] = {{"more records than it may hold", Expected(many, 512, true)},
+                          {"slots beyond the file", shortSlots}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIndex(c.bytes);
+        RecycleIndex* index = Open(FALSE);
+        ASSERT_TRUE(index->IsOpen());
+        EXPECT_EQ(index->GetCount(), 0);
+        index->Release();
+        EXPECT_FALSE(Exists("~Recycled/main.jpg"));
+        EXPECT_FALSE(Exists("Card/~Recycled"));
+        EXPECT_EQ(Index(), Expected({}, 256));   // a new index in its place
+        EXPECT_TRUE(GetFileAttributesW(u"\\~Recycled") & FILE_ATTRIBUTE_HIDDEN);
+        Put("~Recycled/main.jpg", "m");
+        Put("Card/~Recycled/card.jpg", "c");
+    }
+    // An empty older index converts to an empty index: no bin is emptied.
+    WriteIndex(Expected({}, 256, true));
+    RecycleIndex* index = Open(FALSE);
+    ASSERT_TRUE(index->IsOpen());
+    index->Release();
+    EXPECT_EQ(Index(), Expected({}, 256));
+    EXPECT_EQ(Get("~Recycled/main.jpg"), "m");
+    EXPECT_EQ(Get("Card/~Recycled/card.jpg"), "c");
+}
+
+TEST_F(RecycleIndexFile, FindGoesByTheStoredHash) {
+    // A record whose stored hash is of another name than its path's.
+    Bytes bytes = Expected({{u"\\A\\x.jpg", 1, u"other.jpg"}}, 256);
+    WriteIndex(bytes);
+    RecycleIndex* index = Open(FALSE);
+    WCHAR path[MAX_PATH];
+    EXPECT_EQ(index->Find(u"x.jpg", nullptr, 0), -1);
+    EXPECT_EQ(index->Find(u"x.jpg", path, MAX_PATH), -1);
+    EXPECT_EQ(index->Find(u"OTHER.jpg", nullptr, 0), 0);        // the hash alone answers
+    EXPECT_EQ(index->Find(u"other.jpg", path, MAX_PATH), -1);   // the path is not of that name
+    index->Release();
+}
+
+TEST_F(RecycleIndexFile, TheStoredTotalAndAZeroCapacityReadAsTheyStand) {
+    // A total that is not the records' sum stays the index's figure.
+    Bytes bytes = Expected({{u"\\A\\x.jpg", 1, u"x.jpg"}, {u"\\B\\y.jpg", 2, u"y.jpg"}}, 256);
+    bytes[12] = 0x39;   // 12345
+    bytes[13] = 0x30;
+    WriteIndex(bytes);
+    RecycleIndex* index = Open(FALSE);
+    EXPECT_EQ(index->GetTotal(), 12345u);
+    index->Add(10, u"\\C\\z.jpg");
+    EXPECT_EQ(index->GetTotal(), 12355u);
+    index->RemoveRange(0, 0);
+    EXPECT_EQ(index->GetTotal(), 12354u);
+    index->Release();
+    EXPECT_EQ(Index()[12] | Index()[13] << 8, 12354);
+    // A total below the records' sizes ends at 0, never wrapped.
+    bytes[12] = 1;
+    bytes[13] = 0;
+    WriteIndex(bytes);
+    index = Open(FALSE);
+    index->RemoveRange(1, 1);
+    EXPECT_EQ(index->GetTotal(), 0u);
+    index->Release();
+
+    // No slots: an empty index whose string area begins behind the header;
+    // the first record grows it by a step.
+    Bytes none = Expected({}, 0);
+    ASSERT_EQ(none.size(), 16u);
+    WriteIndex(none);
+    index = Open(FALSE);
+    ASSERT_TRUE(index->IsOpen());
+    EXPECT_EQ(index->GetCount(), 0);
+    ASSERT_TRUE(index->Add(5, u"\\A\\x.jpg"));
+    index->Release();
+    EXPECT_EQ(Index(), Expected({{u"\\A\\x.jpg", 5, u"x.jpg"}}, 256));
 }
 
 TEST_F(RecycleIndexFile, TrimmingDeletesTheOldestFilesFirst) {
