@@ -132,7 +132,7 @@ TEST(FtpClientScript, RefusedProtectionFailsTheConnectWhenItIsRequired) {
             }
         });
         FtpClient client;
-        EXPECT_EQ(client.Connect("localhost", peer.Port(), "u", "p", nullptr, c.security, true, -1), c.error)
+        EXPECT_EQ(client.Connect("127.0.0.1", peer.Port(), "u", "p", nullptr, c.security, true, -1), c.error)
             << c.refused << " " << LogOf(client);
         if (!c.error) {
             EXPECT_TRUE(client.IsControlProtected());

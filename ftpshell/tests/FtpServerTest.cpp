@@ -15,6 +15,7 @@
 #include "ftpshell/testing/TestDevice.h"
 #include "platform/files.h"
 #include "platform/securesockets.h"
+#include "platform/testing/LocalName.h"
 
 using ftptesting::FtpTestServer;
 using Kind = FtpTestServer::Kind;
@@ -181,6 +182,7 @@ TEST_P(FtpServerTest, ProtectedSessions) {
     FtpDriver plain;
     EXPECT_NE(Connect(plain, required, kFtpSecurityNone, true), 0);   // the server wants TLS
 
+    if (!platform::testing::LocalhostIsLoopback()) GTEST_SKIP() << "\"localhost\" is no loopback name here";
     FtpDriver driver;
     ASSERT_EQ(Connect(driver, required, kFtpSecurityRequired | kFtpProtectData, true, "localhost"), 0);
     EXPECT_TRUE(driver.Client().IsControlProtected());
@@ -204,6 +206,7 @@ TEST_P(FtpServerTest, CertificatesThatAreRefused) {
         EXPECT_NE(LogOf(driver.Client()).find("--->SecureConnectFailed"), std::string::npos);
     }
     TrustTestAuthority();
+    if (!platform::testing::LocalhostIsLoopback()) GTEST_SKIP() << "\"localhost\" is no loopback name here";
     FtpDriver driver;
     EXPECT_EQ(Connect(driver, wrongName, kFtpSecurityRequired, true, "localhost"), SEC_E_CERT_UNKNOWN);
     EXPECT_EQ(Connect(driver, server, kFtpSecurityRequired, true, "localhost"), 0);

@@ -10,6 +10,7 @@
 #include "platform/bluetooth.h"
 #include "platform/registry.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/LocalName.h"
 #include "platform/windows.h"
 #include "sharing/BtObexTransport.h"
 #include "sharing/IrdaObexTransport.h"
@@ -99,8 +100,11 @@ TEST_F(ObexDiscoveryTest, NetworkPeersFromTheSettingAreFoundAndTakePushedFiles) 
     ObexScriptPeer other;
     const std::string port = std::to_string(server.Port());
     const std::string otherPort = std::to_string(other.Port());
+    // A peer named by its host name where the machine knows "localhost".
+    const std::u16string phoneHost = platform::testing::LocalhostIsLoopback() ? u"localhost" : u"127.0.0.1";
     SetPeers({u"Laptop=127.0.0.1:" + std::u16string(port.begin(), port.end()), u"broken entry",
-              u"Phone=localhost:" + std::u16string(otherPort.begin(), otherPort.end()), u"Bad=127.0.0.1:99999"});
+              u"Phone=" + phoneHost + u":" + std::u16string(otherPort.begin(), otherPort.end()),
+              u"Bad=127.0.0.1:99999"});
 
     // A Bluetooth search on a host without a radio: the network peers are
     // posted, then the search ends by itself.

@@ -23,3 +23,33 @@ foreach(tests imaging_tests gui_tests)
     add_dependencies(${tests} ZImgFmts)
   endif()
 endforeach()
+
+# With the sanitizers, a program that loads the plug-in starts with the
+# plug-in's codec libraries already loaded. The JPEG codec keeps thread-local
+# variables: loaded together with the plug-in they would live in blocks the
+# dynamic loader allocates when a thread first touches them, blocks the leak
+# checker tells from leaks only by the loader's debug symbols (a machine
+# without them reports each one). Loaded at start they are part of every
+# thread's static thread-local storage, and loading and unloading the plug-in
+# allocates none.
+if(SUITE_SANITIZE)
+  set_property(GLOBAL PROPERTY SUITE_IMGFMTS_CODEC_LIBRARIES
+               ${IMGFMTS_CODECS_LINK_LIBRARIES} ${IMGFMTS_GIF_LIBRARY})
+  function(suite_imgfmts_codecs_at_start dir)
+    get_property(codecs GLOBAL PROPERTY SUITE_IMGFMTS_CODEC_LIBRARIES)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(deps ${target} MANUALLY_ADDED_DEPENDENCIES)
+      if(type STREQUAL "EXECUTABLE" AND deps AND "ZImgFmts" IN_LIST deps)
+        # (a library the program itself does not call is kept all the same)
+        target_link_libraries(${target} PRIVATE -Wl,--no-as-needed ${codecs})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+      suite_imgfmts_codecs_at_start(${subdir})
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL suite_imgfmts_codecs_at_start ${CMAKE_SOURCE_DIR})
+endif()
