@@ -11,6 +11,7 @@
 
 #include "base/ReadAheadStream.h"
 #include "platform/testing/DeviceFixture.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -246,21 +247,22 @@ TEST(ReadAheadStream, AHangingReaderIsAbandonedAfterTenSeconds) {
     auto* s = new ReadAheadStream(inner, 0, 0, TRUE, TRUE, nullptr);
     inner->WaitUntilHanging();
 
-    std::thread clock([] {
-        // Let the destructor start its wait, then let ten seconds pass.
-        for (int i = 0; i < 5000 && platform::NowMs() < 10000; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            platform::AdvanceClock(100);
-        }
+    bool destructorWaited = false;
+    std::thread clock([&destructorWaited] {
+        // Once the destructor waits for the reader (the hanging read waits on
+        // the test's own condition, not on the clock), let ten seconds pass.
+        destructorWaited = platform::testing::Eventually([] { return platform::ClockWaiterCount() > 0; },
+                                                         std::chrono::minutes(2));
+        platform::AdvanceClock(10000);
     });
     const uint64_t start = platform::NowMs();
     delete s;
     EXPECT_GE(platform::NowMs() - start, 10000u);
     clock.join();
+    EXPECT_TRUE(destructorWaited);
     EXPECT_FALSE(destroyed);   // the abandoned reader still holds the inner stream
     inner->Release(true);      // the read returns; the reader cleans up
-    for (int i = 0; i < 2000 && !destroyed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(platform::testing::Eventually([&] { return destroyed.load(); }));
     platform::UseRealClock();
 }
 
