@@ -217,13 +217,16 @@ protected:
         pusher.reset();
     }
     // Pumps the host's queue until the player's notification came; its byte count.
+    // The bound only ends a test that goes wrong: an answer over the limit
+    // without a length is read to 64 MB before it is refused, which takes a
+    // loaded machine more than the usual ten seconds.
     bool WaitForNotice(LPARAM* bytes) {
         const bool came = Eventually([&] {
             Pump();
             for (const auto& [wParam, lParam] : browserPage->commands)
                 if (LOWORD(wParam) == PicturePlayer::kPictureReady) return true;
             return false;
-        });
+        }, std::chrono::minutes(2));
         for (const auto& [wParam, lParam] : browserPage->commands)
             if (LOWORD(wParam) == PicturePlayer::kPictureReady) *bytes = lParam;
         return came;
