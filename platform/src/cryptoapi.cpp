@@ -432,12 +432,13 @@ BOOL CryptDeriveKey(HCRYPTPROV handle, ALG_ID algorithm, HCRYPTHASH baseData, DW
     if (!bits) return Fail(NTE_BAD_FLAGS);
     if (!Finish(*hash)) return Fail(NTE_BAD_HASH);
 
-    // The key is the first bytes of the hash value. Triple DES, and any key
-    // longer than the hash, takes them from two further hashes of the value
-    // padded with 0x36 and 0x5C to 64 bytes.
+    // The key is the first bytes of the hash value when the value is long
+    // enough (two-key triple DES takes the 16 bytes of an MD5 as they are);
+    // a longer key (three-key triple DES from MD5 or SHA-1) takes them from
+    // two further hashes of the value padded with 0x36 and 0x5C to 64 bytes.
     const DWORD n = MaterialBytes(*a, bits);
     std::vector<BYTE> derived(hash->value, hash->value + hash->valueLength);
-    if (a->id == CALG_3DES || a->id == CALG_3DES_112 || n > hash->valueLength) {
+    if (n > hash->valueLength) {
         const EVP_MD* md = DigestOf(*hash->algorithm);
         derived.clear();
         for (BYTE constant : {BYTE(0x36), BYTE(0x5C)}) {

@@ -3,7 +3,8 @@
 // and salt, the RC2 effective key length, CBC chaining and PKCS #5 padding.
 // Expected bytes come from the published test vectors (RFC 1321, RFC 2268)
 // and, for whole derivations, from a separate tool run over the documented
-// rule (key = first bytes of the hash; 3DES from the 0x36/0x5C expansion).
+// rule (key = first bytes of the hash when it is long enough, so two-key
+// 3DES takes the MD5 as it is; three-key 3DES from the 0x36/0x5C expansion).
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,7 @@ TEST_F(CryptoApi, DerivesPasswordKeysAsEachProviderDoes) {
           Case{MS_ENHANCED_PROV_W, CALG_DES, 56, "e7b1013e7d7dd3fdd77fe51eee8082169f281720f8d805086440460faabdc0c6"},
           Case{MS_DEF_PROV_W, CALG_DES, 56, "e7b1013e7d7dd3fdd77fe51eee8082169f281720f8d805086440460faabdc0c6"},
           Case{MS_ENHANCED_PROV_W, CALG_3DES_112, 112,
-               "2478de0dbf42f1de424cf048823dea63f5a6b6c4efb4726d50b12ea5986796db"},
+               "9825ba9a13e500470a3587acfbb5e214423b65cc6ecb1b7e31e36cd73575e252"},
           Case{MS_ENHANCED_PROV_W, CALG_3DES, 168, "5d0a03a9c2e168b92630ef3e7b2bf9594d7f7a3e1360413de97512708a0eea88"},
           Case{MS_ENHANCED_PROV_W, CALG_RC4, 128, "1505bbd936fd2101b22421147e4dd4a07328e79d2ae311f0"},
           // Base: 40 bits of key and 88 bits of zero salt.
