@@ -120,10 +120,13 @@ int OpenDecryptStream(HWND owner, const WCHAR* path, CryptOptions* options, WCHA
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return kCryptCannotOpen;
-    WCHAR scratch[MAX_PATH];
-    wcsncpy(scratch, path, MAX_PATH - 1);
-    scratch[MAX_PATH - 1] = 0;
-    if (!CheckEncryptedHeader(file, scratch)) {
+    // A file without the magic is no encrypted file (asked for no password);
+    // one with it whose header cannot be read fails below with 4.
+    char magic[9] = {};
+    DWORD got = 0;
+    const bool read = ReadFile(file, magic, sizeof magic, &got, nullptr) && got == sizeof magic;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    if (!read || std::memcmp(magic, "ZuvexR64 ", sizeof magic) != 0) {
         CloseHandle(file);
         return kCryptNotEncrypted;
     }
@@ -152,12 +155,10 @@ int OpenDecryptStream(HWND owner, const WCHAR* path, CryptOptions* options, WCHA
     } else if (!SetupDecryptKey(made->Context(), options, version, &header, providerName, blob)) {
         result = kCryptNoProvider;
     } else if (!LastBlockDecrypts(file, made->Context()->key, position.QuadPart, size.QuadPart)) {
-        // Old Enhanced-provider RC2 files may have been made with the other
-        // effective key length; the file decrypts as it does to disk.
-        result = SwitchEffectiveKeyLength(made->Context(), version, &header, providerName) &&
-                         LastBlockDecrypts(file, made->Context()->key, position.QuadPart, size.QuadPart)
-                     ? kCryptOk
-                     : kCryptWrongPassword;
+        // The key runs with the effective length the file gives (or the
+        // provider's default); the other length is tried only when
+        // decrypting to disk.
+        result = kCryptWrongPassword;
     }
     delete[] providerName;
     delete[] blob;

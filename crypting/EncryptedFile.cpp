@@ -17,7 +17,6 @@ namespace {
 
 const char kMagic3[] = "ZuvexR64 3.00";
 const char kMagic2[] = "ZuvexR64 2.00";
-const char kMagic1[] = "ZuvexR64 1.01";
 constexpr size_t kMagicLength = 13;
 
 // Bytes read and written little-endian.
@@ -53,22 +52,27 @@ const WCHAR* LastDotOfName(const WCHAR* path) {
     return wcsrchr(name, u'.');
 }
 
-// The known magic texts: 3, 2 or 1; 0 for anything else.
-int KnownVersion(const BYTE* first) {
-    if (std::memcmp(first, kMagic3, kMagicLength) == 0) return 3;
-    if (std::memcmp(first, kMagic2, kMagicLength) == 0) return 2;
-    if (std::memcmp(first, kMagic1, kMagicLength) == 0) return 1;
-    return 0;
-}
+// The magic's name and blank ("ZuvexR64 "): what every version's header
+// begins with. A version text after it other than "3.00" and "2.00" is read
+// as version 1.
+constexpr char kMagicPrefix[] = "ZuvexR64 ";
+constexpr size_t kMagicPrefixLength = 9;
 
-// The stored extension (at most 12 units, stops at a zero unit).
+bool HasMagic(const BYTE* first) { return std::memcmp(first, kMagicPrefix, kMagicPrefixLength) == 0; }
+
+// The stored extension (at most 12 units, stops at a zero unit). One made of
+// dots alone names no extension: the restored file keeps its base name
+// rather than getting a name that ends in dots.
 void StoredExtension(const BYTE* field, WCHAR out[13]) {
     int i = 0;
+    bool dotsOnly = true;
     for (; i < 12; ++i) {
         out[i] = Get16(field + 2 * i);
         if (!out[i]) break;
+        dotsOnly = dotsOnly && out[i] == u'.';
     }
     out[i] = 0;
+    if (dotsOnly) out[0] = 0;
 }
 
 // An extension that could lead the restored name elsewhere is not taken.
@@ -113,7 +117,7 @@ BOOL ReadHeaderFrom(HeaderSource& source, int* version, EncryptedFileHeader* hea
     header->algorithmId = CALG_RC2;
     BYTE raw[kHeaderSize3] = {};
     if (!source.Read(raw, kHeaderSize1)) return FALSE;
-    if (std::memcmp(raw, "ZuvexR64 ", 9) == 0) {
+    if (HasMagic(raw)) {
         if (std::memcmp(raw, kMagic3, kMagicLength) == 0) {
             *version = 3;
             if (!source.Read(raw + kHeaderSize1, kHeaderSize3 - kHeaderSize1)) return FALSE;
@@ -316,7 +320,9 @@ BOOL CheckEncryptedHeader(HANDLE file, WCHAR* path) {
     BYTE raw[kHeaderSize1];
     const bool read = ReadExact(file, raw, sizeof raw);
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    if (!read || KnownVersion(raw) == 0) return FALSE;
+    // A source that merely begins with "Zuvex" (a text about the maker) is
+    // no encrypted file: the header's magic and blank must be there.
+    if (!read || !HasMagic(raw)) return FALSE;
     WCHAR extension[13];
     StoredExtension(raw + 24, extension);
     if (!SafeExtension(extension)) return FALSE;

@@ -39,8 +39,9 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
 int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* options, HWND progress,
                 BOOL singleItem);
 
-// True when the open file starts with a known magic and version; the path
-// buffer (MAX_PATH characters) then holds the restored name. The file
+// True when the open file's first 48 bytes begin with the magic and blank
+// "ZuvexR64 " (any version text: an unknown one reads as version 1); the
+// path buffer (MAX_PATH characters) then holds the restored name. The file
 // position is back at 0 afterwards.
 BOOL CheckEncryptedHeader(HANDLE file, WCHAR* path);
 // Reads the header, the original size, the provider's name (new[]; delete[])
@@ -66,8 +67,8 @@ BOOL SetupDecryptKey(CryptContext* context, const CryptOptions* options, int ver
                      const EncryptedFileHeader* header, const WCHAR* providerName, const BYTE* keyBlob);
 // Old Enhanced-provider RC2 files (1.01, 2.00) store no effective key length
 // and may have been made with 40 or 128 bits: switches the key to the other
-// one (40 after 128, else 128). False when the file is not such a file or
-// the switch fails.
+// one (40 after 128, else 128) for the decryption to disk's second try.
+// False when the file is not such a file or the switch fails.
 BOOL SwitchEffectiveKeyLength(CryptContext* context, int version, const EncryptedFileHeader* header,
                               const WCHAR* providerName);
 // Destroys the keys and the hash, releases the provider, zeroes the record.

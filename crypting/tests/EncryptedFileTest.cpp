@@ -256,9 +256,15 @@ TEST_F(EncryptedFileTest, ReadsVersionTwoAndOneFiles) {
     Put(kDir + u"\\forty.zxf", OldFile(2, MS_ENHANCED_PROV_W, plain, u"Secret1", 40, u"png"));
     ASSERT_EQ(Decrypt(kDir + u"\\forty.zxf"), kCryptOk);
     EXPECT_EQ(Get(kDir + u"\\forty.png"), plain);
-    // The stream reads it the same way.
+    // The stream reads with the length the file gives (here the provider's
+    // default) and tries no other: the 40-bit file is refused at opening,
+    // the default one reads.
     DecryptStream* stream = nullptr;
-    ASSERT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\forty.zxf").c_str(), &m_options, nullptr, &stream), kCryptOk);
+    EXPECT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\forty.zxf").c_str(), &m_options, nullptr, &stream),
+              kCryptWrongPassword);
+    EXPECT_EQ(stream, nullptr);
+    Put(kDir + u"\\two.zxf", OldFile(2, MS_ENHANCED_PROV_W, plain, u"Secret1", 0, u"png"));
+    ASSERT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\two.zxf").c_str(), &m_options, nullptr, &stream), kCryptOk);
     std::vector<BYTE> streamed(plain.size());
     EXPECT_EQ(stream->Read(streamed.data(), static_cast<DWORD>(streamed.size())), plain.size());
     EXPECT_EQ(streamed, plain);
@@ -273,6 +279,60 @@ TEST_F(EncryptedFileTest, ReadsVersionTwoAndOneFiles) {
     SetPassword(u"Other99");
     Put(kDir + u"\\one.zxf", OldFile(1, MS_DEF_PROV_W, plain, u"Secret1", 0, u"doc"));
     EXPECT_EQ(Decrypt(kDir + u"\\one.zxf"), kCryptWrongPassword);
+}
+
+TEST_F(EncryptedFileTest, HeaderVersionTextAndStoredExtensionRules) {
+    const std::vector<BYTE> plain = Pattern(1000, 4);
+    // A version text that is not a known one reads as version 1.
+    std::vector<BYTE> other = OldFile(1, MS_DEF_PROV_W, plain, u"Secret1", 0, u"doc");
+    std::memcpy(other.data(), "ZuvexR64 1.00", 13);
+    Put(kDir + u"\\other.zxf", other);
+    ASSERT_EQ(Decrypt(kDir + u"\\other.zxf"), kCryptOk);
+    EXPECT_EQ(Get(kDir + u"\\other.doc"), plain);
+    DecryptStream* stream = nullptr;
+    ASSERT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\other.zxf").c_str(), &m_options, nullptr, &stream), kCryptOk);
+    stream->Release();
+    stream = nullptr;
+    // The magic and blank with any version text is taken for encrypted ...
+    std::vector<BYTE> looks(100, 0);
+    std::memcpy(looks.data(), "ZuvexR64 9.99", 13);
+    Put(kDir + u"\\looks.dat", looks);
+    EXPECT_EQ(Encrypt(kDir + u"\\looks.dat"), kCryptAlreadyEncrypted);
+    // ... "Zuvex" and something else is not (nor "ZuvexR64" without the blank).
+    for (const char* start : {"Zuvex", "ZuvexR64_3.00", "ZuvexR643.00"}) {
+        std::vector<BYTE> text(100, 'a');
+        std::memcpy(text.data(), start, std::strlen(start));
+        Put(kDir + u"\\note.txt", text);
+        EXPECT_EQ(Encrypt(kDir + u"\\note.txt"), kCryptOk) << start;
+        DeleteFileW((kDir + u"\\note_txt.zxf").c_str());
+    }
+
+    // The magic without a whole header: 4 from the header read; fewer than
+    // the 48 bytes that the check reads is no encrypted file to decrypting,
+    // and a header failure to the stream.
+    std::vector<BYTE> cut = other;
+    std::memcpy(cut.data(), "ZuvexR64 3.00", 13);
+    cut.resize(56);
+    Put(kDir + u"\\cut.zxf", cut);
+    EXPECT_EQ(Decrypt(kDir + u"\\cut.zxf"), kCryptDecryptFailed);
+    EXPECT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\cut.zxf").c_str(), &m_options, nullptr, &stream),
+              kCryptDecryptFailed);
+    cut.resize(20);
+    Put(kDir + u"\\cut.zxf", cut);
+    EXPECT_EQ(Decrypt(kDir + u"\\cut.zxf"), kCryptNotEncrypted);
+    EXPECT_EQ(OpenDecryptStream(nullptr, (kDir + u"\\cut.zxf").c_str(), &m_options, nullptr, &stream),
+              kCryptDecryptFailed);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(Others({u"other.zxf", u"other.doc", u"looks.dat", u"note.txt", u"cut.zxf"}),
+              std::vector<std::u16string>());
+
+    // A stored extension of dots alone restores the base name.
+    for (const std::u16string& dots : {std::u16string(u".."), std::u16string(u"."), std::u16string(u"....")}) {
+        Put(kDir + u"\\dots_.zxf", OldFile(2, MS_DEF_PROV_W, plain, u"Secret1", 0, dots));
+        ASSERT_EQ(Decrypt(kDir + u"\\dots_.zxf"), kCryptOk);
+        EXPECT_EQ(Get(kDir + u"\\dots_"), plain);
+        DeleteFileW((kDir + u"\\dots_").c_str());
+    }
 }
 
 TEST_F(EncryptedFileTest, FilesNamingAnAbsentProviderOrCipherGiveFive) {
