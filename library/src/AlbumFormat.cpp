@@ -44,12 +44,6 @@ long long Remaining(Stream* stream)
     return at > size ? 0 : static_cast<long long>(size) - at;
 }
 
-bool BlockInside(DWORD offset, DWORD size, long long fileSize)
-{
-    if (size == 0 || fileSize < 0) return true;
-    return static_cast<long long>(offset) + size <= fileSize;
-}
-
 DWORD DibImageBytes(LONG width, LONG height, int bits)
 {
     unsigned long long row = ((static_cast<unsigned long long>(bits) * static_cast<unsigned long long>(width) + 31) / 8) &
@@ -534,9 +528,10 @@ DWORD CountAlbumEntries(Stream* stream, const AlbumHeader& header, int* count)
         if (!ReadExactly(stream, head, sizeof head)) return 0;
         DWORD length = ReadLe32(head + 4);
         unsigned long long next = static_cast<unsigned long long>(at) + length;
-        if (length < kEntryHeadBytes || (size != 0xFFFFFFFFu && next > size) || next > 0x7FFFFFFFull)
-            return IMG_E_READ;
+        if (length < kEntryHeadBytes || next > 0x7FFFFFFFull) return IMG_E_READ;
+        // A head whose entry runs past the end is read all the same: the last one.
         ++*count;
+        if (size != 0xFFFFFFFFu && next >= size) return 0;
         at = static_cast<DWORD>(next);
     }
 }
@@ -553,11 +548,12 @@ DWORD ReadAlbumEntryRecord(Stream* stream, AlbumEntryRecord* record, MemPool* po
     DWORD entryLength = ReadLe32(bytes + 4);
     DWORD recordLength = ReadLe32(bytes + 8);
     if (recordLength != kAlbumRecordBytes && recordLength != kWideRecordBytes) return IMG_E_CORRUPT;
-    // A length that cannot hold its own record, or runs past the file, would
-    // make the next entry start inside this one or nowhere.
+    // A length that cannot hold its own record would make the next entry
+    // start inside this one. One that runs past the file makes this entry the
+    // last: it is read, and the next read finds the end.
     unsigned long long end = static_cast<unsigned long long>(start) + entryLength;
-    if (entryLength < recordLength || end > 0x7FFFFFFFull || (fileSize >= 0 && static_cast<long long>(end) > fileSize))
-        return IMG_E_READ;
+    if (entryLength < recordLength || end > 0x7FFFFFFFull) return IMG_E_READ;
+    if (fileSize >= 0 && static_cast<long long>(end) > fileSize) end = static_cast<unsigned long long>(fileSize);
     if (!ReadExactly(stream, bytes + kEntryHeadBytes, recordLength - kEntryHeadBytes)) return IMG_E_READ;
     if (recordLength == kWideRecordBytes) {
         WideEntryRecord wide;
@@ -588,12 +584,9 @@ DWORD ReadAlbumEntryRecord(Stream* stream, AlbumEntryRecord* record, MemPool* po
             record->notesSize = 0;
         }
     }
-    if (!BlockInside(record->thumbnailOffset, record->thumbnailSize, fileSize) ||
-        !BlockInside(record->pictureOffset, record->pictureSize, fileSize) ||
-        !BlockInside(record->voiceOffset, record->voiceSize, fileSize) ||
-        !BlockInside(record->notesOffset, record->notesSize, fileSize) ||
-        !BlockInside(record->drawingOffset, record->drawingSize, fileSize))
-        return IMG_E_CORRUPT;
+    // Blocks are not checked here: a block that lies past the end costs that
+    // block alone, when it is read (each reader checks it against the file;
+    // a thumbnail that cannot be read sets the record's thumbnail size to 0).
     stream->Seek(static_cast<LONG>(end), 0);
     return 0;
 }

@@ -158,16 +158,19 @@ CacheBlock* ReadCacheEntry(Stream* stream, MemPool* pool, BOOL loadThumbnail)
     } else {
         return nullptr;
     }
-    // The entry must hold its record and name, and end inside the file, so
-    // that the next entry starts further on.
+    // The entry must hold its record and name, so that the next entry starts
+    // further on. One that runs past the file is the last one read (the next
+    // read finds the end).
     unsigned long long end = static_cast<unsigned long long>(start) + entryLength;
-    if (nameLength == 0 || entryLength < fixed + nameLength || end > 0x7FFFFFFFull ||
-        (size >= 0 && static_cast<long long>(end) > size))
-        return nullptr;
-    if (record.thumbnailSize &&
-        (static_cast<unsigned long long>(record.thumbnailOffset) + record.thumbnailSize > end ||
-         record.thumbnailOffset < start + fixed + nameLength))
-        return nullptr;
+    if (nameLength == 0 || entryLength < fixed + nameLength || end > 0x7FFFFFFFull) return nullptr;
+    // A thumbnail outside its own entry or the file costs the thumbnail alone:
+    // the entry keeps its facts and name, without a thumbnail.
+    const unsigned long long thumbnailEnd = static_cast<unsigned long long>(record.thumbnailOffset) + record.thumbnailSize;
+    if (record.thumbnailSize && (thumbnailEnd > end || (size >= 0 && thumbnailEnd > static_cast<unsigned long long>(size)) ||
+                                 record.thumbnailOffset < start + fixed + nameLength)) {
+        record.thumbnailOffset = 0;
+        record.thumbnailSize = 0;
+    }
 
     BYTE* memory = static_cast<BYTE*>(pool->AllocZeroed(sizeof(CacheBlock) + nameLength + 64));
     if (!memory) return nullptr;

@@ -2,6 +2,7 @@
 // thumbnails, and the entry reader's refusal of damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -301,15 +302,17 @@ TEST_F(AlbumFile, EntriesReadBackByteExactAndStepByLength)
     EXPECT_EQ(ReadAlbumEntryRecord(&r.stream, &rec, &r.pool, &name, nullptr), IMG_E_READ);
 }
 
-TEST_F(AlbumFile, DamagedEntriesAreRefused)
+TEST_F(AlbumFile, DamagedEntriesAreRefusedAndBlocksPastTheEndAreLeftToTheirReaders)
 {
     struct Case { const char* what; DWORD entryLength; DWORD recordLength; DWORD pictureOffset; DWORD expect; };
     const Case cases[] = {
         {"entry length 0", 0xFFFFFFFF, 112, 0, IMG_E_READ},
-        {"entry length past the file", 100000, 112, 0, IMG_E_READ},
+        // Read as the last entry: the next read finds the end.
+        {"entry length past the file", 100000, 112, 0, 0},
         {"entry shorter than its record", 50, 112, 0, IMG_E_READ},
         {"unknown record length", 0, 57, 0, IMG_E_CORRUPT},
-        {"picture block past the file", 0, 112, 0x7FFFFFF0, IMG_E_CORRUPT},
+        // The record and name stand; reading the picture fails later.
+        {"picture block past the file", 0, 112, 0x7FFFFFF0, 0},
     };
     for (const Case& c : cases) {
         Bytes file = Header101();
@@ -322,12 +325,21 @@ TEST_F(AlbumFile, DamagedEntriesAreRefused)
         AlbumEntryRecord rec{};
         WCHAR* name = nullptr;
         EXPECT_EQ(ReadAlbumEntryRecord(&r.stream, &rec, &r.pool, &name, nullptr), c.expect) << c.what;
+        if (c.expect == 0) {
+            EXPECT_EQ(std::u16string(name), u"x.jpg") << c.what;
+            EXPECT_EQ(r.stream.Tell(), std::min<DWORD>(static_cast<DWORD>(file.size()), 96 + rec.entryLength));
+            EXPECT_EQ(ReadAlbumEntryRecord(&r.stream, &rec, &r.pool, &name, nullptr), IMG_E_READ) << c.what;
+        }
         AlbumHeader h{};
         ASSERT_EQ(ReadAlbumHeader(&r.stream, &h, &r.pool), 0u);
         int count = -1;
-        if (c.entryLength == 0xFFFFFFFF || c.entryLength == 100000) {
+        if (c.entryLength == 0xFFFFFFFF) {
             EXPECT_EQ(CountAlbumEntries(&r.stream, h, &count), IMG_E_READ) << c.what;
             EXPECT_EQ(count, 0) << c.what;
+        }
+        if (c.entryLength == 100000) {
+            EXPECT_EQ(CountAlbumEntries(&r.stream, h, &count), 0u) << c.what;
+            EXPECT_EQ(count, 1) << c.what;
         }
     }
 }

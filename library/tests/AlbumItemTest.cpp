@@ -186,6 +186,73 @@ TEST_F(AlbumItemTest, EntryCountsAreBoundedByTheFile)
     PageAlbum(d)->CloseAlbumStream();
 }
 
+TEST_F(AlbumItemTest, OneBadBlockCostsThatBlockAndARecordPastTheEndIsTheLast)
+{
+    const std::string good = Get("Albums/x.zab");
+    auto at32 = [](const std::string& b, size_t o) { return ReadLe32(reinterpret_cast<const BYTE*>(b.data()) + o); };
+    auto le32 = [](DWORD v) {
+        std::string out(4, '\0');
+        album_bytes::Writer(reinterpret_cast<BYTE*>(out.data())).U32(v);
+        return out;
+    };
+    const DWORD first = at32(good, 56);
+    const DWORD second = first + at32(good, first + 4);
+    ImageLoadOptions thumbnailRequest;
+    ImageLoadOptions::Init(&thumbnailRequest);
+    thumbnailRequest.width = -160;
+    thumbnailRequest.height = -120;
+
+    // The first entry's thumbnail and picture lie past the end: the entry keeps
+    // its record and name, those two reads fail, the second entry is whole.
+    Put("Albums/x.zab", good);
+    Patch("Albums/x.zab", first + 12, le32(static_cast<DWORD>(good.size()) + 100));
+    Patch("Albums/x.zab", first + 20, le32(0x7FFFFF00));
+    {
+        ItemCollection c;
+        ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &c), 0u);
+        ASSERT_EQ(c.GetCount(), 2);
+        ImageItem* a = c.GetItem(0);
+        EXPECT_EQ(std::u16string(a->m_name), u"a.jpg");
+        EXPECT_NE(a->m_record.thumbnailSize, 0u);
+        ImageSurface thumbnail, picture;
+        EXPECT_NE(a->LoadImage(&thumbnail, &thumbnailRequest), 0u);
+        EXPECT_EQ(a->m_record.thumbnailSize, 0u);     // not tried again
+        EXPECT_NE(a->LoadImage(&picture, nullptr), 0u);
+        ImageSurface b;
+        ASSERT_EQ(c.GetItem(1)->LoadImage(&b, nullptr), 0u);
+        EXPECT_EQ(b.GetWidth(), 40);
+        ASSERT_EQ(c.GetItem(1)->LoadImage(&thumbnail, &thumbnailRequest), 0u);
+        EXPECT_TRUE(thumbnail.HasBitmap());
+        PageAlbum(c)->CloseAlbumStream();
+    }
+
+    // The second entry's length runs past the file: it is read as the last
+    // entry, and the first stays as it was.
+    Put("Albums/x.zab", good);
+    Patch("Albums/x.zab", second + 4, le32(at32(good, second + 4) + 5000));
+    {
+        ItemCollection c;
+        ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &c), 0u);
+        ASSERT_EQ(c.GetCount(), 2);
+        EXPECT_EQ(std::u16string(c.GetItem(1)->m_name), u"b.jpg");
+        EXPECT_EQ(GetAlbumEntryCount(PageAlbum(c)), 2);
+        ImageSurface a;
+        ASSERT_EQ(c.GetItem(0)->LoadImage(&a, nullptr), 0u);
+        EXPECT_EQ(a.GetWidth(), 64);
+        PageAlbum(c)->CloseAlbumStream();
+    }
+
+    // The file ends inside the second record: the first entry alone.
+    Put("Albums/x.zab", good.substr(0, second + 60));
+    {
+        ItemCollection c;
+        ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &c), 0u);
+        ASSERT_EQ(c.GetCount(), 1);
+        EXPECT_EQ(std::u16string(c.GetItem(0)->m_name), u"a.jpg");
+        PageAlbum(c)->CloseAlbumStream();
+    }
+}
+
 TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
 {
     BrowserServicesDouble browser;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "base/FileUtils.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/testing/BrowserServicesDouble.h"
@@ -337,6 +338,62 @@ TEST_F(ScanAndCache, DamagedCacheFilesAreRefusedAndRebuilt)
         c.Clear();
     }
     EXPECT_TRUE(Exists("Photos/ZAlbum.za_"));
+}
+
+TEST_F(ScanAndCache, OneBadThumbnailBlockCostsThatThumbnailAndTheOtherEntriesStay)
+{
+    {
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u);
+        c.Clear();
+    }
+    const std::string good = Get("Photos/ZAlbum.za_");
+    auto at32 = [&](size_t o) { return ReadLe32(reinterpret_cast<const BYTE*>(good.data()) + o); };
+    auto le32 = [](DWORD v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    const DWORD first = 96, second = first + at32(first + 4);
+    ASSERT_LT(second, good.size());
+    ASSERT_NE(at32(first + 16), 0u);   // both entries hold a thumbnail
+    ASSERT_NE(at32(second + 16), 0u);
+    auto nameAt = [&](size_t at) {
+        std::u16string name;
+        for (size_t i = at + 54; good[i] | good[i + 1]; i += 2)
+            name += static_cast<char16_t>(static_cast<BYTE>(good[i]) | static_cast<BYTE>(good[i + 1]) << 8);
+        return name;
+    };
+    const std::u16string firstName = nameAt(first), secondName = nameAt(second);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool firstThumbnail, secondThumbnail;   // still read from the cache
+    };
+    const Case cases[] = {
+        {"first thumbnail past its entry",
+         std::string(good).replace(first + 16, 4, le32(at32(first + 4) + 100)), false, true},
+        {"first thumbnail past the file",
+         std::string(good).replace(first + 12, 4, le32(static_cast<DWORD>(good.size()))), false, true},
+        {"second entry runs past the file",
+         std::string(good).replace(second + 4, 4, le32(at32(second + 4) + 4000)), true, true},
+    };
+    for (const Case& k : cases) {
+        Put("Photos/ZAlbum.za_", k.bytes);
+        ItemCollection c;
+        Open(c);
+        for (int i = 2; i < 4; ++i) {
+            ImageItem* item = c.GetItem(i);
+            const bool isFirst = item->m_name == firstName;
+            ASSERT_TRUE(isFirst || item->m_name == secondName) << k.what;
+            ASSERT_EQ(LoadThumbnail(c, i), 0u) << k.what;
+            EXPECT_TRUE(item->HasThumbnailPixels());
+            EXPECT_EQ(item->m_thumbnailLoadTime == 1u, isFirst ? k.firstThumbnail : k.secondThumbnail)
+                << k.what << " " << i;
+        }
+        c.Clear();
+    }
 }
 
 TEST_F(ScanAndCache, WatchRegistersTheCommonParentOfThePageFolders)
