@@ -1,5 +1,6 @@
 #include "gui/LayoutResources.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,7 +60,7 @@ bool HasCycle(const std::vector<int>& linkA, const std::vector<int>& linkB) {
 
 }  // namespace
 
-SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length) {
+SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length, BOOL entriesCut) {
     if (length < 4) return nullptr;
     const WORD kind = ReadLe16(record);
     MemPool* pool = skin->GetPool();
@@ -78,7 +79,10 @@ SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length) {
         if (length < 9) return nullptr;
         const SHORT faceId = static_cast<SHORT>(ReadLe16(record + 6));
         const WCHAR* face = nullptr;
-        if (faceId != 0) {
+        // A face name lost with the part of the entry block past the stream
+        // leaves the system font's face.
+        const bool lost = faceId > 0 && faceId >= skin->GetEntryTable()->GetCount() && entriesCut;
+        if (faceId != 0 && !lost) {
             const SkinEntry entry = skin->GetEntry(faceId);
             WCHAR name[LF_FACESIZE];
             if (!entry.IsValid() || !entry.GetWideText(name, LF_FACESIZE)) return nullptr;
@@ -108,9 +112,14 @@ SkinResource* CreateSkinResource(Skin* skin, const BYTE* record, DWORD length) {
         image.stretchY = static_cast<SHORT>(ReadLe16(r + 18));
         image.columns = r[20];
         image.rows = r[21];
-        // Names must be entries of the table; the texts are checked when loaded.
-        for (WORD id : {image.normalName, image.alternateName})
-            if (id != 0 && !skin->GetEntry(id).IsValid()) return nullptr;
+        // Names must be entries of the table; one lost with the part of the
+        // entry block past the stream names no picture. The texts are checked
+        // when loaded.
+        for (WORD* id : {&image.normalName, &image.alternateName}) {
+            if (*id == 0 || skin->GetEntry(*id).IsValid()) continue;
+            if (!entriesCut || *id < skin->GetEntryTable()->GetCount()) return nullptr;
+            *id = 0;
+        }
         void* memory = pool->AllocZeroed(sizeof(SkinImage));
         return memory ? new (memory) SkinImage(&image) : nullptr;
     }
@@ -136,17 +145,24 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
     skin->SetFixedScale(header[48] & 1);
     Framework().SetLayoutScale((header[48] & 1) ? 1 : GetScreenScale());
     MemPool* pool = skin->GetPool();
+    BOOL entriesCut = FALSE;
 
-    // Entries: records of at least their head, inside the block.
+    // Entries: records of at least their head, inside the block. A block that
+    // runs past the stream loses the records outside it: the ones that lie
+    // wholly inside are kept, and what names a lost one goes without it.
     if (entryOffset && entrySize) {
-        if (!BlockFits(entryOffset, entrySize, streamSize)) return FALSE;
-        BYTE* block = static_cast<BYTE*>(pool->Alloc(entrySize));
-        if (!block) return FALSE;
-        if (ReadAt(stream, entryOffset, block, entrySize)) {
-            for (DWORD at = 0; entrySize - at >= 8;) {
+        if (entrySize > kMaxBlock) return FALSE;
+        DWORD inside = entrySize;
+        if (streamSize != 0xFFFFFFFF) inside = entryOffset < streamSize ? std::min(entrySize, streamSize - entryOffset) : 0;
+        BYTE* block = inside ? static_cast<BYTE*>(pool->Alloc(inside)) : nullptr;
+        if (inside && !block) return FALSE;
+        entriesCut = inside < entrySize;
+        if (inside && ReadAt(stream, entryOffset, block, inside)) {
+            for (DWORD at = 0; inside - at >= 8;) {
                 const WORD length = ReadLe16(block + at);
                 if (length == 0) break;
-                if (length < 4 || length > entrySize - at) {
+                if (length > inside - at && entriesCut) break;   // cut off by the end of the stream
+                if (length < 4 || length > inside - at) {
                     entries->RemoveAll();
                     return FALSE;
                 }
@@ -175,7 +191,7 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
                 ok = FALSE;
                 break;
             }
-            SkinResource* object = CreateSkinResource(skin, block + at, length);
+            SkinResource* object = CreateSkinResource(skin, block + at, length, entriesCut);
             if (object) {
                 if (!objects->AddValue(&object)) ok = FALSE;
             } else if (kind <= SKIN_IMAGE) {
@@ -231,7 +247,10 @@ BOOL ReadLayoutResourceTable(Skin* skin, Stream* stream) {
             return FALSE;
         LayoutNode& node = nodes[i];
         const DWORD nameId = ReadLe32(r + 12);
-        if (nameId != 0) {
+        // A name lost with the part of the entry block past the stream leaves
+        // the node unnamed.
+        const bool lost = nameId >= static_cast<DWORD>(entries->GetCount()) && entriesCut;
+        if (nameId != 0 && !lost) {
             if (nameId >= static_cast<DWORD>(entries->GetCount())) return FALSE;
             node.name = skin->GetEntry(static_cast<int>(nameId)).GetText();
             if (!node.name) return FALSE;

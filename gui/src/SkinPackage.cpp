@@ -103,28 +103,35 @@ BOOL SkinPackage::ReadEntries(DWORD count, DWORD fileSize) {
         e.dataSize = ReadLe32(head + 4);
         e.nameHash = ReadLe32(head + 8);
         e.nameLength = ReadLe16(head + 12);
+        // The next head follows this entry's data.
+        const unsigned long long next = static_cast<unsigned long long>(e.dataOffset) + e.dataSize;
         // Names hold at least their terminator, in whole UTF-16 units; data lies
-        // inside the file.
-        if (e.nameLength < sizeof(WCHAR) || e.nameLength % sizeof(WCHAR) || e.nameLength > kMaxNameBytes ||
-            e.dataOffset > fileSize || e.dataSize > fileSize - e.dataOffset) {
-            m_count = kept;
-            return FALSE;
+        // inside the file. An entry that is not so is skipped (it is not found),
+        // the others stay.
+        bool sound = e.nameLength >= sizeof(WCHAR) && e.nameLength % sizeof(WCHAR) == 0 &&
+                     e.nameLength <= kMaxNameBytes && next <= fileSize;
+        if (sound) {
+            e.name = static_cast<WCHAR*>(m_heap->Alloc(e.nameLength));
+            if (!e.name) {
+                m_count = kept;
+                return FALSE;
+            }
+            const DWORD got = ReadSome(m_file.Get(), e.name, e.nameLength);
+            const int units = e.nameLength / sizeof(WCHAR);
+            sound = got == e.nameLength && e.name[units - 1] == 0 && wcslen(e.name) + 1 == static_cast<size_t>(units);
+            if (!sound) {
+                m_heap->Free(e.name);
+                e.name = nullptr;
+            }
         }
-        e.name = static_cast<WCHAR*>(m_heap->Alloc(e.nameLength));
-        if (!e.name) {
-            m_count = kept;
-            return FALSE;
+        if (sound) {
+            ++kept;
+        } else {
+            std::memset(&e, 0, sizeof e);
         }
-        const DWORD got = ReadSome(m_file.Get(), e.name, e.nameLength);
-        const int units = e.nameLength / sizeof(WCHAR);
-        if (got < e.nameLength || e.name[units - 1] != 0 || wcslen(e.name) + 1 != static_cast<size_t>(units)) {
-            m_heap->Free(e.name);
-            e.name = nullptr;
-            m_count = kept;
-            return FALSE;
-        }
-        ++kept;
-        SetFilePointer(m_file.Get(), static_cast<LONG>(e.dataOffset + e.dataSize), nullptr, FILE_BEGIN);
+        // Past the end no further head can be read.
+        if (next > fileSize) break;
+        SetFilePointer(m_file.Get(), static_cast<LONG>(next), nullptr, FILE_BEGIN);
     }
     m_count = kept;
     return TRUE;

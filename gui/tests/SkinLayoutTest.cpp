@@ -2,6 +2,7 @@
 // every orientation and screen size, and damaged layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -261,6 +262,55 @@ TEST_F(SkinLayoutTest, AnUnsetLandscapeRecordIsDecidedOnceFromPortrait) {
 }
 
 // Each case damages one field of a good layout; every one is refused.
+TEST_F(SkinLayoutTest, AnEntryBlockCutByTheEndOfTheStreamLosesOnlyTheRecordsOutside) {
+    LayoutWriter layout;
+    const int16_t font = layout.AddFont(12, layout.AddWideText(u"DejaVu Sans"), 0);
+    layout.AddTextStyle(font, 0, skinc::kNoColour, 0);
+    const int main = layout.AddNode(0, Spec(2078, "MainWnd"));
+    layout.AddNode(main, Spec(2073, "Title"));
+    layout.AddNode(main, Spec(2073, "Other"));
+    const std::vector<uint8_t> good = layout.Build();
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(good[at] | good[at + 1] << 8 | good[at + 2] << 16 |
+                                     static_cast<uint32_t>(good[at + 3]) << 24);
+    };
+    const size_t entries = u32(16), entrySize = u32(20);
+    // The records' starts, and where each node name's record begins.
+    std::vector<size_t> starts;
+    for (size_t at = 0; entrySize - at >= 8;) {
+        const size_t length = good[entries + at] | good[entries + at + 1] << 8;
+        if (length == 0) break;
+        starts.push_back(at);
+        at += length;
+    }
+    auto recordOf = [&](const std::string& text) {
+        const std::string terminated = text + '\0';
+        const auto found = std::search(good.begin() + entries, good.begin() + entries + entrySize,
+                                       terminated.begin(), terminated.end());
+        const size_t at = static_cast<size_t>(found - (good.begin() + entries));
+        return *std::prev(std::upper_bound(starts.begin(), starts.end(), at));
+    };
+    for (const std::string& cutAt : {std::string("Title"), std::string("Other"), std::string("MainWnd")}) {
+        // The entry block moved to the end of the stream, which ends two bytes
+        // into the record of the name cutAt.
+        const size_t cut = recordOf(cutAt);
+        std::vector<uint8_t> bytes = good;
+        skinc::SetU32(&bytes, 16, static_cast<uint32_t>(bytes.size()));
+        bytes.insert(bytes.end(), good.begin() + entries, good.begin() + entries + cut + 2);
+        skinc::PackageWriter package;
+        package.Add(u"Default.xaml", bytes);
+        WriteFile(Skins() + "/Test.zpk", package.Build());
+        ASSERT_TRUE(skin.Load(u"Test", nullptr)) << cutAt;
+        ASSERT_NE(skin.GetRootNode(), nullptr);
+        for (const std::string& name : {std::string("MainWnd"), std::string("Title"), std::string("Other")}) {
+            LayoutNode* window = FindSkinLayout(&skin, "MainWnd");
+            LayoutNode* node = name == "MainWnd" ? window
+                                                 : skin.FindChildNode(name.c_str(), 2073, window ? window : skin.GetRootNode()->firstChild, 4095);
+            EXPECT_EQ(node != nullptr, recordOf(name) < cut) << cutAt << ": " << name;
+        }
+    }
+}
+
 TEST_F(SkinLayoutTest, DamagedLayoutsAreRefused) {
     LayoutWriter layout;
     const int16_t font = layout.AddFont(12, layout.AddWideText(u"DejaVu Sans"), 0);
@@ -284,7 +334,6 @@ TEST_F(SkinLayoutTest, DamagedLayoutsAreRefused) {
         {"node block offset out of range", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, 8, 0x7FFFFFF0u); }},
         {"node block size out of range", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, 12, 0xFFFFFFF0u); }},
         {"no node block", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, 12, 0); }},
-        {"entry block beyond the layout", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, 20, 0x100000u); }},
         {"entry record longer than its block", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, entries, 0x7000); }},
         {"entry record shorter than its head", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, entries, 2); }},
         {"object record longer than its block", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, objects + 2, 0x7000); }},

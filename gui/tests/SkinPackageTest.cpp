@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "base/NameHash.h"
 #include "base/PrivateHeap.h"
 #include "gui/SkinPackage.h"
@@ -16,6 +18,8 @@
 namespace {
 
 std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+size_t U32(const std::vector<uint8_t>& b, size_t at) { return ReadLe32(b.data() + at); }
+size_t U16(const std::vector<uint8_t>& b, size_t at) { return ReadLe16(b.data() + at); }
 
 std::string ReadAll(Stream* stream) {
     std::string out(stream->GetSize(), '\0');
@@ -137,13 +141,10 @@ TEST_F(SkinPackageTest, ALooseFileBesideThePackageWinsOnlyFromThePackagesOwnFold
     package.CloseEntryStream(extra);
 }
 
-TEST_F(SkinPackageTest, ForeignAndDamagedPackagesAreRefused) {
+TEST_F(SkinPackageTest, ForeignPackagesAreRefused) {
     skinc::PackageWriter writer;
     writer.Add(u"Default.xaml", Bytes("0123456789"));
-    writer.Add(u"Other.png", Bytes("abc"));
     const std::vector<uint8_t> good = writer.Build();
-    // Offsets into the first entry's head and name.
-    const size_t head = 7, name = head + 14;
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -152,13 +153,6 @@ TEST_F(SkinPackageTest, ForeignAndDamagedPackagesAreRefused) {
         {"short header", [](std::vector<uint8_t>& b) { b.resize(6); }},
         {"bad magic", [](std::vector<uint8_t>& b) { b[2] = 'X'; }},
         {"version 2", [](std::vector<uint8_t>& b) { b[3] = 2; }},
-        {"data cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }},
-        {"data offset beyond the file", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, head, 0xFFFFFF00u); }},
-        {"data size beyond the file", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, head + 4, 0x7FFFFFFFu); }},
-        {"odd name length", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, head + 12, 25); }},
-        {"empty name", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, head + 12, 0); }},
-        {"name beyond the file", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, head + 12, 0xFFFE); }},
-        {"name without terminator", [&](std::vector<uint8_t>& b) { b[name + (b[head + 12] | b[head + 13] << 8) - 2] = 'x'; }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -172,6 +166,56 @@ TEST_F(SkinPackageTest, ForeignAndDamagedPackagesAreRefused) {
     }
     SkinPackage missing(&heap);
     EXPECT_FALSE(missing.Open(u"\\Program Files\\Test\\Skins\\Missing.zpk"));
+}
+
+// One damaged entry is skipped (not found); the package opens with the others
+// that can be reached, the next head following each entry's data.
+TEST_F(SkinPackageTest, ADamagedEntryIsSkippedAndTheOthersServed) {
+    skinc::PackageWriter writer;
+    writer.Add(u"Default.xaml", Bytes("0123456789"));
+    writer.Add(u"Other.png", Bytes("abc"));
+    writer.Add(u"Third.png", Bytes("xyz!"));
+    const std::vector<uint8_t> good = writer.Build();
+    // The heads in file order, and the entries' names and data.
+    std::vector<size_t> heads;
+    for (size_t at = 7; heads.size() < 3; at = U32(good, at) + U32(good, at + 4)) heads.push_back(at);
+    std::vector<std::u16string> names;
+    std::vector<std::string> data;
+    for (size_t at : heads) {
+        std::u16string name;
+        for (size_t i = at + 14; good[i] | good[i + 1]; i += 2) name += static_cast<char16_t>(good[i] | good[i + 1] << 8);
+        names.push_back(name);
+        const size_t offset = U32(good, at), size = U32(good, at + 4);
+        data.emplace_back(good.begin() + offset, good.begin() + offset + size);
+    }
+    const size_t middle = heads[1], last = heads[2];
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        int skipped;    // the entry that is not found
+    };
+    const std::vector<Case> cases = {
+        {"last data cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, 2},
+        {"last data offset beyond the file", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, last, 0xFFFFFF00u); }, 2},
+        {"last data size beyond the file", [&](std::vector<uint8_t>& b) { skinc::SetU32(&b, last + 4, 0x7FFFFFFFu); }, 2},
+        {"odd name length", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, middle + 12, 25); }, 1},
+        {"empty name", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, middle + 12, 0); }, 1},
+        {"name longer than any path", [&](std::vector<uint8_t>& b) { skinc::SetU16(&b, middle + 12, 0xFFFE); }, 1},
+        {"name without terminator",
+         [&](std::vector<uint8_t>& b) { b[middle + 14 + U16(b, middle + 12) - 2] = 'x'; }, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        Write(bytes);
+        SkinPackage package(&heap);
+        ASSERT_TRUE(package.Open(Path())) << c.what;
+        EXPECT_EQ(package.GetEntryCount(), 2) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Entry(package, names[i].c_str(), FALSE), i == c.skipped ? "<none>" : data[i])
+                << c.what << " " << i;
+        }
+    }
 }
 
 TEST_F(SkinPackageTest, HeadsCutShortAreDroppedAndTheRestServed) {
