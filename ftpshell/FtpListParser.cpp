@@ -176,7 +176,9 @@ int ParseVms(ListEntry* entry, const char* line, size_t length, size_t semicolon
     year = SmallNumber(line + yearStart, c.pos - yearStart);
     if (!c.SkipBlanks() || !c.NumberUpTo(':', &hours) || !c.Skip(':')) return 0;
     const size_t minuteStart = c.pos;
-    c.UpToEither(':', ' ');    // the minutes may close the line
+    // The minutes end at ':' (seconds follow) or a blank; a line that ends
+    // with them is refused like every other line cut short in this form.
+    if (!c.UpToEither(':', ' ')) return 0;
     const int minutes = SmallNumber(line + minuteStart, c.pos - minuteStart);
     entry->time = DateToSeconds(year, month, day) + static_cast<int64_t>(hours) * 3600 + minutes * 60;
     return entry->nameLength > 0 ? 1 : 0;

@@ -67,7 +67,12 @@ TEST(FtpListParser, LayoutsOfEveryKind) {
         // MultiNet/VMS
         {"CORE.DIR;1          1  8-SEP-1996 16:09 [ANONYMOUS] (RWE,RWE,,)", true, "CORE", true, 0,
          DateToSeconds(1996, 9, 8) + 16 * kHour + 9 * kMinute},
-        {"CORE.DIR;1 1 8-SEP-1996 16:09", true, "CORE", true, 0,
+        // A line that ends right after the minutes is refused; seconds or the
+        // owner after them close the time.
+        {"CORE.DIR;1 1 8-SEP-1996 16:09", false, nullptr, false, 0, 0},
+        {"CORE.DIR;1 1 8-SEP-1996 16:09:22.12", true, "CORE", true, 0,
+         DateToSeconds(1996, 9, 8) + 16 * kHour + 9 * kMinute},
+        {"CORE.DIR;1 1 8-SEP-1996 16:09 ", true, "CORE", true, 0,
          DateToSeconds(1996, 9, 8) + 16 * kHour + 9 * kMinute},
         {"00README.TXT;1      2 30-DEC-1996 17:44 [SYSTEM] (RWED,RWED,RE,RE)", true, "00README.TXT", false, 0,
          DateToSeconds(1996, 12, 30) + 17 * kHour + 44 * kMinute},

@@ -61,6 +61,19 @@ ImageItem* ItemAt(const DynArray* items, int i)
     return item;
 }
 
+// A stand-in name whose extension names the picture format the stream's
+// first bytes show; "image.jpg" when they show none of them.
+const WCHAR* NameForContent(Stream* stream)
+{
+    BYTE magic[8] = {};
+    const DWORD got = stream->Read(magic, sizeof magic);
+    if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return u"image.png";
+    if (got >= 4 && std::memcmp(magic, "GIF8", 4) == 0) return u"image.gif";
+    if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0)) return u"image.tif";
+    if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') return u"image.bmp";
+    return u"image.jpg";
+}
+
 // "name.ext" -> "name.jpg"; a name without '.' stays as it is.
 void EntryNameOf(const WCHAR* name, WCHAR* out, size_t capacity)
 {
@@ -346,6 +359,13 @@ DWORD AlbumWriter::WriteImageData(ImageItem* item, AlbumEntryRecord* record, con
     source->Seek(0, 0);
     WCHAR name[MAX_PATH] = u"image.jpg";
     if (item->m_name) library_text::Copy(name, MAX_PATH, item->m_name);
+    // The decoder goes by the name's extension; a source named without one
+    // (it keeps that name as entry name) is decoded by what its first bytes
+    // say it is.
+    if (!wcschr(name, u'.')) {
+        library_text::Copy(name, MAX_PATH, NameForContent(source));
+        source->Seek(0, 0);
+    }
     DWORD status = full.LoadFromStream(source, name, &load, TRUE);
     source->Release();
     if (status) return status;

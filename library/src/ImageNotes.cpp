@@ -14,31 +14,6 @@
 
 namespace {
 
-// In the text form a value ends at the first "</". A '<' in a value that is
-// followed by '/' or '\' is written "<\" and that character, so that notes
-// keep such text; readers undo it.
-std::u16string Escape(const WCHAR* value)
-{
-    std::u16string out;
-    for (const WCHAR* p = value; *p; ++p) {
-        out += *p;
-        if (*p == u'<' && (p[1] == u'/' || p[1] == u'\\')) out += u'\\';
-    }
-    return out;
-}
-
-std::u16string Unescape(const WCHAR* value, size_t length)
-{
-    std::u16string out;
-    for (size_t i = 0; i < length; ++i) {
-        out += value[i];
-        if (value[i] == u'<' && i + 2 < length && value[i + 1] == u'\\' &&
-            (value[i + 2] == u'/' || value[i + 2] == u'\\'))
-            ++i;
-    }
-    return out;
-}
-
 // Two single-precision numbers "a,b" (surrounding blanks allowed) of an ASCII value.
 bool ScanPair(const WCHAR* value, size_t length, double* a, double* b)
 {
@@ -138,12 +113,14 @@ int ImageNotes::FormatText(WCHAR* buffer, int size) const
         used += static_cast<int>(line.size());
         buffer[used] = 0;
     };
+    // Values are written as they are: every reader of the form ends a value
+    // at its first "</", so such a value loses the rest there.
     if (m_title) {
-        std::u16string title = Escape(m_title);
+        std::u16string title = m_title;
         if (static_cast<int>(title.size()) < size - 20) put(u"<Title>", title, u"</Title>\r\n");
     }
     if (m_text) {
-        std::u16string text = Escape(m_text);
+        std::u16string text = m_text;
         if (static_cast<int>(text.size()) < size - used - 20) put(u"<Text>", text, u"</Text>\r\n");
     }
     if ((m_latitude != 0 || m_longitude != 0) && size - used > 48) {
@@ -162,8 +139,8 @@ int ImageNotes::FormatLength() const
 {
     // Tags, line breaks and the margins FormatText keeps.
     size_t length = 120;
-    if (m_title) length += Escape(m_title).size() + 20;
-    if (m_text) length += Escape(m_text).size() + 20;
+    if (m_title) length += wcslen(m_title) + 20;
+    if (m_text) length += wcslen(m_text) + 20;
     return static_cast<int>(length);
 }
 
@@ -186,7 +163,7 @@ BOOL ImageNotes::ParseText(const WCHAR* text, int length)
         size_t valueLength = static_cast<size_t>(stop - value);
         auto is = [&](const WCHAR* tag) { return wcslen(tag) == nameLength && _wcsnicmp(name, tag, nameLength) == 0; };
         if (is(u"Title") || is(u"Text")) {
-            std::u16string v = Unescape(value, valueLength);
+            std::u16string v(value, valueLength);
             SetString(v.c_str(), is(u"Title") ? kTitle : kText);
         } else if (is(u"GPS")) {
             if (!ScanPair(value, valueLength, &m_latitude, &m_longitude)) return FALSE;
@@ -280,7 +257,7 @@ BOOL ImageNotes::WriteToExif(ImageMetadata* metadata)
         std::u16string comment;
         // A text that itself holds "<b>" gets an empty title in front, so
         // that reading does not take part of it for a title.
-        if (hasTitle || wcsstr(m_text, u"<b>")) comment = u"<b>" + (hasTitle ? Escape(m_title) : u"") + u"</b> ";
+        if (hasTitle || wcsstr(m_text, u"<b>")) comment = u"<b>" + (hasTitle ? std::u16string(m_title) : u"") + u"</b> ";
         if (hasText) comment += m_text;
         if (comment.size() > static_cast<size_t>(kMaxExifComment) ||
             !metadata->SetTag(kMetaGroupExif, 37510, comment.c_str())) {
@@ -307,7 +284,7 @@ BOOL ImageNotes::ReadFromExif(ImageMetadata* metadata)
             WCHAR* open = wcsstr(buffer, u"<b>");
             WCHAR* close = open ? wcsstr(open + 3, u"</b>") : nullptr;
             if (open && close) {
-                std::u16string title = Unescape(open + 3, static_cast<size_t>(close - open - 3));
+                std::u16string title(open + 3, static_cast<size_t>(close - open - 3));
                 if (!title.empty()) SetString(title.c_str(), kTitle);
                 rest = close + 4;
                 if (*rest == u' ') ++rest;

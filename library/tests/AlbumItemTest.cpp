@@ -311,7 +311,7 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     // Notes beside a picture (a "</" inside the text and a title) and a drawing for every picture.
     ImageNotes* given = ImageNotes::Create();
     given->SetString(u"Harbour", ImageNotes::kTitle);
-    given->SetString(u"boats </b> and gulls", ImageNotes::kText);
+    given->SetString(u"boats <b> and gulls", ImageNotes::kText);
     const double where[2] = {48.5, -3.25};
     given->SetPosition(where);
     ASSERT_NE(given->SaveFile(u"\\Pics\\a.znt"), 0u);
@@ -341,7 +341,7 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     ASSERT_TRUE(a->GetProperty(ImageItem::kPropertyNotes, &notes, 0));
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(std::u16string(notes->GetTitle()), u"Harbour");
-    EXPECT_EQ(std::u16string(notes->GetText()), u"boats </b> and gulls");
+    EXPECT_EQ(std::u16string(notes->GetText()), u"boats <b> and gulls");
     double position[2] = {};
     EXPECT_TRUE(a->GetProperty(ImageItem::kPropertyPosition, position, 0));
     EXPECT_NEAR(position[0], 48.5, 1e-5);
@@ -387,7 +387,7 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
 // same bytes.
 TEST_F(AlbumItemTest, AlbumOfEverythingIsReadBackWholeAndRewrittenByteExact)
 {
-    const std::u16string longText = u"Quay </Text> " + std::u16string(3000, u'w') + u" end";
+    const std::u16string longText = u"Quay <Text> " + std::u16string(3000, u'w') + u" end";
     {
         ImageNotes* notes = ImageNotes::Create();
         notes->SetString(u"Harbour", ImageNotes::kTitle);

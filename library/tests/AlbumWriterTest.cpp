@@ -145,6 +145,33 @@ TEST_F(AlbumWriterTest, NewAlbumHoldsPicturesNamesVoiceNoteAndMusicAndRewritesBy
     EXPECT_FALSE(Exists("Pics/___Temp.zab"));
 }
 
+// A source named without an extension keeps its name as the entry name (the
+// picture in the album is a JPEG whatever the source's name says).
+TEST_F(AlbumWriterTest, ASourceWithoutExtensionKeepsItsNameAsEntryName)
+{
+    std::filesystem::copy_file(L("Pics/a.jpg"), L("Pics/photo"));
+    AlbumSettings settings;
+    {
+        ItemCollection c;
+        DynArray list;
+        ListPictures(c, list, {u"\\Pics\\photo", u"\\Pics\\b.jpeg"});
+        ASSERT_EQ(BuildAlbum(u"\\Pics\\bare.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+    }
+    ItemCollection c;
+    DynArray entries;
+    AlbumItem* album = Open(u"\\Pics\\bare.zab", c, entries);
+    ASSERT_EQ(entries.GetCount(), 2);
+    ImageItem* photo = At(entries, 0);
+    EXPECT_EQ(std::u16string(photo->m_name), u"photo");
+    EXPECT_EQ(photo->m_record.facts.nameHash, AlbumNameHash(u"photo"));
+    EXPECT_EQ(photo->m_record.facts.width, 64);
+    EXPECT_EQ(std::u16string(At(entries, 1)->m_name), u"b.jpg");
+    ImageSurface picture;
+    EXPECT_EQ(photo->LoadImage(&picture, nullptr), 0u);
+    EXPECT_EQ(picture.GetWidth(), 64);
+    Close(album);
+}
+
 TEST_F(AlbumWriterTest, ChangedPictureIsEncodedAgainAndTheOthersAreCopied)
 {
     AlbumSettings settings;

@@ -60,8 +60,8 @@ TEST_F(ImageNotesTest, SideFileRoundTripKeepsEverything)
     } cases[] = {
         {u"Only a title", u"", 0, 0},
         {nullptr, u"Line one\r\nline two", 0, 0},
-        // "</" and "<\" inside values survive the tagged form.
-        {u"a</b>b <\\ c", u"x</Text>y <\\/ z <", 0, 0},
+        // "<\" and a '<' of its own are kept as they are.
+        {u"a <\\ c", u"y <\\ z <", 0, 0},
         // Longer than the 2020 characters of the form's usual buffer.
         {u"Long", std::u16string(5000, u'q') + u"end", 12.5, -3.25},
     };
@@ -82,6 +82,26 @@ TEST_F(ImageNotesTest, SideFileRoundTripKeepsEverything)
         EXPECT_EQ(back.GetLatitude(), c.lat);
         EXPECT_EQ(back.GetLongitude(), c.lon);
     }
+}
+
+// The text form holds values as they are, "</" too (no escape another
+// reader would show): a value then ends there when read, as in every reader.
+TEST_F(ImageNotesTest, ValuesAreWrittenUnescapedAndEndAtTheirFirstClosingMark)
+{
+    ImageNotes notes;
+    notes.SetString(u"a</b", ImageNotes::kTitle);
+    notes.SetString(u"x <\\/ y", ImageNotes::kText);
+    ASSERT_GT(notes.SaveFile(u"\\My Documents\\c.znt"), 0u);
+    EXPECT_EQ(Get("My Documents/c.znt"), Bytes(u"<Title>a</b</Title>\r\n<Text>x <\\/ y</Text>\r\n"));
+    ImageNotes back;
+    back.LoadFile(u"\\My Documents\\c.znt");
+    ASSERT_NE(back.GetTitle(), nullptr);
+    EXPECT_EQ(std::u16string(back.GetTitle()), u"a");
+    // A backslash is the user's: read back as written, not taken for an escape.
+    Put("My Documents/d.znt", Bytes(u"<Text>x <\\/ y</Text>\r\n"));
+    ImageNotes other;
+    ASSERT_TRUE(other.LoadFile(u"\\My Documents\\d.znt"));
+    EXPECT_EQ(std::u16string(other.GetText()), u"x <\\/ y");
 }
 
 TEST_F(ImageNotesTest, ReadsFilesOfOtherWritersAndRefusesBrokenOnes)
