@@ -196,7 +196,7 @@ TEST_F(ExifNotesTest, TitleTextAndPositionRoundTrip)
         {u"Harbour", u"Boats at dawn"},
         {nullptr, u"Only a text"},
         {u"Only a title", u""},
-        {u"Ti</b>tle", u"a <b>bold</b> word"},
+        {u"Ti<b>tle", u"a <b>bold</b> word"},
         {nullptr, u"a <b>bold</b> word"},
         // Longer than the 1024 characters the comment used to be read with.
         {u"Long", std::u16string(3000, u'z') + u"\u00e9nd"},
@@ -216,6 +216,14 @@ TEST_F(ExifNotesTest, TitleTextAndPositionRoundTrip)
         EXPECT_NEAR(back.GetLongitude(), -8.25, 1e-6);
         EXPECT_FALSE(back.IsDirty());
     }
+    // A title holding "</b>" is written as it is (no escape another reader
+    // would show) and so ends there when read; the rest goes to the text.
+    ImageNotes notes, back;
+    notes.SetString(u"Ti</b>tle", ImageNotes::kTitle);
+    notes.SetString(u"word", ImageNotes::kText);
+    RoundTrip(notes, back);
+    EXPECT_EQ(std::u16string(back.GetTitle()), u"Ti");
+    EXPECT_EQ(std::u16string(back.GetText()), u"tle</b> word");
 }
 
 TEST_F(ExifNotesTest, EmptyNotesDeleteTheCommentAndOverlongOnesAreRefused)
