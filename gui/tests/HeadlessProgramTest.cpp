@@ -15,6 +15,7 @@
 
 #include "gui/testing/Xvfb.h"
 #include "gui/tests/DemoProgram.h"
+#include "platform/devicescreen.h"
 #include "platform/shellui.h"
 #include "platform/testing/PngImage.h"
 
@@ -228,6 +229,40 @@ TEST_F(SdlFixture, AnInstantTapIsATapNotAHold) {
     PushMouse(SDL_MOUSEBUTTONDOWN, 50, 60);
     ASSERT_TRUE(LoopUntil([&] { return recognised; }));
     EXPECT_EQ(gesture, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing drawn, nothing presented: an idle program sends the desktop no
+// frames; what it draws shows in the next frame, and only then one comes.
+TEST_F(SdlFixture, OnlyFramesThatChangedArePresented) {
+    ScriptedWindow w(240, 320);
+    ASSERT_NE(w.window, nullptr);
+    COLORREF fill = RGB(255, 0, 0);
+    ScriptedWindow::onMessage = [&](HWND window, UINT message, WPARAM, LPARAM) {
+        if (message != WM_PAINT) return;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        HBRUSH brush = CreateSolidBrush(fill);
+        RECT r{0, 0, 240, 320};
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        EndPaint(window, &ps);
+    };
+    platform::PaintPendingWindows();
+    platform::PumpSdlPresenter();
+    EXPECT_EQ(platform::SdlWindowPixel(120, 160), RGB(255, 0, 0));
+    const uint64_t frames = platform::SdlPresenterFrames();
+    for (int i = 0; i < 5; ++i) platform::PumpSdlPresenter();   // ten rounds with nothing drawn
+    EXPECT_EQ(platform::SdlPresenterFrames(), frames);
+    fill = RGB(0, 0, 255);
+    InvalidateRect(w.window, nullptr, FALSE);
+    platform::PaintPendingWindows();
+    platform::PumpSdlPresenter();
+    EXPECT_GT(platform::SdlPresenterFrames(), frames);
+    EXPECT_EQ(platform::SdlWindowPixel(120, 160), RGB(0, 0, 255));
 }
 
 }  // namespace

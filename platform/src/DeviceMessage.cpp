@@ -35,7 +35,8 @@ bool DeviceMessage::Decode(const uint8_t* data, size_t size) {
     case kSend:
     case kReply:
     case kForeground:
-    case kBackground: break;
+    case kBackground:
+    case kInput: break;
     default: return false;
     }
     const uint32_t length = le::Get32(data + 56);

@@ -24,11 +24,13 @@ struct DeviceMessage {
         kReply = 'R',         // the result of a send
         kForeground = 'F',    // bring a window of the receiver to the foreground
         kBackground = 'D',    // the receiver's window lost the foreground
+        kInput = 'I',         // the device display's pen or key for the receiver's windows
     };
     enum Flags : uint8_t {
         kCopyData = 1,        // the payload (or its file) is copied data for WM_COPYDATA
         kPayloadInFile = 2,   // the payload names a file of the runtime directory
         kWithPopup = 4,       // foreground: the window's last owned pop-up comes too
+        kMarshalled = 8,      // a send whose pointers travel as their data (see devicewindows.cpp)
     };
     static constexpr size_t kHead = 64;
 

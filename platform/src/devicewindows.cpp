@@ -27,9 +27,12 @@
 #include <vector>
 
 #include "platform/copydata.h"
+#include "platform/edit.h"
 #include "platform/runtime.h"
 #include "platform/src/DeviceMessage.h"
+#include "platform/src/devicescreen_internal.h"
 #include "platform/src/deviceids.h"
+#include "platform/src/littleendian.h"
 #include "platform/src/liveprocess.h"
 #include "platform/wstring.h"
 
@@ -100,7 +103,7 @@ void ExpireEnded() {
     }
 }
 
-void Complete(uint64_t sequence, uint64_t result) {
+void Complete(uint64_t sequence, uint64_t result, std::string answer) {
     Pending done;
     {
         Link& link = L();
@@ -113,13 +116,14 @@ void Complete(uint64_t sequence, uint64_t result) {
     if (!done.file.empty()) ::unlink(done.file.c_str());
     std::lock_guard<std::mutex> guard(GetState().lock);
     done.sent->result = static_cast<LRESULT>(result);
+    done.sent->answer = std::move(answer);
     done.sent->done = true;
     if (done.sent->sender) done.sent->sender->Wake();
 }
 
 int EnsureSocket(const std::string& runtime);
 
-bool Deliver(pid_t pid, const DeviceMessage& m) {
+bool Deliver(pid_t pid, const DeviceMessage& m, bool wait = true) {
     const std::string runtime = DeviceRuntimeDirectory();
     const int fd = EnsureSocket(runtime);
     const std::string path = SocketPath(runtime, pid);
@@ -129,7 +133,8 @@ bool Deliver(pid_t pid, const DeviceMessage& m) {
     std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
     const std::vector<uint8_t> bytes = m.Encode();
     for (;;) {
-        const ssize_t n = ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const ssize_t n = ::sendto(fd, bytes.data(), bytes.size(), wait ? 0 : MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&to), sizeof to);
         if (n == static_cast<ssize_t>(bytes.size())) return true;
         if (n < 0 && errno == EINTR) continue;
         return false;   // the receiver has gone, or stopped reading for the send time-out
@@ -198,6 +203,67 @@ void LoseForeground(HWND newForeground) {
         SendMessageW(active, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(newForeground));
 }
 
+// ---- Messages whose parameters point at data ---------------------------------
+// WM_SETTEXT: the text (UTF-16LE, no terminator) in the payload. WM_GETTEXT:
+// wParam the room in characters (cut to kMostText), the reply's payload the
+// text. EM_GETSEL: the reply's payload the start and end (u32 each), for the
+// sender's DWORDs. Anything else travels as it is (numbers only).
+constexpr size_t kMostText = 16000;   // characters either way: one datagram
+
+bool IsMarshalled(UINT message) { return message == WM_SETTEXT || message == WM_GETTEXT || message == EM_GETSEL; }
+
+std::string TextBytes(const WCHAR* text, size_t n) {
+    std::string bytes(n * 2, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    return bytes;
+}
+
+std::u16string BytesText(const std::string& bytes) {
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    return text;
+}
+
+// The receiving side: the data to local memory, the message sent, the answer taken.
+uint64_t ServeMarshalled(HWND target, const DeviceMessage& m, std::string* answer) {
+    switch (m.message) {
+    case WM_SETTEXT: {
+        if (m.payload.size() % 2 != 0 || m.payload.size() > kMostText * 2) {
+            std::fprintf(stderr, "window link: a WM_SETTEXT of %zu bytes from %u dropped\n", m.payload.size(),
+                         m.sender);
+            return 0;
+        }
+        const std::u16string text = BytesText(m.payload);
+        return static_cast<uint64_t>(
+            SendMessageW(target, WM_SETTEXT, static_cast<WPARAM>(m.wParam), reinterpret_cast<LPARAM>(text.c_str())));
+    }
+    case WM_GETTEXT: {
+        const size_t room = std::min<uint64_t>(m.wParam, kMostText);
+        if (room == 0) return 0;
+        std::u16string buffer(room + 1, u'\0');
+        const LRESULT got = SendMessageW(target, WM_GETTEXT, room, reinterpret_cast<LPARAM>(buffer.data()));
+        const size_t n = std::min<size_t>(got > 0 ? static_cast<size_t>(got) : 0, room - 1);
+        *answer = TextBytes(buffer.data(), n);
+        return n;
+    }
+    case EM_GETSEL: {
+        DWORD start = 0, end = 0;
+        const LRESULT r = SendMessageW(target, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        answer->resize(8);
+        for (int i = 0; i < 4; ++i) {
+            (*answer)[i] = static_cast<char>(start >> (8 * i));
+            (*answer)[4 + i] = static_cast<char>(end >> (8 * i));
+        }
+        return static_cast<uint64_t>(r);
+    }
+    default: return 0;
+    }
+}
+
 void Serve(DeviceMessage m) {
     const HWND target = Handle(m.target);
     switch (m.kind) {
@@ -212,7 +278,10 @@ void Serve(DeviceMessage m) {
     case DeviceMessage::kBroadcast:
         PostToOwnTopLevel(m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam));
         return;
-    case DeviceMessage::kReply: Complete(m.sequence, m.value); return;
+    case DeviceMessage::kReply: Complete(m.sequence, m.value, std::move(m.payload)); return;
+    case DeviceMessage::kInput:
+        screen::InputFromDisplay(m.message, m.wParam, m.lParam);
+        return;
     default: break;
     }
     // The rest may wait for our window procedures: each on its own thread.
@@ -228,6 +297,7 @@ void Serve(DeviceMessage m) {
             return;
         }
         uint64_t result = 0;
+        std::string answer;
         if (IsLocalWindow(target)) {
             if (m.flags & DeviceMessage::kCopyData) {
                 std::string data;
@@ -240,6 +310,8 @@ void Serve(DeviceMessage m) {
                     result = static_cast<uint64_t>(SendMessageW(target, WM_COPYDATA, static_cast<WPARAM>(m.wParam),
                                                                 m.lParam ? reinterpret_cast<LPARAM>(&copy) : 0));
                 }
+            } else if (m.flags & DeviceMessage::kMarshalled) {
+                result = ServeMarshalled(target, m, &answer);
             } else {
                 result = static_cast<uint64_t>(
                     SendMessageW(target, m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam)));
@@ -248,6 +320,7 @@ void Serve(DeviceMessage m) {
         DeviceMessage reply = Head(DeviceMessage::kReply, 0, 0, 0, 0);
         reply.sequence = m.sequence;
         reply.value = result;
+        reply.payload = std::move(answer);
         Deliver(static_cast<pid_t>(m.sender), reply);
     }).detach();
 }
@@ -404,6 +477,18 @@ bool StartRemoteSendLocked(const std::shared_ptr<Sent>& sent, pid_t pid, uint64_
             }
         }
     }
+    if (IsMarshalled(sent->message)) {
+        m.flags = DeviceMessage::kMarshalled;
+        m.lParam = 0;   // a pointer of ours means nothing there
+        if (sent->message == WM_SETTEXT) {
+            const auto* text = reinterpret_cast<const WCHAR*>(sent->lParam);
+            const size_t n = text ? std::char_traits<char16_t>::length(text) : 0;
+            if (n > kMostText) return false;
+            m.payload = TextBytes(text, n);
+        }
+        if (sent->message == WM_GETTEXT) m.wParam = std::min<uint64_t>(static_cast<uint64_t>(sent->wParam), kMostText);
+        if (sent->message == EM_GETSEL) m.wParam = 0;
+    }
     const std::string file = pending.file;
     {
         std::lock_guard<std::mutex> guard(link.lock);
@@ -414,6 +499,29 @@ bool StartRemoteSendLocked(const std::shared_ptr<Sent>& sent, pid_t pid, uint64_
     link.pending.erase(m.sequence);
     if (!file.empty()) ::unlink(file.c_str());
     return false;
+}
+
+void TakeRemoteAnswerLocked(Sent& sent) {
+    if (sent.message == WM_GETTEXT) {
+        auto* buffer = reinterpret_cast<WCHAR*>(sent.lParam);
+        const size_t room = static_cast<size_t>(sent.wParam);
+        if (!buffer || room == 0) {
+            sent.result = 0;
+            return;
+        }
+        // No more than the reply said, nor than fits with the terminator.
+        const std::u16string text = BytesText(sent.answer);
+        const size_t n = std::min({text.size(), room - 1, static_cast<size_t>(std::max<LRESULT>(sent.result, 0))});
+        std::memcpy(buffer, text.data(), n * sizeof(WCHAR));
+        buffer[n] = 0;
+        sent.result = static_cast<LRESULT>(n);
+    } else if (sent.message == EM_GETSEL && sent.answer.size() == 8) {
+        const auto* b = reinterpret_cast<const uint8_t*>(sent.answer.data());
+        const DWORD start = le::Get32(b), end = le::Get32(b + 4);
+        if (auto* p = reinterpret_cast<DWORD*>(sent.wParam)) *p = start;
+        if (auto* p = reinterpret_cast<DWORD*>(sent.lParam)) *p = end;
+    }
+    sent.answer.clear();
 }
 
 // ---- Called without it -----------------------------------------------------------
@@ -454,6 +562,13 @@ BOOL ForegroundInOtherProgram(HWND window, bool withPopup) {
     DeviceMessage m = Head(DeviceMessage::kForeground, e.handle, 0, 0, 0);
     if (withPopup) m.flags = DeviceMessage::kWithPopup;
     return Deliver(e.pid, m) ? TRUE : FALSE;
+}
+
+bool InputToProgram(pid_t pid, UINT message, uint64_t wParam, uint64_t lParam) {
+    DeviceMessage m = Head(DeviceMessage::kInput, 0, message, 0, 0);
+    m.wParam = wParam;
+    m.lParam = lParam;
+    return Deliver(pid, m, false);
 }
 
 HWND OtherProgramForeground() {

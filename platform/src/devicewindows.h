@@ -43,7 +43,12 @@ void WithdrawTopLevelLocked(HWND window);
 void ClaimForegroundLocked(HWND window);
 // Sends `sent` to the window of another program; its reply (or the end of
 // that program) completes it under State().lock. False when it cannot go.
+// Messages whose parameters point at data (window text, a selection) carry
+// the data both ways, checked for size on each side.
 bool StartRemoteSendLocked(const std::shared_ptr<Sent>& sent, pid_t pid, uint64_t startTime);
+// A completed send: what the reply carried goes where the sender's
+// parameters point.
+void TakeRemoteAnswerLocked(Sent& sent);
 
 // ---- Called without it -----------------------------------------------------------
 
@@ -61,6 +66,11 @@ void BroadcastToOtherPrograms(UINT message, WPARAM wParam, LPARAM lParam);
 BOOL ForegroundInOtherProgram(HWND window, bool withPopup);
 // The device's foreground window when another program has it, else null.
 HWND OtherProgramForeground();
+// The device display's input for another program (WM_LBUTTONDOWN,
+// WM_MOUSEMOVE, WM_LBUTTONUP with x and y; WM_KEYDOWN, WM_KEYUP with the
+// virtual key; WM_CHAR with the character). Never waits: a program that
+// reads nothing loses it.
+bool InputToProgram(pid_t pid, UINT message, uint64_t wParam, uint64_t lParam);
 // The device-wide number of a registered window message, 0 when the
 // numbers are used up or the table cannot be used.
 UINT DeviceWindowMessage(const std::u16string& name);

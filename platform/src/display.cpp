@@ -9,7 +9,12 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
+#include "platform/devicescreen.h"
 #include "platform/registry.h"
+#include "platform/src/SharedSurface.h"
+#include "platform/src/devicescreen_internal.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/windows_internal.h"
 #include "platform/windows.h"
@@ -23,6 +28,7 @@ struct Screen {
     int naturalHeight = 640;
     DWORD orientation = DMDO_0;
     std::shared_ptr<platform::gdi::Bitmap> surface;
+    bool shown = false;   // the device display shows it: it lives in shared memory
 };
 
 Screen& TheScreen() {
@@ -35,9 +41,20 @@ bool Swapped(DWORD orientation) { return orientation == DMDO_90 || orientation =
 void MakeSurfaceLocked(Screen& s) {
     const int w = Swapped(s.orientation) ? s.naturalHeight : s.naturalWidth;
     const int h = Swapped(s.orientation) ? s.naturalWidth : s.naturalHeight;
+    if (s.shown) {
+        auto shared = platform::SharedSurface::Create(platform::screen::ProgramSurfacePath(::getpid()), w, h);
+        if (auto bitmap = shared ? platform::screen::BitmapOver(shared) : nullptr) {
+            s.surface = std::move(bitmap);
+            return;
+        }
+        s.shown = false;   // presents alone
+    }
     // Bottom-up like the back buffers of the programs, so that a frame presented
     // whole is one block copy.
     s.surface = platform::gdi::MakeRgb565(w, h, false);
+    // A new screen shows whole once.
+    s.surface->damage = std::make_shared<platform::gdi::SurfaceDamage>();
+    s.surface->damage->bound = RECT{0, 0, w, h};
 }
 
 void EnsureLocked(Screen& s) {
@@ -49,6 +66,13 @@ void EnsureLocked(Screen& s) {
             s.naturalWidth = w;
             s.naturalHeight = h;
         }
+    }
+    // With a device display running, the screen is its size and lives where it reads it.
+    int w = 0, h = 0;
+    if (platform::screen::OtherProcessDisplay(&w, &h)) {
+        s.naturalWidth = w;
+        s.naturalHeight = h;
+        s.shown = true;
     }
     MakeSurfaceLocked(s);
 }
@@ -139,6 +163,46 @@ std::shared_ptr<gdi::Bitmap> ScreenSurface() {
     std::lock_guard<std::mutex> guard(s.lock);
     EnsureLocked(s);
     return s.surface;
+}
+
+std::shared_ptr<gdi::Bitmap> ReplaceScreenSurface(std::shared_ptr<gdi::Bitmap> surface) {
+    std::shared_ptr<gdi::Bitmap> old;
+    {
+        Screen& s = TheScreen();
+        std::lock_guard<std::mutex> guard(s.lock);
+        EnsureLocked(s);
+        old = s.surface;
+        if (surface) s.surface = std::move(surface);
+    }
+    std::lock_guard<std::mutex> guard(win::GetState().lock);
+    win::InvalidateAllLocked();
+    return old;
+}
+
+bool ScreenShownByDeviceDisplay() {
+    Screen& s = TheScreen();
+    std::lock_guard<std::mutex> guard(s.lock);
+    EnsureLocked(s);
+    return s.shown;
+}
+
+std::shared_ptr<gdi::Bitmap> DesktopSurface() {
+    if (!ScreenShownByDeviceDisplay()) return ScreenSurface();
+    // The composed screen, mapped again when the display made it anew.
+    static std::mutex lock;
+    static std::shared_ptr<SharedSurface> mapped;
+    static std::shared_ptr<gdi::Bitmap> bitmap;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!mapped || mapped->Replaced() || !mapped->Whole()) {
+        mapped = screen::ComposedScreen();
+        bitmap = mapped ? screen::BitmapOver(mapped) : nullptr;
+    }
+    return bitmap ? bitmap : ScreenSurface();
+}
+
+bool TakeScreenDamage(const std::shared_ptr<gdi::Bitmap>& surface, RECT* area) {
+    if (!surface || !surface->damage) return false;
+    return surface->damage->Take(surface->width, surface->height, area);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/src/SharedSurface.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/windows.h"
 
@@ -17,6 +18,33 @@ RECT DC::DrawArea() const {
     if (hasBounds) IntersectRects(area, area, bounds);
     if (s.hasClip) IntersectRects(area, area, s.clip);
     return area;
+}
+
+namespace {
+std::atomic<void (*)()> g_drawnListener{nullptr};
+}
+
+void SetDrawnListener(void (*listener)()) { g_drawnListener = listener; }
+
+void SurfaceDamage::Add(const RECT& area) {
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    if (shared) shared->AddDamage(area);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (bound.right <= bound.left || bound.bottom <= bound.top) bound = area;
+        else UnionRect(&bound, &bound, &area);
+    }
+    if (auto listener = g_drawnListener.load()) listener();
+}
+
+bool SurfaceDamage::Take(int width, int height, RECT* area) {
+    std::lock_guard<std::mutex> guard(lock);
+    RECT r = bound;
+    if (open > 0) r = RECT{0, 0, width, height};
+    bound = RECT{0, 0, 0, 0};
+    IntersectRects(r, r, RECT{0, 0, width, height});
+    if (area) *area = r;
+    return r.right > r.left && r.bottom > r.top;
 }
 
 namespace {
@@ -53,6 +81,10 @@ HDC MakeTargetDC(std::shared_ptr<Bitmap> target, HWND window, POINT origin, cons
     auto dc = std::make_shared<DC>();
     dc->type = OBJ_DC;
     InitState(dc->s);
+    if (target->damage) {
+        std::lock_guard<std::mutex> guard(target->damage->lock);
+        ++target->damage->open;
+    }
     dc->s.bitmap = std::move(target);
     SelectAll(dc->s);
     dc->window = window;
@@ -79,6 +111,13 @@ BOOL DeleteDC(HDC dc) {
     if (!d) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    if (d->type == OBJ_DC && d->s.bitmap && d->s.bitmap->damage) {
+        // What it drew shows from the next frame on.
+        SurfaceDamage& damage = *d->s.bitmap->damage;
+        damage.Add(d->bounds);
+        std::lock_guard<std::mutex> guard(damage.lock);
+        --damage.open;
     }
     DeselectAll(d->s);
     for (auto& s : d->saved) DeselectAll(s);

@@ -10,6 +10,10 @@
 #include "platform/gdi.h"
 #include "platform/rect.h"
 
+namespace platform {
+class SharedSurface;
+}
+
 namespace platform::gdi {
 
 struct Object {
@@ -20,6 +24,24 @@ struct Object {
     std::atomic<int> selections{0};   // DCs that have it selected
     uintptr_t handle = 0;             // its handle while registered (under the table's lock)
 };
+
+// What has been drawn on a surface that someone shows (the screen): the
+// bound of the areas of the window DCs released since it was last taken, and
+// how many such DCs are open now (they may be drawing still).
+struct SurfaceDamage {
+    std::mutex lock;
+    RECT bound{0, 0, 0, 0};
+    int open = 0;
+    SharedSurface* shared = nullptr;   // a screen the device display shows: noted there too
+    void Add(const RECT& area);
+    // The damaged area (the whole surface of width x height while a DC is
+    // open), emptied; false when nothing was drawn.
+    bool Take(int width, int height, RECT* area);
+};
+
+// Called after a surface with damage noted something drawn (the presenter
+// wakes); null for none.
+void SetDrawnListener(void (*listener)());
 
 struct Bitmap : Object {
     Bitmap() : Object(OBJ_BITMAP) {}
@@ -36,6 +58,8 @@ struct Bitmap : Object {
     DWORD masks[3] = {0, 0, 0};   // 16 and 32 bits
     DWORD compression = BI_RGB;
     std::vector<RGBQUAD> palette; // up to 1 << bpp entries
+    std::shared_ptr<SurfaceDamage> damage;   // the screen's only: window DCs note what they drew
+    std::shared_ptr<void> pixelOwner;        // what holds external pixels (a mapped shared surface)
 
     BYTE* Row(int y) const { return bits + static_cast<ptrdiff_t>(topDown ? y : height - 1 - y) * stride; }
     DWORD GetRaw(int x, int y) const;

@@ -25,6 +25,8 @@ uint64_t ProcessStartTime(pid_t pid) {
     if (!p) return 0;
     ++p;
     // The first word after ')' is field 3 (the state); the start time is field 22.
+    while (*p == ' ') ++p;
+    if (*p == 'Z' || *p == 'X') return 0;   // ended, not yet reaped
     for (int word = 0; word < 19; ++word) {
         while (*p == ' ') ++p;
         while (*p && *p != ' ') ++p;

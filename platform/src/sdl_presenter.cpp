@@ -1,16 +1,19 @@
 // The SDL2 presenter: a window on the host's desktop that shows the device
 // screen and turns the mouse and keyboard into the device's stylus and keys.
 //
-// It runs on a thread of its own, on real time: every round it reads the
-// window's events, injects them as input, and presents the screen. So input
-// reaches the programs however busy their GUI thread is (a 10 ms timer, a
-// loop that polls with PeekMessageW), and the screen shows what they drew
-// without waiting for them to go idle. SDL's window and renderer are only
-// ever touched by that thread.
+// It runs on a thread of its own, on real time: it waits for the window's
+// events and injects them as input as they come, and presents the screen
+// within 10 ms of something being drawn on it (at most one frame per 10 ms).
+// So input reaches the programs however busy their GUI thread is (a 10 ms
+// timer, a loop that polls with PeekMessageW), the screen shows what they
+// drew without waiting for them to go idle, and a screen where nothing
+// changes costs nothing: the thread sleeps until the desktop or a drawing
+// wakes it. SDL's window and renderer are only ever touched by that thread.
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/devicescreen.h"
 #include "platform/orientation.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/windows_internal.h"
@@ -31,8 +35,31 @@ extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
-// How often the presenter reads input and presents the screen.
+// The shortest time between two frames.
 constexpr auto kRound = std::chrono::milliseconds(10);
+// How long the presenter sleeps when nothing wakes it.
+constexpr int kIdleWaitMs = 1000;
+
+// The SDL event that wakes the presenter thread from its wait (0 until the
+// window is open), and whether one is on its way or something was drawn.
+std::atomic<Uint32> g_wakeType{0};
+std::atomic<bool> g_wakePending{false};
+std::atomic<bool> g_drawn{false};
+
+void PushWake() {
+    const Uint32 type = g_wakeType.load();
+    if (!type) return;
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+}
+
+// Something was drawn on the screen: the presenter wakes (once, however
+// often this comes before it does).
+void ScreenDrawn() {
+    g_drawn = true;
+    if (!g_wakePending.exchange(true)) PushWake();
+}
 
 struct Presenter {
     std::mutex lock;
@@ -44,6 +71,8 @@ struct Presenter {
     bool hurry = false;         // someone waits for a round: start it now
     int scale = 1;
     uint64_t rounds = 0;        // rounds completed
+    uint64_t frames = 0;        // rounds that presented a frame
+    bool exposed = false;       // the desktop lost the window's pixels: present again
     bool pixelWanted = false;   // SdlWindowPixel's question and answer
     int pixelX = 0, pixelY = 0;
     COLORREF pixel = CLR_INVALID;
@@ -139,11 +168,10 @@ void CloseWindow(Presenter& p) {
     SDL_Quit();
 }
 
-// Turns the window's pending events into device input (no lock held: the
+// Turns one of the window's events into device input (no lock held: the
 // window system takes its own).
-void ReadInput(Presenter& p) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+void HandleEvent(Presenter& p, const SDL_Event& e) {
+    {
         const int scale = p.scale;
         switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
@@ -173,39 +201,57 @@ void ReadInput(Presenter& p) {
         case SDL_QUIT: CloseTopLevelWindows(); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseTopLevelWindows();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                std::lock_guard<std::mutex> guard(p.lock);
+                p.exposed = true;
+            }
             break;
         default: break;
         }
     }
 }
 
-// Copies the screen into the texture (remade when the screen size changed)
-// and draws it. The copy is taken under the window lock, so that it shows the
-// window system in one state.
-void Render(Presenter& p) {
+// Copies what changed on the screen into the texture (remade, and the whole
+// screen copied, when the screen size changed) and draws it. The copy is
+// taken under the window lock, so that it shows the window system in one
+// state. False when nothing changed and nothing forces a frame: the window
+// keeps showing the last one, and nothing is sent to the display.
+bool Render(Presenter& p, bool force) {
     auto surface = platform::ScreenSurface();
+    RECT damage{0, 0, 0, 0};
+    bool changed = platform::TakeScreenDamage(surface, &damage);
     if (surface->width != p.width || surface->height != p.height || !p.texture) {
         if (p.texture) SDL_DestroyTexture(p.texture);
         p.width = surface->width;
         p.height = surface->height;
         p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
         SDL_SetWindowSize(p.window, p.width * p.scale, p.height * p.scale);
+        damage = RECT{0, 0, p.width, p.height};
+        changed = true;
     }
-    if (!p.texture) return;
-    // The screen keeps its rows bottom-up; the texture takes them top-down.
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(p.texture, nullptr, &pixels, &pitch) == 0) {
-        {
-            std::lock_guard<std::mutex> guard(platform::win::GetState().lock);
-            const size_t rowBytes = static_cast<size_t>(p.width) * 2;
-            for (int y = 0; y < p.height; ++y)
-                std::memcpy(static_cast<BYTE*>(pixels) + static_cast<ptrdiff_t>(y) * pitch, surface->Row(y), rowBytes);
+    if (!p.texture) return false;
+    if (!changed && !force) return false;
+    if (changed) {
+        // The rows that changed, whole: the screen keeps its rows bottom-up,
+        // the texture takes them top-down.
+        const SDL_Rect band{0, static_cast<int>(damage.top), p.width, static_cast<int>(damage.bottom - damage.top)};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(p.texture, &band, &pixels, &pitch) == 0) {
+            {
+                std::lock_guard<std::mutex> guard(platform::win::GetState().lock);
+                const size_t rowBytes = static_cast<size_t>(p.width) * 2;
+                for (int y = 0; y < band.h; ++y)
+                    std::memcpy(static_cast<BYTE*>(pixels) + static_cast<ptrdiff_t>(y) * pitch,
+                                surface->Row(band.y + y), rowBytes);
+            }
+            SDL_UnlockTexture(p.texture);
         }
-        SDL_UnlockTexture(p.texture);
     }
     SDL_RenderClear(p.renderer);
     SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
+    ++p.frames;
+    return true;
 }
 
 void RunPresenter(Presenter& p);
@@ -225,12 +271,39 @@ void RunPresenter(Presenter& p) {
     }
     p.cv.notify_all();
     if (!opened) return;
+    g_wakeType = SDL_RegisterEvents(1);
+    platform::gdi::SetDrawnListener(ScreenDrawn);
+    auto last = std::chrono::steady_clock::now() - kRound;
     std::unique_lock<std::mutex> lock(p.lock);
     while (!p.stop) {
+        const bool asked = p.hurry || p.pixelWanted;
         p.hurry = false;
         lock.unlock();
-        ReadInput(p);
-        Render(p);
+        // Real time on purpose: the presenter is the device's screen, not
+        // program code, and goes on whatever clock the programs run on.
+        const auto since = std::chrono::steady_clock::now() - last;
+        int timeout = kIdleWaitMs;
+        if (asked) timeout = 0;
+        else if (g_drawn)
+            timeout = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(kRound - since).count()));
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout)) {
+            if (e.type != g_wakeType) HandleEvent(p, e);
+            while (SDL_PollEvent(&e))
+                if (e.type != g_wakeType) HandleEvent(p, e);
+        }
+        lock.lock();
+        // A frame drawn sooner than kRound after the last one waits for its time.
+        if (!p.hurry && !p.pixelWanted && !p.stop && g_drawn &&
+            std::chrono::steady_clock::now() - last < kRound)
+            continue;
+        g_drawn = false;
+        g_wakePending = false;
+        const bool force = p.pixelWanted || p.exposed || p.stop;
+        p.exposed = false;
+        lock.unlock();
+        const bool drawn = Render(p, force);
         lock.lock();
         if (p.pixelWanted) {   // read back before presenting, while the frame is known to be there
             Uint32 value = 0;
@@ -240,16 +313,18 @@ void RunPresenter(Presenter& p) {
                           : CLR_INVALID;
             p.pixelWanted = false;
         }
-        lock.unlock();
-        SDL_RenderPresent(p.renderer);
-        lock.lock();
+        if (drawn) {
+            lock.unlock();
+            SDL_RenderPresent(p.renderer);
+            last = std::chrono::steady_clock::now();
+            lock.lock();
+        }
         ++p.rounds;
         p.cv.notify_all();
-        // Real time on purpose: the presenter is the device's screen, not
-        // program code, and goes on whatever clock the programs run on.
-        p.cv.wait_for(lock, kRound, [&] { return p.stop || p.hurry || p.pixelWanted; });
     }
     lock.unlock();
+    platform::gdi::SetDrawnListener(nullptr);
+    g_wakeType = 0;
     CloseWindow(p);
 }
 
@@ -270,6 +345,7 @@ bool StartSdlPresenter(int scale) {
     p.stop = false;
     p.starting = true;
     p.rounds = 0;
+    p.frames = 0;
     p.thread = std::thread([&p] { Run(p); });
     p.cv.wait(lock, [&] { return !p.starting; });
     return p.running;
@@ -283,6 +359,7 @@ void StopSdlPresenter() {
         p.stop = true;
     }
     p.cv.notify_all();
+    PushWake();
     p.thread.join();
     std::lock_guard<std::mutex> guard(p.lock);
     p.running = false;
@@ -303,10 +380,20 @@ void PumpSdlPresenter() {
     const uint64_t target = p.rounds + 2;
     p.hurry = true;
     p.cv.notify_all();
+    PushWake();
     p.cv.wait(lock, [&] {
-        if (p.rounds < target && !p.stop) p.hurry = true;
+        if (p.rounds < target && !p.stop && !p.hurry) {
+            p.hurry = true;
+            PushWake();
+        }
         return p.rounds >= target || p.stop;
     });
+}
+
+uint64_t SdlPresenterFrames() {
+    Presenter& p = ThePresenter();
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.frames;
 }
 
 COLORREF SdlWindowPixel(int x, int y) {
@@ -318,6 +405,7 @@ COLORREF SdlWindowPixel(int x, int y) {
     p.pixelY = y;
     p.pixelWanted = true;
     p.cv.notify_all();
+    PushWake();
     p.cv.wait(lock, [&] { return !p.pixelWanted || p.stop; });
     return p.pixelWanted ? CLR_INVALID : p.pixel;
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/src/gdi_internal.h"
+#include "platform/src/devicescreen_internal.h"
 #include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
@@ -278,6 +279,13 @@ HBRUSH GetSysColorBrush(int index) {
 namespace platform {
 
 void InjectPointer(PointerAction action, int x, int y) {
+    if (screen::RoutePointer(action, x, y)) return;
+    screen::InjectPointerHeld(action, x, y, nullptr);
+}
+
+namespace screen {
+
+HWND InjectPointerHeld(PointerAction action, int x, int y, HWND held) {
     State& s = GetState();
     HWND target = nullptr;
     HWND top = nullptr;
@@ -288,16 +296,17 @@ void InjectPointer(PointerAction action, int x, int y) {
         if (action == PointerAction::Up) s.keys[VK_LBUTTON] &= 1;
     }
     target = GetCapture();
+    if (!target && held && IsWindow(held)) target = held;
     if (!target) target = WindowFromPoint(POINT{x, y});
-    if (!target) return;
+    if (!target) return nullptr;
     if (!IsWindowEnabled(target)) {
-        return;   // a disabled window swallows the pointer
+        return target;   // a disabled window swallows the pointer
     }
     top = TopLevelOf(target);
     if (action == PointerAction::Down && top && GetActiveWindow() != top) Activate(top, WA_CLICKACTIVE);
     std::lock_guard<std::mutex> guard(s.lock);
     auto w = FindLocked(target);
-    if (!w) return;
+    if (!w) return target;
     const RECT r = ScreenRectLocked(*w);
     const LPARAM lParam = MAKELPARAM(static_cast<WORD>(x - r.left), static_cast<WORD>(y - r.top));
     const UINT message = action == PointerAction::Down ? WM_LBUTTONDOWN
@@ -318,14 +327,18 @@ void InjectPointer(PointerAction action, int x, int y) {
                 last.time = GetTickCount();
                 last.pt = s.cursor;
                 q->Wake();
-                return;
+                return target;
             }
         }
     }
     PostLocked(target, w->thread, message, keys, lParam);
+    return target;
 }
 
+}  // namespace screen
+
 void InjectKey(UINT virtualKey, bool down) {
+    if (screen::RouteKey(virtualKey, down)) return;
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     BYTE& k = s.keys[virtualKey & 0xFF];
@@ -342,6 +355,7 @@ void InjectKey(UINT virtualKey, bool down) {
 }
 
 void InjectChar(WCHAR ch) {
+    if (screen::RouteChar(ch)) return;
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     HWND target = s.focus ? s.focus : s.active;

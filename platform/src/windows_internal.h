@@ -63,6 +63,7 @@ struct Sent {
     LRESULT result = 0;
     bool done = false;
     std::shared_ptr<Queue> sender;
+    std::string answer;             // what another program's reply carried (text, a selection)
 };
 
 struct Queue {

@@ -4,6 +4,7 @@
 
 #include "platform/display.h"
 #include "platform/gdi.h"
+#include "platform/src/devicescreen_internal.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/windows_internal.h"
 
@@ -107,6 +108,17 @@ namespace {
 
 HDC MakeWindowDC(HWND window, const RECT* limit) {
     std::shared_ptr<platform::gdi::Bitmap> screen = platform::ScreenSurface();
+    {
+        std::lock_guard<std::mutex> guard(GetState().lock);
+        auto w = window ? FindLocked(window) : nullptr;
+        if (window && !w) return nullptr;
+        if (!w || w->desktop) screen = nullptr;
+    }
+    // The desktop's DC is the device's screen as composed.
+    if (!screen) {
+        screen = platform::DesktopSurface();
+        return platform::gdi::MakeTargetDC(screen, window, POINT{0, 0}, RECT{0, 0, screen->width, screen->height});
+    }
     std::lock_guard<std::mutex> guard(GetState().lock);
     auto w = window ? FindLocked(window) : nullptr;
     if (window && !w) return nullptr;

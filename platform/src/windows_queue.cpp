@@ -196,11 +196,6 @@ void AwaitSentLocked(std::unique_lock<std::mutex>& lock, Queue& mine, Sent& sent
 LRESULT SendToOtherProgramLocked(std::unique_lock<std::mutex>& lock, HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam, pid_t pid, uint64_t start) {
     if (message == WM_GETICON) return 0;   // an icon handle of that program means nothing here
-    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
-        lock.unlock();
-        return message == WM_GETTEXT ? GetWindowTextW(window, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam))
-                                     : GetWindowTextLengthW(window);
-    }
     auto mine = MyQueueLocked();
     auto sent = NewSent(window, message, wParam, lParam, mine);
     if (!StartRemoteSendLocked(sent, pid, start)) {
@@ -208,6 +203,7 @@ LRESULT SendToOtherProgramLocked(std::unique_lock<std::mutex>& lock, HWND window
         return 0;
     }
     AwaitSentLocked(lock, *mine, *sent);
+    TakeRemoteAnswerLocked(*sent);
     return sent->result;
 }
 

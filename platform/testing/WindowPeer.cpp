@@ -12,10 +12,18 @@
 //   foreground HWND          SetForegroundWindow with the handle's low bit set: "foreground 1|0"
 //   map NAME TEXT            a named read-write mapping holding the text's size and the text: "mapped ERROR"
 //   unmap                    lets go of it: "unmapped"
+//   paint CLASS X Y W H RGB  a visible pop-up window at that place filled with RGB (hexadecimal
+//                            0xRRGGBB): "window HWND THREAD"
+//   fill HWND RGB            fills it with another colour and draws it now: "filled"
+//   capture                  copies the screen through GetDC(NULL): "captured WIDTH HEIGHT HASH"
+//                            (FNV-1a of the RGB565 rows, top row first)
+//   edit HWND                an edit control inside the window: "edit HWND"
+//   hang HWND                posts WM_APP + 9 to the window (its thread then blocks): "hanging"
 //   quit                     ends with 0
 // The window writes "got MSG W L" for messages from WM_APP on, "thread-got
 // MSG W L" for such thread messages, "copydata DATA SIZE TEXT" (answering
 // SIZE + 1), "activate STATE", "key MSG VK" for key and character messages
+// "pen MSG X Y" for the stylus (button down, move, up; client coordinates)
 // and "close"; WM_APP + 9 blocks its thread for good.
 
 #include <unistd.h>
@@ -27,7 +35,11 @@
 #include <string>
 #include <thread>
 
+#include <map>
+
 #include "platform/copydata.h"
+#include "platform/display.h"
+#include "platform/gdi.h"
 #include "platform/filemapping.h"
 #include "platform/handles.h"
 #include "platform/threads.h"
@@ -41,6 +53,11 @@ HWND g_window = nullptr;
 bool g_echo = false;
 HANDLE g_mapping = nullptr;
 void* g_view = nullptr;
+std::map<HWND, COLORREF> g_fills;
+
+COLORREF FromRgb(uintptr_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -79,6 +96,21 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     if (m == WM_ACTIVATE) Say("activate " + Hex(LOWORD(w)));
+    if (m == WM_LBUTTONDOWN || m == WM_MOUSEMOVE || m == WM_LBUTTONUP)
+        Say("pen " + Hex(m) + " " + std::to_string(GET_X_LPARAM(l)) + " " + std::to_string(GET_Y_LPARAM(l)));
+    if (m == WM_LBUTTONDOWN) SetCapture(h);
+    if (m == WM_LBUTTONUP) ReleaseCapture();
+    if (m == WM_PAINT && g_fills.count(h)) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT r;
+        GetClientRect(h, &r);
+        HBRUSH brush = CreateSolidBrush(g_fills[h]);
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        EndPaint(h, &ps);
+        return 0;
+    }
     if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) Say("key " + Hex(m) + " " + Hex(w));
     if (m == WM_CLOSE) {
         Say("close");
@@ -107,6 +139,69 @@ void Run(const std::string& line) {
         if (!g_window) g_window = made;
         DWORD pid = 0;
         Say("window " + Hex(reinterpret_cast<uintptr_t>(made)) + " " + Hex(GetWindowThreadProcessId(made, &pid)));
+    } else if (command == "paint") {
+        int x = 0, y = 0, width = 0, height = 0;
+        in >> a >> x >> y >> width >> height >> b;
+        const std::u16string cls = platform::FromUtf8(a);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = PeerProc;
+        wc.lpszClassName = cls.c_str();
+        RegisterClassW(&wc);
+        HWND made = CreateWindowExW(0, cls.c_str(), cls.c_str(), WS_POPUP, x, y, width, height, nullptr, nullptr,
+                                    nullptr, nullptr);
+        g_fills[made] = FromRgb(Num(b));
+        ShowWindow(made, SW_SHOW);
+        UpdateWindow(made);
+        if (!g_window) g_window = made;
+        DWORD pid = 0;
+        Say("window " + Hex(reinterpret_cast<uintptr_t>(made)) + " " + Hex(GetWindowThreadProcessId(made, &pid)));
+    } else if (command == "fill") {
+        in >> a >> b;
+        g_fills[Window(a)] = FromRgb(Num(b));
+        InvalidateRect(Window(a), nullptr, FALSE);
+        UpdateWindow(Window(a));
+        Say("filled");
+    } else if (command == "capture") {
+        HDC screen = GetDC(nullptr);
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        struct {
+            BITMAPINFOHEADER header;
+            DWORD masks[3];
+        } info{};
+        info.header.biSize = sizeof(BITMAPINFOHEADER);
+        info.header.biWidth = width;
+        info.header.biHeight = -height;
+        info.header.biPlanes = 1;
+        info.header.biBitCount = 16;
+        info.header.biCompression = BI_BITFIELDS;
+        info.masks[0] = 0xF800;
+        info.masks[1] = 0x07E0;
+        info.masks[2] = 0x001F;
+        void* bits = nullptr;
+        HBITMAP copy = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+        HDC memory = CreateCompatibleDC(screen);
+        HGDIOBJ old = SelectObject(memory, copy);
+        BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        uint64_t hash = 1469598103934665603ull;
+        const size_t stride = (static_cast<size_t>(width) * 2 + 3) & ~static_cast<size_t>(3);
+        for (int y = 0; y < height && bits; ++y) {
+            const auto* row = static_cast<const unsigned char*>(bits) + static_cast<size_t>(y) * stride;
+            for (int i = 0; i < width * 2; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+        }
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        DeleteObject(copy);
+        ReleaseDC(nullptr, screen);
+        Say("captured " + std::to_string(width) + " " + std::to_string(height) + " " + Hex(hash));
+    } else if (command == "edit") {
+        in >> a;
+        HWND made = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, Window(a), nullptr,
+                                    nullptr, nullptr);
+        Say("edit " + Hex(reinterpret_cast<uintptr_t>(made)));
+    } else if (command == "hang") {
+        in >> a;
+        PostMessageW(Window(a), WM_APP + 9, 0, 0);
+        Say("hanging");
     } else if (command == "find") {
         in >> a >> b;
         const std::u16string cls = platform::FromUtf8(a), title = platform::FromUtf8(b);

@@ -23,6 +23,7 @@
 
 #include "platform/clock.h"
 #include "platform/testing/DeviceFixture.h"
+#include "platform/testing/PeerProcess.h"
 #include "platform/copydata.h"
 #include "platform/files.h"
 #include "platform/filemapping.h"
@@ -48,110 +49,13 @@ std::string Hex(uintptr_t v) {
 uintptr_t Num(const std::string& s) { return static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)); }
 HWND AsWindow(const std::string& s) { return reinterpret_cast<HWND>(Num(s)); }
 
-// The n-th blank-separated word of a line.
-std::string Word(const std::string& line, int n) {
-    size_t at = 0;
-    for (int i = 0; i < n; ++i) {
-        at = line.find(' ', at);
-        if (at == std::string::npos) return "";
-        ++at;
-    }
-    return line.substr(at, line.find(' ', at) - at);
-}
+using platform::testing::Word;
 
 // The peer program on the test's device, spoken to line by line.
-class Peer {
+class Peer : public platform::testing::PeerProcess {
 public:
-    explicit Peer(const std::string& root) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "SUITE_DEVICE_ROOT=", 18) != 0) env.emplace_back(*e);
-        env.push_back("SUITE_DEVICE_ROOT=" + root);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = std::string(SUITE_BINARY_DIR) + "/platform/peers/window_peer";
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        EXPECT_EQ(Read(), "ready");
-    }
-    ~Peer() {
-        if (m_in >= 0) ::close(m_in);
-        if (m_out >= 0) ::close(m_out);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    void Tell(const std::string& command) {
-        const std::string line = command + "\n";
-        ASSERT_EQ(::write(m_in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    // The next line that begins with `word`; the lines before it stay for later calls.
-    // (An empty line after 20 s without output.)
-    std::string Await(const std::string& word) {
-        for (size_t i = 0; i < m_skipped.size(); ++i)
-            if (Word(m_skipped[i], 0) == word) {
-                std::string line = m_skipped[i];
-                m_skipped.erase(m_skipped.begin() + static_cast<long>(i));
-                return line;
-            }
-        for (;;) {
-            std::string line = Read();
-            if (line.empty() || Word(line, 0) == word) return line;
-            m_skipped.push_back(line);
-        }
-    }
-    // Runs a command; its answer is the line that begins with `answer`.
-    std::string Ask(const std::string& command, const std::string& answer) {
-        Tell(command);
-        return Await(answer);
-    }
-    // Ends the program at once, as a crash would.
-    void Kill() {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    std::string Read() {
-        for (;;) {
-            const size_t nl = m_buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return line;
-            }
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) return "";
-            char chunk[512];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
-    std::vector<std::string> m_skipped;
+    explicit Peer(const std::string& root)
+        : PeerProcess(root, std::string(SUITE_BINARY_DIR) + "/platform/peers/window_peer") {}
 };
 
 std::vector<std::string> g_received;

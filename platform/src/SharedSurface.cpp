@@ -1,0 +1,162 @@
+#include "platform/src/SharedSurface.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/src/liveprocess.h"
+#include "platform/src/littleendian.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x52435353;   // "SSCR"
+
+uint64_t Pack(const RECT& r) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(r.left)) |
+           static_cast<uint64_t>(static_cast<uint16_t>(r.top)) << 16 |
+           static_cast<uint64_t>(static_cast<uint16_t>(r.right)) << 32 |
+           static_cast<uint64_t>(static_cast<uint16_t>(r.bottom)) << 48;
+}
+
+RECT Unpack(uint64_t v) {
+    return RECT{static_cast<LONG>(v & 0xFFFF), static_cast<LONG>((v >> 16) & 0xFFFF),
+                static_cast<LONG>((v >> 32) & 0xFFFF), static_cast<LONG>((v >> 48) & 0xFFFF)};
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+uint64_t* DamageWord(uint8_t* data) { return reinterpret_cast<uint64_t*>(data + 32); }
+uint64_t* FramesWord(uint8_t* data) { return reinterpret_cast<uint64_t*>(data + 40); }
+
+}  // namespace
+
+std::shared_ptr<SharedSurface> SharedSurface::Create(const std::string& path, int width, int height) {
+    if (width < 1 || height < 1 || width > kLargest || height > kLargest) return nullptr;
+    const int stride = (width * 2 + 3) & ~3;
+    const size_t size = kHeader + static_cast<size_t>(stride) * static_cast<size_t>(height);
+    // A new file under a temporary name, renamed over the old one when whole:
+    // the display never maps a file still being made.
+    const std::string temporary = path + ".new";
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    void* data = ::ftruncate(fd, static_cast<off_t>(size)) == 0
+                     ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     : MAP_FAILED;
+    if (data == MAP_FAILED) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<SharedSurface> s(new SharedSurface);
+    s->m_path = path;
+    s->m_fd = fd;
+    s->m_data = static_cast<uint8_t*>(data);
+    s->m_size = size;
+    s->m_width = width;
+    s->m_height = height;
+    s->m_stride = stride;
+    s->m_pid = ::getpid();
+    s->m_start = OwnStartTime();
+    uint8_t* h = s->m_data;
+    le::Put32(h + 4, 1);
+    le::Put32(h + 8, static_cast<uint32_t>(width));
+    le::Put32(h + 12, static_cast<uint32_t>(height));
+    le::Put32(h + 16, static_cast<uint32_t>(stride));
+    le::Put32(h + 20, static_cast<uint32_t>(s->m_pid));
+    le::Put64(h + 24, s->m_start);
+    __atomic_store_n(DamageWord(h), Pack(RECT{0, 0, width, height}), __ATOMIC_RELEASE);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(h), kMagic, __ATOMIC_RELEASE);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return nullptr;
+    }
+    return s;
+}
+
+std::shared_ptr<SharedSurface> SharedSurface::Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+        static_cast<size_t>(st.st_size) < kHeader) {
+        ::close(fd);
+        return nullptr;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::shared_ptr<SharedSurface> s(new SharedSurface);
+    s->m_path = path;
+    s->m_fd = fd;
+    s->m_data = static_cast<uint8_t*>(data);
+    s->m_size = size;
+    const uint8_t* h = s->m_data;
+    const uint32_t width = le::Get32(h + 8), height = le::Get32(h + 12), stride = le::Get32(h + 16);
+    const bool ok = __atomic_load_n(reinterpret_cast<const uint32_t*>(h), __ATOMIC_ACQUIRE) == kMagic &&
+                    le::Get32(h + 4) == 1 && width >= 1 && height >= 1 && width <= kLargest &&
+                    height <= kLargest && stride >= width * 2 && stride % 4 == 0 &&
+                    stride <= static_cast<uint32_t>(kLargest) * 4 &&
+                    kHeader + static_cast<size_t>(stride) * height <= size;
+    if (!ok) return nullptr;   // the destructor unmaps
+    s->m_width = static_cast<int>(width);
+    s->m_height = static_cast<int>(height);
+    s->m_stride = static_cast<int>(stride);
+    s->m_pid = static_cast<pid_t>(le::Get32(h + 20));
+    s->m_start = le::Get64(h + 24);
+    return s;
+}
+
+SharedSurface::~SharedSurface() {
+    if (m_data) ::munmap(m_data, m_size);
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool SharedSurface::Whole() const {
+    struct stat st{};
+    return ::fstat(m_fd, &st) == 0 && static_cast<size_t>(st.st_size) >= m_size;
+}
+
+bool SharedSurface::Replaced() const {
+    struct stat now{}, mine{};
+    if (::stat(m_path.c_str(), &now) != 0 || ::fstat(m_fd, &mine) != 0) return true;
+    return now.st_ino != mine.st_ino || now.st_dev != mine.st_dev;
+}
+
+void SharedSurface::AddDamage(const RECT& area) {
+    RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, m_width),
+           std::min<LONG>(area.bottom, m_height)};
+    if (Empty(r)) return;
+    uint64_t* word = DamageWord(m_data);
+    uint64_t old = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    for (;;) {
+        RECT next = r;
+        const RECT before = Unpack(old);
+        if (!Empty(before))
+            next = RECT{std::min(before.left, r.left), std::min(before.top, r.top), std::max(before.right, r.right),
+                        std::max(before.bottom, r.bottom)};
+        if (__atomic_compare_exchange_n(word, &old, Pack(next), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
+    }
+    __atomic_add_fetch(FramesWord(m_data), 1, __ATOMIC_ACQ_REL);
+}
+
+bool SharedSurface::TakeDamage(RECT* area) {
+    const RECT r = Unpack(__atomic_exchange_n(DamageWord(m_data), 0, __ATOMIC_ACQ_REL));
+    const RECT bounded{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, m_width),
+                       std::min<LONG>(r.bottom, m_height)};
+    if (area) *area = bounded;
+    return !Empty(bounded);
+}
+
+uint64_t SharedSurface::Frames() const { return __atomic_load_n(FramesWord(m_data), __ATOMIC_ACQUIRE); }
+
+}  // namespace platform
