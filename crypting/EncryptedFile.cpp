@@ -246,6 +246,21 @@ HANDLE CreateTempFile(const WCHAR* source, WCHAR* temp) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Gives the file a temporary name beside it ("ZTMPn.$$$", one not taken).
+bool MoveAside(const WCHAR* path, WCHAR* aside) {
+    const WCHAR* slash = wcsrchr(path, u'\\');
+    const size_t folder = slash ? static_cast<size_t>(slash - path + 1) : 0;
+    if (folder + 24 >= MAX_PATH) return false;
+    std::minstd_rand random(GetTickCount() ^ 0x5A5Au);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::memcpy(aside, path, folder * sizeof(WCHAR));
+        swprintf(aside + folder, MAX_PATH - folder, u"ZTMP%d.$$$", static_cast<int>(random() % 32768));
+        if (GetFileAttributesW(aside) != INVALID_FILE_ATTRIBUTES) continue;
+        return MoveFileW(path, aside) != 0;
+    }
+    return false;
+}
+
 // Puts the finished temporary file in place of the target in one step.
 bool MoveIntoPlace(const WCHAR* temp, const WCHAR* target) {
     if (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES) {
@@ -534,8 +549,16 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target, attributes);
     if (options->deleteSource) {
         SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-        Overwrite(path, buffer.get(), size);
-        if (!DeleteFileW(path)) return kCryptSourceKept;
+        // The source leaves its name before it is overwritten: a program
+        // stopped while overwriting leaves no damaged file under that name.
+        WCHAR aside[MAX_PATH] = {};
+        const bool moved = MoveAside(path, aside);
+        const WCHAR* wiped = moved ? aside : path;
+        Overwrite(wiped, buffer.get(), size);
+        if (!DeleteFileW(wiped)) {
+            if (moved) MoveFileW(aside, path);
+            return kCryptSourceKept;
+        }
     }
     return kCryptOk;
 }

@@ -408,8 +408,10 @@ TEST_F(EncryptedFileTest, DeletesTheSourceOnlyAfterTheResultIsInPlace) {
     EXPECT_FALSE(Exists(kDir + u"\\d_bin.zxf"));
     EXPECT_EQ(Get(kDir + u"\\d.bin"), plain);
 
-    // A source that cannot be deleted: the result is there, and 7 says so.
-    platform::InjectFileFault(platform::kFileDelete, (kDir + u"\\d.bin").c_str(), ERROR_ACCESS_DENIED);
+    // A source that can be neither deleted nor renamed: the result is there,
+    // and 7 says so.
+    platform::InjectFileFault(platform::kFileDelete | platform::kFileMove, (kDir + u"\\d.bin").c_str(),
+                              ERROR_ACCESS_DENIED);
     EXPECT_EQ(Encrypt(kDir + u"\\d.bin"), kCryptSourceKept);
     platform::ClearFileFaults();
     EXPECT_TRUE(Exists(kDir + u"\\d_bin.zxf"));
