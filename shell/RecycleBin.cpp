@@ -157,17 +157,21 @@ DWORD DeleteToRecycleBin(const WCHAR* path, DWORD percent) {
         }
         swprintf(target, MAX_PATH, u"%s\\%s", bin, binName);
     }
+    // The record is written before the file moves: a file in the bin without
+    // its record could never be restored, so a program stopped between the
+    // two steps must leave at most a record of a file still in its place.
+    SetLastError(0);
+    if (!index->Add(data.nFileSizeLow, path, binName)) {
+        const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        index->Release();
+        return error;   // the file stays where it is
+    }
     if (!MoveFileW(path, target)) {
         const DWORD error = GetLastError();
+        const int record = index->GetCount() - 1;
+        index->RemoveRange(record, record);
         index->Release();
         return error ? error : ERROR_ACCESS_DENIED;
-    }
-    if (!index->Add(data.nFileSizeLow, path, binName)) {
-        // A file without its record could never be restored: it goes back.
-        const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        MoveFileW(target, path);
-        index->Release();
-        return error;
     }
     index->PurgeToQuota(percent);
     index->Release();
@@ -176,7 +180,24 @@ DWORD DeleteToRecycleBin(const WCHAR* path, DWORD percent) {
 
 BOOL EmptyAllBins() {
     WaitCursor wait(TRUE);
-    ForEachBin([](const WCHAR* bin) { DeleteDirectoryTree(bin); });
+    ForEachBin([](const WCHAR* bin) {
+        // The files go before their index: emptying cut short leaves every
+        // file still in the bin with its record.
+        FindDataArray entries;
+        if (GetFileAttributesW(bin) != INVALID_FILE_ATTRIBUTES &&
+            FindFilesIntoArray(&entries, bin, u"*", static_cast<DWORD>(-1))) {
+            for (int i = 0; i < entries.GetCount(); ++i) {
+                const WIN32_FIND_DATAW* entry = entries.GetAt(i);
+                if (_wcsnicmp(entry->cFileName, u"~Recycle.zrb", 12) == 0) continue;
+                WCHAR child[MAX_PATH];
+                if (wcslen(bin) + 1 + wcslen(entry->cFileName) >= MAX_PATH) continue;
+                swprintf(child, MAX_PATH, u"%s\\%s", bin, entry->cFileName);
+                if (!(entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) SetFileAttributesW(child, FILE_ATTRIBUTE_NORMAL);
+                DeleteDirectoryTree(child);
+            }
+        }
+        DeleteDirectoryTree(bin);
+    });
     return 1;
 }
 
