@@ -95,6 +95,10 @@ BOOL MoveFileReplace(const WCHAR* source, const WCHAR* target) {
     if (!source || !target) return FALSE;
     std::u16string aside;
     if (IsFile(target) && _wcsicmp(source, target) != 0) {
+        // A file replaced by a file of its volume in one step: at every moment
+        // one of the two stands under the target's name, so that a program
+        // killed here loses neither.
+        if (IsFile(source) && DeleteAndRenameFile(target, source)) return TRUE;
         aside = AsideName(target);
         if (aside.empty() || !MoveFileW(target, aside.c_str())) {
             // The target cannot be moved aside (it is locked, say): copying

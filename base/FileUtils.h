@@ -16,9 +16,10 @@ DWORD GetFileSizeByName(const WCHAR* path);
 // 1 when at least one match of the pattern is a folder.
 BOOL HasSubfolder(const WCHAR* pattern);
 
-// Moves source to target, replacing an existing target file. The target is
-// put aside, not deleted, until the move is known to work, and is restored
-// when it fails. Where a folder cannot be moved, only an empty one counts as
+// Moves source to target, replacing an existing target file. A file of the
+// same volume replaces the target in one step; otherwise the target is put
+// aside, not deleted, until the move is known to work, and is restored when
+// it fails. Where a folder cannot be moved, only an empty one counts as
 // moved (an empty target folder is made and the source removed).
 BOOL MoveFileReplace(const WCHAR* source, const WCHAR* target);
 // Moves a file that cannot be deleted now into the "FilesToBeDeleted" folder

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/Allocator.h"
+#include "base/FileUtils.h"
 #include "base/Stream.h"
 #include "imaging/ImageLoadInterface.h"
 #include "library/ItemCollection.h"
@@ -221,16 +222,35 @@ BOOL ImageNotes::ReadStream(Stream* stream)
 
 DWORD ImageNotes::SaveFile(const WCHAR* path)
 {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    // The notes are written beside the file (its name with ".$$$" appended)
+    // and take its place only when complete: a writer cut short leaves the
+    // old notes as they were. A read-only file stays, as an overwrite of it
+    // would fail.
+    if (!path || wcslen(path) + 4 >= MAX_PATH) return 0;
+    const DWORD existing = GetFileAttributesW(path);
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    WCHAR temporary[MAX_PATH];
+    wcscpy(temporary, path);
+    wcscat(temporary, u".$$$");
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 0;
     Stream* stream = nullptr;
     if (AttachFileStream(&stream, file) != 0 || !stream) {
         CloseHandle(file);  // the attached stream leaves the handle to us
+        DeleteFileW(temporary);
         return 0;
     }
     DWORD written = WriteStream(stream);
     ReleaseStream(stream);
     CloseHandle(file);
+    // Notes with nothing to write leave an empty file, as an overwrite would.
+    if (!MoveFileReplace(temporary, path)) {
+        DeleteFileW(temporary);
+        return 0;
+    }
     return written;
 }
 
