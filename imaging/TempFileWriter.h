@@ -1,7 +1,8 @@
 #pragma once
 // Writes a file through a temporary beside it ("___Temp" plus the target's
-// extension) that replaces the target only when the writing succeeded; a
-// target that does not exist yet is written directly.
+// extension) that replaces the target, or takes the name of a target that
+// does not exist yet, only when the writing succeeded. Only a target whose
+// temporary name would not fit is written directly.
 #include "platform/types.h"
 
 class TempFileWriter {
@@ -11,9 +12,10 @@ public:
 
     // The file to write: the temporary, or the target itself.
     const WCHAR* GetPath() const { return m_temp[0] ? m_temp : m_target; }
-    // discard: the temporary (or the new target) is deleted. Otherwise the
-    // temporary replaces the target: its read-only attribute is cleared just
-    // before, and put back when the replacement fails. 0 when it failed.
+    // discard: the temporary (or a target written directly) is deleted.
+    // Otherwise the temporary replaces the target: its read-only attribute is
+    // cleared just before, and put back when the replacement fails. 0 when it
+    // failed.
     BOOL Finish(BOOL discard);
     void SetDiscard(BOOL discard) { m_discard = discard; }
     // Finish with the writer's own discard flag (set until SetDiscard(FALSE)).

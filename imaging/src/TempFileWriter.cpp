@@ -6,7 +6,9 @@
 
 TempFileWriter::TempFileWriter(const WCHAR* target, BOOL keepExtension) : m_target(target)
 {
-    if (!target || !*target || GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) return;
+    // A target that does not exist yet is written through the temporary too:
+    // a writer killed half-way must not leave a partial file under the name.
+    if (!target || !*target) return;
     size_t length = wcslen(target);
     size_t folder = 0, dot = length;
     for (size_t i = 0; i < length; ++i) {
@@ -37,6 +39,15 @@ BOOL TempFileWriter::Finish(BOOL discard)
     if (!m_temp[0]) return TRUE;
     BOOL result = TRUE;
     DWORD attributes = GetFileAttributesW(m_target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A new target: the finished temporary takes its name.
+        if (!MoveFileW(m_temp, m_target)) {
+            result = FALSE;
+            DeleteFileW(m_temp);
+        }
+        m_temp[0] = 0;
+        return result;
+    }
     bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (readOnly) SetFileAttributesW(m_target, attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!MoveFileReplace(m_temp, m_target)) {

@@ -64,20 +64,30 @@ TEST_F(TempWriter, ReplacesAReadOnlyTargetOnlyOnSuccess)
     EXPECT_FALSE(Exists("___Temp.jpg"));
 }
 
-TEST_F(TempWriter, ANewTargetIsWrittenDirectlyAndRemovedWhenDiscarded)
+TEST_F(TempWriter, ANewTargetIsWrittenThroughTheTemporaryAndNeverStandsHalfWritten)
 {
     {
         TempFileWriter writer(u"\\Pictures\\b.png", TRUE);
-        EXPECT_EQ(std::u16string(writer.GetPath()), u"\\Pictures\\b.png");
+        EXPECT_EQ(std::u16string(writer.GetPath()), u"\\Pictures\\___Temp.png");
         WriteDevice(writer.GetPath(), "partial");
+        EXPECT_FALSE(Exists("b.png"));
     }   // closed without success: discarded
     EXPECT_FALSE(Exists("b.png"));
+    EXPECT_FALSE(Exists("___Temp.png"));
     {
         TempFileWriter writer(u"\\Pictures\\c.png", TRUE);
         WriteDevice(writer.GetPath(), "done");
+        EXPECT_FALSE(Exists("c.png"));
         EXPECT_TRUE(writer.Finish(FALSE));
     }   // the later Close does not undo the success
     EXPECT_EQ(Read("c.png"), "done");
+    EXPECT_FALSE(Exists("___Temp.png"));
+    {
+        // Nothing written: no file appears under the name.
+        TempFileWriter writer(u"\\Pictures\\f.png", TRUE);
+        EXPECT_FALSE(writer.Finish(FALSE));
+    }
+    EXPECT_FALSE(Exists("f.png"));
     Write("d.bmp", "x");
     TempFileWriter plain(u"\\Pictures\\d.bmp", FALSE);
     EXPECT_EQ(std::u16string(plain.GetPath()), u"\\Pictures\\___Temp$$$");
