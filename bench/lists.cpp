@@ -5,7 +5,16 @@
 // frame is what the list's scroller does at each step of a fling: the back
 // buffer's rows are moved, the band that scrolled in is drawn, and the
 // frame is presented to the headless screen.
+// Then the same for the photo browser's real thumbnail page: a folder of the
+// camera picture set (bench/library/CameraPictures.h; SUITE_BENCH_LIBRARY_PICTURES
+// of them) in the icons view, 4 a row, every thumbnail loaded as far as the
+// thumbnail memory cap keeps them, one kinetic-scroll frame beside one memcpy
+// of the frame, in turn in every iteration; ratio_min / ratio_median: the
+// frame over the memcpy ("x memcpy").
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +24,13 @@
 #include <vector>
 
 #include "base/Allocator.h"
+#include "bench/Paired.h"
+#include "bench/browser/SkinnedHost.h"
+#include "bench/library/CameraPictures.h"
+#include "browser/MainBrowserWnd.h"
+#include "browser/ThumbListView.h"
+#include "browser/testing/BrowserPageElements.h"
+#include "library/ImageItem.h"
 #include "gui/Canvas.h"
 #include "gui/Element.h"
 #include "gui/Framework.h"
@@ -141,23 +157,37 @@ ListScreen& Screen() {
 }
 
 // The scroller's frame for a fling of the given pixels per 25 ms step, back
-// and forth over the list.
-void BM_ListScrollFrame(benchmark::State& state) {
+// and forth over the list, beside one memcpy of the frame, in turn.
+void BM_ListScrollFrame_vs_Memcpy(benchmark::State& state) {
     ListScreen& s = Screen();
     ViewScroller& scroller = s.list->GetScroller();
     const int step = static_cast<int>(state.range(0));
     const int end = scroller.GetRangeEnd().y;
+    const size_t bytes = s.FrameBytes();
+    std::vector<BYTE> a(bytes, 1), b(bytes);
     int direction = 1;
-    for (auto _ : state) {
-        POINT at = scroller.GetPosition();
-        if (at.y + direction * step > end || at.y + direction * step < 0) direction = -direction;
-        at.y += direction * step;
-        if (!scroller.SetPosition(at, KineticScroller::kChangeMove)) state.SkipWithError("the list did not move");
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    using Clock = std::chrono::steady_clock;
+    paired::Run(
+        state,
+        [&] {
+            POINT at = scroller.GetPosition();
+            if (at.y + direction * step > end || at.y + direction * step < 0) direction = -direction;
+            at.y += direction * step;
+            const auto start = Clock::now();
+            if (!scroller.SetPosition(at, KineticScroller::kChangeMove)) return -1.0;
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        },
+        [&] {
+            const auto start = Clock::now();
+            std::memcpy(b.data(), a.data(), bytes);
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        },
+        paired::Ratio::OursOverPeer);
     state.SetLabel("row " + std::to_string(s.list->GetItemSize().cy) + " px");
 }
-BENCHMARK(BM_ListScrollFrame)->Arg(8)->Arg(24)->Arg(64)->ArgName("px");
+BENCHMARK(BM_ListScrollFrame_vs_Memcpy)->Arg(8)->Arg(24)->Arg(64)->ArgName("px")->UseManualTime()->Iterations(3000);
 
 void BM_FrameMemcpy(benchmark::State& state) {
     const size_t bytes = Screen().FrameBytes();
@@ -170,6 +200,108 @@ void BM_FrameMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_FrameMemcpy);
+
+// The browser's page on its own device (the camera picture set), the folder
+// opened and every entry's thumbnail loaded once, screen by screen.
+struct BrowserScreen {
+    BrowserPageFactory factory;
+    Skin skin;
+    BrowserTestHost host;
+    HWND window = nullptr;
+    MainBrowserWnd* browser = nullptr;
+
+    BrowserScreen() {
+        const camera_pictures::Set set{BENCH_PICTURES_DIR, false};
+        set.Start(BENCH_BINARY_DIR);
+        set.Make();
+        window = StartSkinnedHost(set, factory, skin, host);
+        browser = new MainBrowserWnd;
+        BrowserSettings& settings = browser->GetSettings().browser;
+        settings.Caching = 0x80000031;
+        settings.ListBrowseMode = ThumbListView::kModeIcons;
+        host.browser = browser;
+        if (!browser->AttachLayoutToHost(&host)) std::abort();
+        host.GetFocusManager().SetActiveElement(browser, 1, 1);
+        browser->Navigate(kPageFolder, set.DeviceFolder().c_str(), FALSE, nullptr);
+        ThumbListView* list = browser->GetList();
+        const int count = browser->GetCollection()->GetCount();
+        const int page = list->ListControl::GetRowsPerPage() * list->ListControl::GetItemsPerRow();
+        for (int top = 0; top < count + page; top += page) {
+            if (top) {
+                list->ScrollToRow(top < count ? top : count - 1, 1, 0);
+                list->UpdateVisibleRange(nullptr);
+                browser->RestartThumbnails(1);
+            }
+            WaitForVisible();
+        }
+        list->ScrollToRow(0, 1, 0);
+        list->UpdateVisibleRange(nullptr);
+        WaitForVisible();
+    }
+    void WaitForVisible() {
+        ItemCollection* items = browser->GetCollection();
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < end;) {
+            PumpHostMessages();
+            int first = 0, last = -1;
+            browser->GetVisibleRange(&first, &last);
+            bool all = last >= first;
+            for (int i = first; all && i <= last; ++i) {
+                ImageItem* item = items->GetItem(i);
+                if (item->m_state != 0) continue;
+                ImageSurface* thumbnail = item->LockThumbnail();
+                all = thumbnail && thumbnail->HasBitmap();
+                if (thumbnail) item->UnlockSurface(thumbnail);
+            }
+            if (all) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    size_t FrameBytes() {
+        const BitmapDescriptor* b = host.GetCanvas().GetBuffer();
+        if (!b->header) std::abort();
+        return static_cast<size_t>(b->header->biWidth) * std::abs(static_cast<int>(b->header->biHeight)) *
+               b->bytesPerPixel;
+    }
+};
+
+BrowserScreen& Browser() {
+    static BrowserScreen* screen = new BrowserScreen;   // kept for the process, as the list's
+    return *screen;
+}
+
+void BM_BrowserPageScrollFrame_vs_Memcpy(benchmark::State& state) {
+    BrowserScreen& s = Browser();
+    ThumbListView* list = s.browser->GetList();
+    ViewScroller& scroller = list->GetScroller();
+    const int step = static_cast<int>(state.range(0));
+    const int end = scroller.GetRangeEnd().y;
+    const size_t bytes = s.FrameBytes();
+    std::vector<BYTE> a(bytes, 1), b(bytes);
+    int direction = 1;
+    using Clock = std::chrono::steady_clock;
+    paired::Run(
+        state,
+        [&] {
+            POINT at = scroller.GetPosition();
+            if (at.y + direction * step > end || at.y + direction * step < 0) direction = -direction;
+            at.y += direction * step;
+            const auto start = Clock::now();
+            if (!scroller.SetPosition(at, KineticScroller::kChangeMove)) return -1.0;
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        },
+        [&] {
+            const auto start = Clock::now();
+            std::memcpy(b.data(), a.data(), bytes);
+            benchmark::DoNotOptimize(b.data());
+            benchmark::ClobberMemory();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        },
+        paired::Ratio::OursOverPeer);
+    state.counters["pictures"] = s.browser->GetCollection()->GetCount();
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BrowserPageScrollFrame_vs_Memcpy)->Arg(8)->Arg(24)->Arg(64)->ArgName("px")->UseManualTime()->Iterations(2000);
 
 }  // namespace
 

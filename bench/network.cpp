@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/HttpConnection.h"
+#include "bench/Paired.h"
 #include "base/Stream.h"
 #include "base/UrlStream.h"
 #include "platform/connmgr.h"
@@ -138,31 +139,23 @@ void BM_LibcurlInProcessDownload(benchmark::State& state) {
 }
 
 // Both downloads in turn in every iteration, so that a busy machine slows
-// both alike; ratio is the median of libcurl's time over ours, pair by pair
+// both alike; ratio_min / ratio_median: libcurl's time over ours, pair by pair
 // (above 1.0 = ours faster).
 void BM_PairedStreamVsLibcurl(benchmark::State& state) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL* easy = curl_easy_init();
     std::vector<char> buffer(65536);
-    std::vector<double> ratios;
     using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
+    auto timed = [](auto work) {
         const auto t0 = Clock::now();
-        const char* error = StreamDownload(buffer);
-        const auto t1 = Clock::now();
-        if (!error) error = LibcurlDownload(easy);
-        const auto t2 = Clock::now();
-        if (error) {
-            state.SkipWithError(error);
-            break;
-        }
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
-    }
+        const char* error = work();
+        return error ? -1.0 : std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    paired::Run(
+        state, [&] { return timed([&] { return StreamDownload(buffer); }); },
+        [&] { return timed([&] { return LibcurlDownload(easy); }); });
     curl_easy_cleanup(easy);
-    if (!ratios.empty()) {
-        std::sort(ratios.begin(), ratios.end());
-        state.counters["ratio"] = ratios[ratios.size() / 2];
-    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes * 2));
 }
 
 // Not the same work: a process start per run on top of the download.
@@ -178,7 +171,7 @@ void BM_CurlCommandDownload_WithProcessStart(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InternetStreamDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(3);
-BENCHMARK(BM_PairedStreamVsLibcurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15)->Repetitions(3);
+BENCHMARK(BM_PairedStreamVsLibcurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_LibcurlInProcessDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(3);
 BENCHMARK(BM_CurlCommandDownload_WithProcessStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1)->Repetitions(3);
 

@@ -2,10 +2,15 @@
 // browser's page, headless at 480 x 640 with the default skin: the time
 // until every thumbnail of the first screen is shown, then the time until
 // every entry had its thumbnail, paging through the list screen by screen as
-// a user would (the thumbnail memory cap frees rows left behind); then the
-// same folder again from its thumbnail cache. Beside it vipsthumbnail over the
-// same files on as many cores as the loader decodes with (its decoders: one
-// a core, at most 4), as that many vipsthumbnail processes of one thread each.
+// a user would (the thumbnail memory cap frees rows left behind); beside it,
+// in turn in every iteration, vipsthumbnail over the same files as as many
+// processes of one thread as the loader has decoders (one a core, at most 4),
+// on the same cores. Two sets of the same pictures: "same work" (no embedded
+// thumbnails) and "camera files" (each with an EXIF thumbnail, which ours
+// serves while vipsthumbnail decodes). Each row prints ratio_min /
+// ratio_median (vips time over ours: higher = ours faster) and the PSNR of
+// both sides' first-screen thumbnails against a full decode. Then the same
+// folder again from its thumbnail cache.
 // SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures,
 // SUITE_BENCH_DECODERS the loader's decoders (and vipsthumbnail's processes;
 // 1: one entry at a time).
@@ -20,6 +25,7 @@
 #include <thread>
 
 #include "base/ResourceStrings.h"
+#include "bench/PictureQuality.h"
 #include "bench/browser/SkinnedHost.h"
 #include "bench/library/CameraPictures.h"
 #include "browser/MainBrowserWnd.h"
@@ -54,7 +60,7 @@ int Decoders() {
     return n > 0 && n <= DecodePool::kMaxDecoders ? n : DecodePool::DecodersForCores();
 }
 
-camera_pictures::Set Pictures() { return camera_pictures::Set{std::string(BENCH_DATA_DIR)}; }
+camera_pictures::Set Pictures(bool exif = false) { return camera_pictures::Set{std::string(BENCH_DATA_DIR), exif}; }
 
 // The program's window with the browser page on it, made once.
 struct Program {
@@ -143,19 +149,60 @@ struct OpenTimes {
     int fromCache = 0;
     int failed = 0;   // entries whose decode failed (none in this set: a failure would flatter the figures)
     bool ok = true;
+    double quality = 0;   // seconds taken by the PSNR, left out of all
+    double psnr = 0;   // of the first screen's thumbnails against full decodes
 };
 
+// Mean PSNR of the first entries' thumbnails against full decodes.
+double FirstScreenQuality(MainBrowserWnd* browser, const camera_pictures::Set& set) {
+    ItemCollection* items = browser->GetCollection();
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 4 && i < items->GetCount(); ++i) {
+        ImageItem* item = items->GetItem(i);
+        WCHAR itemPath[MAX_PATH] = {};
+        item->GetProperty(ImageItem::kPropertyPath, itemPath, 0);
+        picture_quality::Rgb thumbnail;
+        if (ImageSurface* surface = item->LockThumbnail()) {
+            thumbnail = picture_quality::Read(*surface);
+            item->UnlockSurface(surface);
+        }
+        sum += picture_quality::Psnr(thumbnail, picture_quality::FullDecode(itemPath));
+        ++n;
+    }
+    (void)set;
+    return n ? sum / n : 0;
+}
+
+// The same for vipsthumbnail's files of those pictures.
+double VipsQuality(const camera_pictures::Set& set) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        const std::u16string file = u"\\VipsOut\\" + std::u16string(set.exif ? u"Camera" : u"Plain") + u"\\p" +
+                                    platform::Utf8ToUtf16(n.c_str(), n.size()) + u".jpg";
+        sum += picture_quality::Psnr(picture_quality::FullDecode(file.c_str()),
+                                     picture_quality::FullDecode(set.DevicePath(i).c_str()));
+    }
+    return sum / 4;
+}
+
 // Opens the folder, waits for the first screen, then pages down to the end.
-OpenTimes OpenFolder(Program& program) {
+OpenTimes OpenFolder(Program& program, const camera_pictures::Set& set, bool quality = false) {
     OpenTimes times;
     MainBrowserWnd* browser = OpenBrowser(program);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuSeconds();
-    browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
+    browser->Navigate(kPageFolder, set.DeviceFolder().c_str(), FALSE, nullptr);
     times.page = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     times.ok = WaitForVisible(program, browser);
     times.firstScreen = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     times.firstScreenCpu = ProcessCpuSeconds() - cpuStart;
+    if (quality) {   // not timed: the clock is read again after it
+        const auto before = std::chrono::steady_clock::now();
+        times.psnr = FirstScreenQuality(browser, set);
+        times.quality = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    }
     ThumbListView* list = browser->GetList();
     const int count = browser->GetCollection()->GetCount();
     const int page = list->ListControl::GetRowsPerPage() * list->ListControl::GetItemsPerRow();
@@ -167,7 +214,7 @@ OpenTimes OpenFolder(Program& program) {
         times.ok = WaitForVisible(program, browser);
         ++times.screens;
     }
-    times.all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.all = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - times.quality;
     // Entries whose thumbnail the folder's cache file holds.
     for (int i = 0; i < count; ++i) {
         const ImageItem* item = browser->GetCollection()->GetItem(i);
@@ -192,52 +239,63 @@ void Report(benchmark::State& state, const OpenTimes& t) {
     state.counters["decoders"] = Decoders();
 }
 
-void FirstOpen(benchmark::State& state) {
-    Pictures().Start(BENCH_BINARY_DIR);
-    Pictures().Make();
+// Ours and vipsthumbnail in turn, on the process's cores (the loader's decoders
+// and the processes: one a core, at most 4, or SUITE_BENCH_DECODERS).
+void Paired(benchmark::State& state, bool exif) {
+    const camera_pictures::Set set = Pictures(exif);
+    set.Start(BENCH_BINARY_DIR);
+    set.Make();
     Program& program = TheProgram();
+    std::vector<double> ours, vips, ratios;
+    double oursPsnr = 0;
     for (auto _ : state) {
-        DeleteFileW(u"\\Pictures\\ZAlbum.za_");
-        OpenTimes t = OpenFolder(program);
+        DeleteFileW((set.DeviceFolder() + u"\\ZAlbum.za_").c_str());
+        OpenTimes t = OpenFolder(program, set, ours.empty());
+        const double b = set.Vips(148, 112, Decoders());   // the browser's icon cell at 480 x 640
         if (!t.ok) state.SkipWithError("thumbnails missing");
         if (t.failed) state.SkipWithError("thumbnails failed");
-        state.SetIterationTime(t.all);
+        if (b < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
+        if (!t.ok || t.failed || b < 0) break;
+        if (ours.empty()) oursPsnr = t.psnr;
+        state.SetIterationTime(t.all + b);
+        ours.push_back(t.all);
+        vips.push_back(b);
+        ratios.push_back(b / t.all);
         Report(state, t);
     }
+    DeleteFileW((set.DeviceFolder() + u"\\ZAlbum.za_").c_str());
+    const auto o = picture_quality::Of(ours), v = picture_quality::Of(vips), r = picture_quality::Of(ratios);
+    state.counters["ours_all_ms"] = o.median * 1000;
+    state.counters["vips_all_ms"] = v.median * 1000;
+    state.counters["ratio_min"] = r.min;
+    state.counters["ratio_median"] = r.median;
+    state.counters["ours_psnr_dB"] = oursPsnr;
+    state.counters["vips_psnr_dB"] = VipsQuality(set);
+    state.counters["processes"] = Decoders();
 }
+
+void SameWork_FirstOpen_vs_Vips(benchmark::State& state) { Paired(state, false); }
+void CameraFiles_FirstOpen_vs_Vips(benchmark::State& state) { Paired(state, true); }
 
 void ReopenFromCache(benchmark::State& state) {
-    Pictures().Start(BENCH_BINARY_DIR);
-    Pictures().Make();
+    const camera_pictures::Set set = Pictures();
+    set.Start(BENCH_BINARY_DIR);
+    set.Make();
     Program& program = TheProgram();
-    if (!std::filesystem::exists(Pictures().Folder() + "/ZAlbum.za_")) OpenFolder(program);
+    if (!std::filesystem::exists(set.Folder() + "/ZAlbum.za_")) OpenFolder(program, set);
     for (auto _ : state) {
-        OpenTimes t = OpenFolder(program);
+        OpenTimes t = OpenFolder(program, set);
         if (!t.ok) state.SkipWithError("thumbnails missing");
         if (t.failed) state.SkipWithError("thumbnails failed");
         state.SetIterationTime(t.all);
         Report(state, t);
-    }
-}
-
-void VipsThumbnails(benchmark::State& state) {
-    Pictures().Start(BENCH_BINARY_DIR);
-    Pictures().Make();
-    for (auto _ : state) {
-        // The browser's icon cell at 480 x 640.
-        const int decoders = Decoders();
-        const double seconds = Pictures().Vips(148, 112, decoders);
-        state.counters["processes"] = decoders;
-        if (seconds < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
-        state.SetIterationTime(seconds > 0 ? seconds : 1);
-        state.counters["pictures_per_s"] = seconds > 0 ? camera_pictures::Count() / seconds : 0;
     }
 }
 
 }  // namespace
 
-BENCHMARK(FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(VipsThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(SameWork_FirstOpen_vs_Vips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(CameraFiles_FirstOpen_vs_Vips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(ReopenFromCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char** argv) {

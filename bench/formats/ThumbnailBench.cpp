@@ -1,8 +1,12 @@
-// 100 camera-like JPEGs (4000 x 3000, 4:2:0, quality 90; three in four carry
-// a 160 x 120 EXIF thumbnail, as cameras write them) to 160 x 120 thumbnails:
-// our loader with the scale request against vipsthumbnail, one core each,
-// wall time on both sides. OurThumbnailsAndJpeg does vipsthumbnail's whole
-// job: it also writes each thumbnail as a JPEG at vipsthumbnail's quality (75).
+// 100 camera-like JPEGs (4000 x 3000, 4:2:0, quality 90) to 160 x 120
+// thumbnails written as JPEG at vipsthumbnail's quality (75): our loader with
+// the scale request, fitting and saving, against vipsthumbnail doing the same
+// job, both on the same one core, in turn in every iteration. Two sets of the
+// same pictures: "same work" (no embedded thumbnails: both sides decode the
+// picture) and "camera files" (every picture carries a 160 x 120 EXIF
+// thumbnail, as cameras write them; ours serves it, vipsthumbnail decodes).
+// Each row prints ratio_min / ratio_median (vips time over ours: higher = ours
+// faster) and the PSNR of both sides' output against a full decode.
 // Run pinned: taskset -c 2,3 build/rel/bench/bench_formats
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -19,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "base/Stream.h"
+#include "bench/PictureQuality.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
@@ -33,9 +38,13 @@ constexpr int kWidth = 4000, kHeight = 3000;
 constexpr int kThumbWidth = 160, kThumbHeight = 120;
 constexpr int kVipsQuality = 75;   // vipsthumbnail's default JPEG quality
 
-std::string DataDir() { return std::string(BENCH_DATA_DIR) + "/camera-v2"; }
-std::string PicturePath(int i) { return DataDir() + "/device/My Documents/camera" + std::to_string(i) + ".jpg"; }
-bool HasThumbnail(int i) { return i % 4 != 3; }
+std::string DataDir() { return std::string(BENCH_DATA_DIR) + "/camera-v3"; }
+// set 0: no embedded thumbnails; set 1: every picture with one.
+const char* const kSetFolders[] = {"Plain", "Camera"};
+std::string PicturePath(int set, int i)
+{
+    return DataDir() + "/device/" + kSetFolders[set] + "/camera" + std::to_string(i) + ".jpg";
+}
 
 // A photograph-like picture: smooth colour fields, edges and sensor noise, so
 // that the files have camera-like sizes (a few MB).
@@ -99,30 +108,48 @@ std::vector<uint8_t> CameraJpeg(const imgfmts::MemoryPicture& picture, const std
     return bytes;
 }
 
+// The picture's bytes with the APP1 block inserted after the start marker:
+// the same compressed picture with an EXIF thumbnail.
+std::vector<uint8_t> WithApp1(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& app1)
+{
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    const size_t length = app1.size() + 2;
+    out.push_back(0xFF);
+    out.push_back(0xE1);
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.push_back(static_cast<uint8_t>(length));
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string tmp = path + ".part";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::filesystem::rename(tmp, path);
+}
+
 void MakePictures()
 {
-    std::filesystem::create_directories(DataDir() + "/device/My Documents");
-    if (std::filesystem::exists(PicturePath(kPictures - 1))) return;
+    for (const char* folder : kSetFolders) std::filesystem::create_directories(DataDir() + "/device/" + folder);
+    if (std::filesystem::exists(PicturePath(1, kPictures - 1))) return;
     imgfmts::MemoryPicture picture, small;
     picture.Allocate(kWidth, kHeight, 24, nullptr, 0);
     small.Allocate(kThumbWidth, kThumbHeight, 24, nullptr, 0);
     uint32_t seed = 1;
     for (int i = 0; i < kPictures; ++i) {
         Paint(picture, i, seed);
-        std::vector<uint8_t> app1;
-        if (HasThumbnail(i)) {
-            // The camera's thumbnail: every 25th pixel of every 25th row.
-            for (int y = 0; y < kThumbHeight; ++y)
-                for (int x = 0; x < kThumbWidth; ++x)
-                    std::memcpy(small.Row(y) + 3 * x, picture.Row(y * 25 + 12) + 3 * (x * 25 + 12), 3);
-            app1 = ExifWithThumbnail(CameraJpeg(small, nullptr));
-        }
-        const std::vector<uint8_t> bytes = CameraJpeg(picture, HasThumbnail(i) ? &app1 : nullptr);
-        std::string tmp = PicturePath(i) + ".part";
-        FILE* f = std::fopen(tmp.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        std::filesystem::rename(tmp, PicturePath(i));
+        // The camera's thumbnail: every 25th pixel of every 25th row.
+        for (int y = 0; y < kThumbHeight; ++y)
+            for (int x = 0; x < kThumbWidth; ++x)
+                std::memcpy(small.Row(y) + 3 * x, picture.Row(y * 25 + 12) + 3 * (x * 25 + 12), 3);
+        const std::vector<uint8_t> plain = CameraJpeg(picture, nullptr);
+        WriteFile(PicturePath(0, i), plain);
+        WriteFile(PicturePath(1, i), WithApp1(plain, ExifWithThumbnail(CameraJpeg(small, nullptr))));
     }
 }
 
@@ -151,80 +178,106 @@ std::u16string DevicePath(const std::string& linux)
     return device;
 }
 
-void PerPicture(benchmark::State& state, double seconds)
+// Our thumbnails of one set into the device's "Thumbs" folder; the seconds taken.
+double OursOnce(int set, bool* ok)
 {
-    state.counters["per_picture_ms"] = seconds * 1000.0 / (static_cast<double>(kPictures) * state.iterations());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPictures; ++i) {
+        const std::u16string path = DevicePath(PicturePath(set, i));
+        const std::u16string output = DevicePath(DataDir() + "/device/Thumbs/camera" + std::to_string(i) + ".jpg");
+        ImageLoadOptions options;
+        ImageLoadOptions::Init(&options);
+        options.width = -kThumbWidth;                  // fit inside 160 x 120
+        options.height = -kThumbHeight;
+        ImageSurface decoded, thumb;
+        Stream* stream = nullptr;
+        *ok = *ok && decoded.LoadFromFile(path.c_str(), &options) == 0 &&
+              decoded.CreateFittedCopy(&thumb, kThumbWidth, kThumbHeight, 4, FALSE, nullptr) == 0 &&
+              OpenStream(&stream, output.c_str(), FALSE, 0) == 0 &&
+              thumb.Save(stream, output.c_str(), nullptr, kVipsQuality) == 0;
+        if (stream) ReleaseStream(stream);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Ours(benchmark::State& state, bool writeJpeg)
+// vipsthumbnail over the set, one thread, on the given core; seconds, negative on failure.
+double VipsOnce(int set, int cpu)
+{
+    const std::string out = DataDir() + "/device/VipsOut";
+    std::filesystem::create_directories(out);
+    std::string command = "VIPS_CONCURRENCY=1 taskset -c " + std::to_string(cpu) + " vipsthumbnail --size " +
+                          std::to_string(kThumbWidth) + "x" + std::to_string(kThumbHeight) + " -o " + out +
+                          "/%s.jpg[Q=" + std::to_string(kVipsQuality) + "]";
+    for (int i = 0; i < kPictures; ++i) command += " \"" + PicturePath(set, i) + "\"";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Mean PSNR of the first few outputs of each side against full decodes.
+void Quality(benchmark::State& state, int set)
+{
+    constexpr int kChecked = 6;
+    double ours = 0, vips = 0;
+    for (int i = 0; i < kChecked; ++i) {
+        const picture_quality::Rgb full = picture_quality::FullDecode(DevicePath(PicturePath(set, i)).c_str());
+        const std::u16string mine = DevicePath(DataDir() + "/device/Thumbs/camera" + std::to_string(i) + ".jpg");
+        const std::u16string theirs = DevicePath(DataDir() + "/device/VipsOut/camera" + std::to_string(i) + ".jpg");
+        ours += picture_quality::Psnr(picture_quality::FullDecode(mine.c_str()), full);
+        vips += picture_quality::Psnr(picture_quality::FullDecode(theirs.c_str()), full);
+    }
+    state.counters["ours_psnr_dB"] = ours / kChecked;
+    state.counters["vips_psnr_dB"] = vips / kChecked;
+}
+
+// One set, ours and vipsthumbnail in turn on the same core.
+void Paired(benchmark::State& state, int set)
 {
     MakePictures();
     StartEngine();
-    std::vector<std::u16string> paths, outputs;
-    for (int i = 0; i < kPictures; ++i) {
-        paths.push_back(DevicePath(PicturePath(i)));
-        outputs.push_back(DevicePath(DataDir() + "/device/Thumbs/camera" + std::to_string(i) + ".jpg"));
-    }
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kPictures; ++i) {
-            ImageLoadOptions options;
-            ImageLoadOptions::Init(&options);
-            options.width = -kThumbWidth;                  // fit inside 160 x 120
-            options.height = -kThumbHeight;
-            ImageSurface decoded, thumb;
-            if (decoded.LoadFromFile(paths[i].c_str(), &options) != 0) state.SkipWithError("load failed");
-            if (decoded.CreateFittedCopy(&thumb, kThumbWidth, kThumbHeight, 4, FALSE, nullptr) != 0)
-                state.SkipWithError("fitted copy failed");
-            if (writeJpeg) {
-                Stream* stream = nullptr;
-                if (OpenStream(&stream, outputs[i].c_str(), FALSE, 0) != 0 ||
-                    thumb.Save(stream, outputs[i].c_str(), nullptr, kVipsQuality) != 0)
-                    state.SkipWithError("save failed");
-                if (stream) ReleaseStream(stream);
-            }
-            benchmark::DoNotOptimize(thumb.GetBitmap()->pixels);
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    PerPicture(state, total);
-}
-
-// Decode and fit only: less than vipsthumbnail does.
-void OurThumbnails_NoJpegWritten(benchmark::State& state) { Ours(state, false); }
-void OurThumbnailsAndJpeg(benchmark::State& state) { Ours(state, true); }
-
-void VipsThumbnails(benchmark::State& state)
-{
-    MakePictures();
-    std::string out = DataDir() + "/vips-out";
-    std::filesystem::create_directories(out);
-    // On the first of our own processors: one core, as ours.
-    cpu_set_t set;
+    cpu_set_t mine;
     int cpu = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &set)) ++cpu;
-    std::string command = "VIPS_CONCURRENCY=1 taskset -c " + std::to_string(cpu) + " vipsthumbnail --size " + std::to_string(kThumbWidth) + "x" +
-                          std::to_string(kThumbHeight) + " -o " + out + "/%s.jpg[Q=" + std::to_string(kVipsQuality) + "]";
-    for (int i = 0; i < kPictures; ++i) command += " \"" + PicturePath(i) + "\"";
-    double total = 0;
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) CPU_ZERO(&mine);
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &mine)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    std::vector<double> ours, vips, ratios, cpuRatios;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
+        bool ok = true;
+        const double ownCpu = picture_quality::OwnCpuSeconds();
+        const double a = OursOnce(set, &ok);
+        const double childCpu = picture_quality::ChildrenCpuSeconds();
+        const double oursCpu = picture_quality::OwnCpuSeconds() - ownCpu;
+        const double b = VipsOnce(set, cpu);
+        const double vipsCpu = picture_quality::ChildrenCpuSeconds() - childCpu;
+        if (oursCpu > 0) cpuRatios.push_back(vipsCpu / oursCpu);
+        if (!ok) state.SkipWithError("our thumbnails failed");
+        if (b < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
+        if (!ok || b < 0) break;
+        state.SetIterationTime(a + b);
+        ours.push_back(a * 1000 / kPictures);
+        vips.push_back(b * 1000 / kPictures);
+        ratios.push_back(b / a);
     }
-    PerPicture(state, total);
+    sched_setaffinity(0, sizeof mine, &mine);
+    const auto o = picture_quality::Of(ours), v = picture_quality::Of(vips), r = picture_quality::Of(ratios);
+    state.counters["ours_ms_per_picture"] = o.median;
+    state.counters["vips_ms_per_picture"] = v.median;
+    state.counters["ratio_min"] = r.min;
+    state.counters["ratio_median"] = r.median;
+    state.counters["cpu_time_ratio_median"] = picture_quality::Of(cpuRatios).median;   // processor time, vips over ours
+    state.counters["cpu"] = cpu;
+    Quality(state, set);
 }
+
+void SameWork_NoEmbeddedThumbnails(benchmark::State& state) { Paired(state, 0); }
+void CameraFiles_EveryOneWithExifThumbnail(benchmark::State& state) { Paired(state, 1); }
 
 }  // namespace
 
-BENCHMARK(OurThumbnails_NoJpegWritten)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(OurThumbnailsAndJpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(VipsThumbnails)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(SameWork_NoEmbeddedThumbnails)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(CameraFiles_EveryOneWithExifThumbnail)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 BENCHMARK_MAIN();

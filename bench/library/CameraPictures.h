@@ -1,10 +1,11 @@
 #pragma once
-// The benchmark set of camera pictures: a folder "\Pictures" of 1,000 (or
-// SUITE_BENCH_LIBRARY_PICTURES) photograph-like JPEGs of 4000 x 3000, every
-// other one with a 160 x 120 EXIF thumbnail of itself, made once under a
-// data folder, on a device rooted there with the picture plug-in beside the
-// program; and the vipsthumbnail run over the same files on as many cores
-// as the caller asks for.
+// The benchmark sets of camera pictures: 1,000 (or SUITE_BENCH_LIBRARY_PICTURES)
+// photograph-like JPEGs of 4000 x 3000, twice: "\Plain" without embedded
+// thumbnails (the same work on both sides of a comparison: every picture is
+// decoded) and "\Camera", the same pictures each with a 160 x 120 EXIF
+// thumbnail of itself, as cameras write them. Made once under a data folder,
+// on a device rooted there with the picture plug-in beside the program; and
+// the vipsthumbnail run over the same files as that many processes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,16 +31,19 @@ inline int Count() {
     return n > 0 ? n : 1000;
 }
 
-// The set's folders under a data folder of the benchmark's own.
+// A set's folder under a data folder of the benchmark's own.
 struct Set {
     std::string data;
+    bool exif = false;   // the "\Camera" set: every picture with an EXIF thumbnail
 
     std::string Device() const { return data + "/device"; }
-    std::string Folder() const { return Device() + "/Pictures"; }
+    const char* Name() const { return exif ? "Camera" : "Plain"; }
+    std::string Folder() const { return Device() + "/" + Name(); }
+    std::u16string DeviceFolder() const { return exif ? u"\\Camera" : u"\\Plain"; }
     std::string LinuxPath(int i) const { return Folder() + "/p" + std::to_string(i) + ".jpg"; }
-    static std::u16string DevicePath(int i) {
+    std::u16string DevicePath(int i) const {
         const std::string n = std::to_string(i);
-        return u"\\Pictures\\p" + platform::Utf8ToUtf16(n.c_str(), n.size()) + u".jpg";
+        return DeviceFolder() + u"\\p" + platform::Utf8ToUtf16(n.c_str(), n.size()) + u".jpg";
     }
 
     // The device, the imaging engine and the plug-in (once per process).
@@ -58,24 +62,21 @@ struct Set {
             std::abort();
     }
 
-    // Makes the pictures that are missing (a stamp tells sets made this way from older ones).
+    // Makes the pictures that are missing, in both sets at once (the same
+    // picture, with and without its EXIF thumbnail).
     void Make() const {
         const int count = Count();
-        const std::string stamp = data + "/pictures-with-exif-thumbnails";
-        if (!std::filesystem::exists(stamp)) {
-            std::filesystem::remove_all(Folder());
-            std::filesystem::create_directories(Folder());
-            std::FILE* f = std::fopen(stamp.c_str(), "w");
-            if (!f) std::abort();
-            std::fclose(f);
-        }
-        if (std::filesystem::exists(LinuxPath(count - 1))) return;
+        const Set plain{data, false}, camera{data, true};
+        std::filesystem::create_directories(plain.Folder());
+        std::filesystem::create_directories(camera.Folder());
+        if (std::filesystem::exists(plain.LinuxPath(count - 1)) && std::filesystem::exists(camera.LinuxPath(count - 1)))
+            return;
         std::filesystem::create_directories(Device() + "/Work");
         ImageSurface picture;
         if (!picture.Create(kWidth, kHeight, 24, nullptr, 0, nullptr, FALSE)) std::abort();
         uint32_t seed = 1;
         for (int i = 0; i < count; ++i) {
-            if (std::filesystem::exists(LinuxPath(i))) continue;
+            // The noise runs on from picture to picture; made pictures are painted again to keep it.
             BitmapDescriptor* b = picture.GetBitmap();
             for (int y = 0; y < kHeight; ++y) {
                 BYTE* row = b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride;
@@ -88,36 +89,36 @@ struct Set {
                     row[3 * x + 2] = static_cast<BYTE>((x * 255 / kWidth + band + noise) & 255);
                 }
             }
+            if (std::filesystem::exists(plain.LinuxPath(i)) && std::filesystem::exists(camera.LinuxPath(i))) continue;
             const std::string number = std::to_string(i);
             const std::u16string name = u"p" + platform::Utf8ToUtf16(number.c_str(), number.size());
-            const std::u16string plain = u"\\Work\\" + name + u".jpg";
+            const std::u16string work = u"\\Work\\" + name + u".jpg";
             const std::u16string withThumbnail = u"\\Work\\" + name + u"-exif.jpg";
             Stream* out = nullptr;
-            if (OpenStream(&out, plain.c_str(), FALSE, 0) != 0 || picture.Save(out, u"x.jpg", nullptr, 90) != 0)
+            if (OpenStream(&out, work.c_str(), FALSE, 0) != 0 || picture.Save(out, u"x.jpg", nullptr, 90) != 0)
                 std::abort();
             ReleaseStream(out);
-            std::u16string made = plain;
-            if (i % 2) {
-                ImageSurface thumbnail;
-                ImageMetadata* metadata = ReadImageMetadata(plain.c_str());
-                Stream* in = nullptr;
-                Stream* with = nullptr;
-                const bool written = picture.CreateFittedCopy(&thumbnail, 160, 120, 0x104, FALSE, nullptr) == 0 &&
-                                     metadata && metadata->SetThumbnail(thumbnail.GetBitmap(), 6) &&
-                                     OpenStream(&in, plain.c_str(), TRUE, 0) == 0 &&
-                                     OpenStream(&with, withThumbnail.c_str(), FALSE, 0) == 0 &&
-                                     metadata->WriteImage(in, with);
-                ReleaseStream(in);
-                ReleaseStream(with);
-                if (metadata) metadata->Release();
-                if (!written) {
-                    std::fprintf(stderr, "the EXIF thumbnail of picture %d could not be written\n", i);
-                    std::abort();
-                }
-                DeleteFileW(plain.c_str());
-                made = withThumbnail;
+            ImageSurface thumbnail;
+            ImageMetadata* metadata = ReadImageMetadata(work.c_str());
+            Stream* in = nullptr;
+            Stream* with = nullptr;
+            const bool written = picture.CreateFittedCopy(&thumbnail, 160, 120, 0x104, FALSE, nullptr) == 0 &&
+                                 metadata && metadata->SetThumbnail(thumbnail.GetBitmap(), 6) &&
+                                 OpenStream(&in, work.c_str(), TRUE, 0) == 0 &&
+                                 OpenStream(&with, withThumbnail.c_str(), FALSE, 0) == 0 &&
+                                 metadata->WriteImage(in, with);
+            ReleaseStream(in);
+            ReleaseStream(with);
+            if (metadata) metadata->Release();
+            if (!written) {
+                std::fprintf(stderr, "the EXIF thumbnail of picture %d could not be written\n", i);
+                std::abort();
             }
-            if (!MoveFileW(made.c_str(), DevicePath(i).c_str())) std::abort();
+            DeleteFileW(camera.DevicePath(i).c_str());
+            DeleteFileW(plain.DevicePath(i).c_str());
+            if (!MoveFileW(withThumbnail.c_str(), camera.DevicePath(i).c_str()) ||
+                !MoveFileW(work.c_str(), plain.DevicePath(i).c_str()))
+                std::abort();
         }
     }
 
@@ -127,13 +128,13 @@ struct Set {
     // its own thread count would not use the cores); the seconds it took,
     // negative when it failed.
     double Vips(int width, int height, int processes = 1) const {
-        const std::string out = data + "/vips-out";
+        const std::string out = Device() + "/VipsOut/" + Name();
         std::filesystem::create_directories(out);
         const int share = processes > 1 ? 25 : Count();
         const std::string command = "cd " + Folder() + " && ls p*.jpg | VIPS_CONCURRENCY=1 xargs -P " +
                                     std::to_string(processes < 1 ? 1 : processes) + " -n " + std::to_string(share) +
                                     " vipsthumbnail --size " + std::to_string(width) + "x" + std::to_string(height) +
-                                    " -o " + out + "/%s.jpg";
+                                    " -o " + out + "/%s.jpg[Q=75]";
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) return -1;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,9 +1,14 @@
-// Opening a folder of 1,000 camera-size JPEGs (4000 x 3000; every other one
-// with a 160 x 120 EXIF thumbnail) until every item has its thumbnail: the folder scan,
-// the items and the loader thread decoding with the scale request, against
-// vipsthumbnail with one worker thread (VIPS_CONCURRENCY=1), as the loader is
-// one thread; then the same folder reopened from its "ZAlbum.za_". The peak
-// resident memory of each run is reported beside the times, with the
+// Opening a folder of 1,000 camera-size JPEGs (4000 x 3000) until every
+// item has its thumbnail: the folder scan, the items and the loader thread
+// decoding with the scale request on N decoders, against N vipsthumbnail
+// processes of one worker thread each (VIPS_CONCURRENCY=1) over the same
+// files; both sides on the same cores (the first C of the process's own),
+// in turn in every iteration. Two sets of the same pictures: "same work"
+// (no embedded thumbnails) and "camera files" (each with an EXIF thumbnail,
+// which ours serves while vipsthumbnail decodes). Each row prints ratio_min /
+// ratio_median (vips time over ours: higher = ours faster) and the PSNR of
+// both sides' thumbnails against a full decode. Then the folder reopened from
+// its "ZAlbum.za_", with the peak resident memory of the run beside the
 // thumbnail memory cap and the bytes the thumbnails hold.
 // SUITE_BENCH_LIBRARY_PICTURES sets another number of pictures.
 #include <benchmark/benchmark.h>
@@ -16,9 +21,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <vector>
 
 #include "base/Stream.h"
+#include "bench/PictureQuality.h"
 #include "bench/library/CameraPictures.h"
 #include "imaging/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
@@ -39,15 +46,14 @@ namespace {
 
 constexpr int kCellWidth = 160, kCellHeight = 120;
 
-// The camera pictures of the benchmark set, under this benchmark's data folder.
-const camera_pictures::Set& PictureSet()
+// The camera pictures of the benchmark sets, under this benchmark's data folder.
+const camera_pictures::Set& PictureSet(bool exif = false)
 {
-    static const camera_pictures::Set set{BENCH_DATA_DIR};
-    return set;
+    static const camera_pictures::Set plain{BENCH_DATA_DIR, false}, camera{BENCH_DATA_DIR, true};
+    return exif ? camera : plain;
 }
 
 int Pictures() { return camera_pictures::Count(); }
-std::string FolderLinux() { return PictureSet().Folder(); }
 
 void StartEngine()
 {
@@ -105,16 +111,17 @@ INT_PTR Owner(UINT code, void* argument, void* context, INT_PTR value)
 
 // Scan, then the loader's walk until it ends; answers the seconds it took
 // and the number of entries left without a thumbnail.
-double OpenFolder(ItemCollection* collection, int* missing)
+double OpenFolder(ItemCollection* collection, int* missing, const camera_pictures::Set& set, int decoders = 0)
 {
     auto start = std::chrono::steady_clock::now();
-    ScanFolder(collection, 9, u"\\Pictures", nullptr, nullptr, nullptr);
+    ScanFolder(collection, 9, set.DeviceFolder().c_str(), nullptr, nullptr, nullptr);
     collection->Sort(ItemCollection::kSortByName);
     WholeList list;
     list.count = collection->GetCount();
     LoaderThread loader;
     loader.SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(&list)), nullptr);
     loader.SetInfo(2, reinterpret_cast<INT_PTR>(&Owner), collection);
+    if (decoders > 0) loader.SetInfo(8, decoders, nullptr);
     loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE);
     // Until the walk has run and ended (or every thumbnail is there before it was seen running).
     auto allThere = [&] {
@@ -209,32 +216,107 @@ void PerPicture(benchmark::State& state, double pictures)
     state.counters["pictures_per_s"] = benchmark::Counter(pictures * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void FirstOpen(benchmark::State& state)
+// The process on the first cores CPUs of its own; answers how many it has now.
+int UseCores(int cores, cpu_set_t* before)
+{
+    if (sched_getaffinity(0, sizeof *before, before) != 0) return 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, before)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    // Every thread of the process, the loader's decoders made later too, inherit it from here.
+    sched_setaffinity(0, sizeof set, &set);
+    return taken;
+}
+
+// Mean PSNR against full decodes of the first few pictures: our thumbnails
+// (still in the collection) and vipsthumbnail's files.
+void Quality(benchmark::State& state, ItemCollection* collection, const camera_pictures::Set& set)
+{
+    constexpr int kChecked = 6;
+    double ours = 0, vips = 0;
+    int n = 0;
+    for (int i = 0; i < kChecked && i < collection->GetCount(); ++i) {
+        WCHAR itemPath[MAX_PATH] = {};
+        collection->GetItem(i)->GetProperty(ImageItem::kPropertyPath, itemPath, 0);
+        const std::u16string path = itemPath;
+        const std::u16string name = path.substr(path.rfind(u'\\') + 1);
+        const picture_quality::Rgb full = picture_quality::FullDecode(path.c_str());
+        picture_quality::Rgb thumbnail;
+        if (ImageSurface* surface = collection->LockThumbnail(i)) {
+            thumbnail = picture_quality::Read(*surface);
+            collection->GetItem(i)->UnlockSurface(surface);
+        }
+        const std::u16string vipsFile = u"\\VipsOut\\" + std::u16string(set.exif ? u"Camera" : u"Plain") + u"\\" + name;
+        ours += picture_quality::Psnr(thumbnail, full);
+        vips += picture_quality::Psnr(picture_quality::FullDecode(vipsFile.c_str()), full);
+        ++n;
+    }
+    state.counters["ours_psnr_dB"] = n ? ours / n : 0;
+    state.counters["vips_psnr_dB"] = n ? vips / n : 0;
+}
+
+// args: decoders (and vipsthumbnail processes), cores.
+void Paired(benchmark::State& state, bool exif)
 {
     MakePictures();
+    const camera_pictures::Set& set = PictureSet(exif);
+    const int decoders = static_cast<int>(state.range(0));
+    cpu_set_t before;
+    const int cores = UseCores(static_cast<int>(state.range(1)), &before);
+    std::vector<double> ours, vips, ratios, cpuRatios;
     double start = 0, peak = 0, thumbnails = 0;
     for (auto _ : state) {
-        DeleteFileW(u"\\Pictures\\ZAlbum.za_");
+        DeleteFileW((set.DeviceFolder() + u"\\ZAlbum.za_").c_str());
         ItemCollection collection;
         int missing = 0;
         start = ResetPeakMemory();
-        state.SetIterationTime(OpenFolder(&collection, &missing));
+        const double ownCpu = picture_quality::OwnCpuSeconds();
+        const double a = OpenFolder(&collection, &missing, set, decoders);
+        const double oursCpu = picture_quality::OwnCpuSeconds() - ownCpu;
         peak = std::max(peak, PeakMemoryMB());
         thumbnails = ThumbnailMB(&collection);
+        const double childCpu = picture_quality::ChildrenCpuSeconds();
+        const double b = set.Vips(kCellWidth, kCellHeight, decoders);
+        if (oursCpu > 0) cpuRatios.push_back((picture_quality::ChildrenCpuSeconds() - childCpu) / oursCpu);
         if (missing) state.SkipWithError("thumbnails missing");
-        collection.Clear();   // writes the cache (not timed)
+        if (b < 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
+        if (missing || b < 0) break;
+        state.SetIterationTime(a + b);
+        ours.push_back(a);
+        vips.push_back(b);
+        ratios.push_back(b / a);
+        if (ours.size() == 1) Quality(state, &collection, set);
+        DeleteFileW((set.DeviceFolder() + u"\\ZAlbum.za_").c_str());
+        collection.Clear();
     }
-    PerPicture(state, Pictures());
+    sched_setaffinity(0, sizeof before, &before);
+    const auto o = picture_quality::Of(ours), v = picture_quality::Of(vips), r = picture_quality::Of(ratios);
+    state.counters["ours_per_picture_ms"] = o.median * 1000 / Pictures();
+    state.counters["vips_per_picture_ms"] = v.median * 1000 / Pictures();
+    state.counters["ratio_min"] = r.min;
+    state.counters["ratio_median"] = r.median;
+    state.counters["cpu_time_ratio_median"] = picture_quality::Of(cpuRatios).median;   // processor time, vips over ours
+    state.counters["decoders"] = decoders;
+    state.counters["cores"] = cores;
+    state.counters["pictures"] = Pictures();
     PeakMemory(state, start, peak, thumbnails);
 }
+
+void SameWork_FirstOpen_vs_Vips(benchmark::State& state) { Paired(state, false); }
+void CameraFiles_FirstOpen_vs_Vips(benchmark::State& state) { Paired(state, true); }
 
 void ReopenFromCache(benchmark::State& state)
 {
     MakePictures();
-    if (!std::filesystem::exists(FolderLinux() + "/ZAlbum.za_")) {
+    if (!std::filesystem::exists(PictureSet().Folder() + "/ZAlbum.za_")) {
         ItemCollection collection;
         int missing = 0;
-        OpenFolder(&collection, &missing);
+        OpenFolder(&collection, &missing, PictureSet());
         collection.Clear();
     }
     double start = 0, peak = 0, thumbnails = 0;
@@ -242,7 +324,7 @@ void ReopenFromCache(benchmark::State& state)
         ItemCollection collection;
         int missing = 0;
         start = ResetPeakMemory();
-        state.SetIterationTime(OpenFolder(&collection, &missing));
+        state.SetIterationTime(OpenFolder(&collection, &missing, PictureSet()));
         peak = std::max(peak, PeakMemoryMB());
         thumbnails = ThumbnailMB(&collection);
         if (missing) state.SkipWithError("thumbnails missing");
@@ -255,29 +337,12 @@ void ReopenFromCache(benchmark::State& state)
     PeakMemory(state, start, peak, thumbnails);
 }
 
-void VipsThumbnails(benchmark::State& state)
-{
-    MakePictures();
-    std::string out = std::string(BENCH_DATA_DIR) + "/vips-out";
-    std::filesystem::create_directories(out);
-    std::string command = "cd " + FolderLinux() + " && VIPS_CONCURRENCY=1 vipsthumbnail --size " +
-                          std::to_string(kCellWidth) + "x" + std::to_string(kCellHeight) + " -o " + out + "/%s.jpg p*.jpg";
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed (libvips-tools installed?)");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    PerPicture(state, Pictures());
-    // The largest resident size any finished child reached (the shell and vipsthumbnail).
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["peak_rss_MB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
-}
-
 }  // namespace
 
-BENCHMARK(FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(VipsThumbnails)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// decoders 1, 2 and 4 on 4 cores (scaling like the processes), 2 on 2 cores.
+BENCHMARK(SameWork_FirstOpen_vs_Vips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()
+    ->Args({1, 4})->Args({2, 4})->Args({4, 4})->Args({1, 2})->Args({2, 2});
+BENCHMARK(CameraFiles_FirstOpen_vs_Vips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Args({4, 4});
 BENCHMARK(ReopenFromCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 BENCHMARK_MAIN();

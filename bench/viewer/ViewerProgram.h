@@ -35,7 +35,7 @@ struct ViewerProgram {
         host.browser = browser;
         if (!browser->AttachLayoutToHost(&host)) std::abort();
         host.GetFocusManager().SetActiveElement(browser, 1, 1);
-        browser->Navigate(kPageFolder, u"\\Pictures", FALSE, nullptr);
+        browser->Navigate(kPageFolder, set.DeviceFolder().c_str(), FALSE, nullptr);
         viewer = CreateImageViewer(browser, ID_VIEWER, 1);
         if (!viewer) std::abort();
         viewer->SetItemSource(browser->GetPictureSource());

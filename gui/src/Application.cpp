@@ -1,6 +1,7 @@
 #include "gui/Application.h"
 
 #include "gui/Framework.h"
+#include "platform/process.h"
 #include "platform/wstring.h"
 
 Application::Application(const WCHAR* name) {
@@ -20,5 +21,6 @@ int Application::PumpMessage() {
 
 int Application::Run(HWND mainWindow) {
     m_mainWindow = mainWindow;
+    platform::ReportMessageLoopEntered();
     return UiThread::Run();
 }

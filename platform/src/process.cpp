@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/windows.h"
 #include "platform/wstring.h"
 
 extern char** environ;
@@ -311,3 +313,21 @@ BOOL TerminateProcess(HANDLE handle, UINT exitCode) {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+namespace platform {
+
+void ReportMessageLoopEntered() {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    const char* text = std::getenv("SUITE_STARTUP_PROBE_FD");
+    if (!text || !*text) return;
+    char* end = nullptr;
+    const long fd = std::strtol(text, &end, 10);
+    if (*end || fd < 0 || fd > 1 << 20) return;
+    static const char kLine[] = "loop\n";
+    if (::write(static_cast<int>(fd), kLine, sizeof kLine - 1) != static_cast<ssize_t>(sizeof kLine - 1)) return;
+    ::close(static_cast<int>(fd));
+    PostQuitMessage(0);
+}
+
+}  // namespace platform

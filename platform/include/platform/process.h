@@ -129,4 +129,10 @@ std::vector<std::u16string> RecordedUrls();
 // The arguments of a command line, split the usual way.
 std::vector<std::u16string> SplitCommandLine(const std::u16string& commandLine);
 
+// The start-up probe of the benchmarks: when SUITE_STARTUP_PROBE_FD names an
+// open descriptor, the first call writes "loop\n" to it and posts WM_QUIT to
+// the calling thread, so that a program reports the moment it enters its
+// message loop and then ends through its own shutdown. Does nothing otherwise.
+void ReportMessageLoopEntered();
+
 }  // namespace platform
