@@ -144,19 +144,21 @@ TEST_F(AppSettingsTest, ProfilesUseTheBlankPaddedValueNamesAndKeepRunTimeBitsOut
     EXPECT_FALSE(HasValue(kSaveProfilesKey, u"Email", u"Flags")) << "a profile never loaded is not written";
 }
 
-TEST_F(AppSettingsTest, ABlockThatCouldNotBeWrittenIsWrittenByTheNextSave) {
+// The registry takes the changes in memory; a file it cannot write yet is
+// written by its next flush, and the settings are not saved twice.
+TEST_F(AppSettingsTest, ABlockTheRegistryCouldNotWriteYetIsWrittenByItsNextFlush) {
     AppSettings settings;
     ASSERT_TRUE(LoadSaveProfile(&settings.email, FALSE));
     settings.browser.ListViewMode = 4;
     settings.viewer.BkgColor = 0x123456;
     settings.email.options.jpegQuality = 80;
     const std::string blocker = BlockRegistryWrites();
-    EXPECT_FALSE(settings.Save());
-    std::filesystem::remove_all(blocker);
-    platform::ReloadRegistry();
-    EXPECT_FALSE(HasValue(kSettingsKey, u"Browser", u"ListViewMode"));
-
     EXPECT_TRUE(settings.Save());
+    EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(Dword(kSettingsKey, u"Browser", u"ListViewMode"), 4u);
+    std::filesystem::remove_all(blocker);
+    platform::ReloadRegistry();   // as the next program finds it: the flush has written it now
+
     EXPECT_EQ(Dword(kSettingsKey, u"Browser", u"ListViewMode"), 4u);
     EXPECT_EQ(Dword(kSettingsKey, u"Viewer", u"BkgColor"), 0x123456u);
     EXPECT_EQ(Dword(kSaveProfilesKey, u"Email", u"JpegQ  "), 80u);

@@ -474,6 +474,7 @@ namespace platform {
 std::string DeviceRoot() { return device::Root(); }
 
 void SetDeviceRoot(const std::string& linuxDirectory) {
+    device::FlushRegistryBeforeRootChange();   // what was changed there goes to that device's file
     State& s = S();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     s.rootSet = !linuxDirectory.empty();

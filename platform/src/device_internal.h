@@ -83,6 +83,8 @@ struct RegistryDefault {
     DWORD value;
 };
 const RegistryDefault* DeviceRegistryDefaults(size_t* count);
+// Writes the registry's pending changes to the current device's file (before the root changes).
+void FlushRegistryBeforeRootChange();
 
 bool SameName(const std::u16string& a, const std::u16string& b);
 std::u16string Lower(const std::u16string& s);

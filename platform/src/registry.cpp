@@ -15,6 +15,17 @@
 // has subkeys is not written on a line of its own (the roots always are).
 // Keys are at most 512 levels deep and their names at most 255 characters,
 // as on the original system; a file with a deeper or longer key is damaged.
+//
+// A change is made in memory and kept in a list of pending changes; the whole
+// tree is written (temporary file, rename) by a flush: from a background
+// thread at most 500 ms after the first pending change, on RegFlushKey, on the
+// last close of a key handle, at exit, before the device root changes and
+// when ReloadRegistry forgets the tree. A killed program thus loses at most
+// the changes of its last 500 ms, never the file. Another program's flush is
+// noticed by one stat of the file per call (the rename gives the file a new
+// identity): the tree is read again and this program's pending changes are
+// made on it anew. Flushes of the programs of a device take turns under a
+// file lock on the device root.
 
 #include "platform/registry.h"
 
@@ -23,7 +34,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +46,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +92,19 @@ struct OpenKey {
     std::vector<std::u16string> path;
 };
 
+// One change not yet in the file, as it is made again on a tree read anew.
+struct PendingChange {
+    enum Kind { kCreateKey, kSetValue, kDeleteValue, kDeleteKey } kind;
+    int root;
+    std::vector<std::u16string> path;   // the key (kDeleteKey: the key deleted)
+    std::u16string name;                // the value
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    std::chrono::steady_clock::time_point made{};
+};
+
+constexpr auto kFlushDelay = std::chrono::milliseconds(500);
+
 struct Store {
     std::mutex lock;
     std::string file;          // the file the tree came from
@@ -85,10 +114,19 @@ struct Store {
     Key roots[kRoots];
     std::unordered_map<uintptr_t, OpenKey> handles;
     uintptr_t next = 0x10000;
+
+    std::vector<PendingChange> pending;                 // in the tree, not yet in the file
+    std::chrono::steady_clock::time_point retryAt{};     // after a flush that failed
+    bool unsynced = false;                               // written without reaching the disk
+    uint64_t flushes = 0;                                // flushes that wrote the file
+    std::condition_variable changed;                     // pending changes, a flush done, stop
+    std::mutex flushing;                                 // one flush at a time, taken before lock
+    std::thread* flusher = nullptr;                      // the background flush, made on the first change
+    bool stop = false;
 };
 
 Store& S() {
-    static Store* store = new Store;
+    static Store* store = new Store;   // outlives every static destructor; flushed at exit
     return *store;
 }
 
@@ -456,25 +494,26 @@ bool Parse(const std::string& text, Key* roots, std::string* fault) {
 
 // ---- the store ----
 
-// Holds the process lock and the device-wide file lock.
-class StoreLock {
+// The device-wide file lock of the registry file's folder, held while one
+// program writes the file.
+class FileLock {
 public:
-    StoreLock() : m_guard(S().lock) {
-        m_root = platform::DeviceRoot();
-        m_fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    explicit FileLock(const std::string& file) {
+        const size_t slash = file.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
         }
     }
-    ~StoreLock() {
+    ~FileLock() {
         if (m_fd >= 0) ::close(m_fd);  // releases the lock
     }
-    const std::string& Root() const { return m_root; }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
 private:
-    std::lock_guard<std::mutex> m_guard;
-    std::string m_root;
     int m_fd = -1;
 };
 
@@ -511,55 +550,144 @@ void SeedDeviceDefaults(Store& s) {
     }
 }
 
-// Brings the tree up to date with the file (lock held).
-LONG Refresh(Store& s, const std::string& root) {
-    const std::string file = root + "/.registry";
-    struct stat st {};
-    const bool exists = ::stat(file.c_str(), &st) == 0;
-    if (s.loaded && s.file == file && exists == s.seenExists && (!exists || SameFile(st, s.seen)))
-        return ERROR_SUCCESS;
+Key* MakePath(Key* key, const std::vector<std::u16string>& path) {
+    for (const auto& name : path) {
+        Key* child = key->Child(name);
+        if (!child) {
+            key->children.push_back(std::make_unique<Key>());
+            child = key->children.back().get();
+            child->name = name;
+        }
+        key = child;
+    }
+    return key;
+}
+
+Key* FindPath(Key* key, const std::vector<std::u16string>& path, size_t levels) {
+    for (size_t i = 0; key && i < levels; ++i) key = key->Child(path[i]);
+    return key;
+}
+
+// Makes a pending change again, on a tree read anew from the file.
+void Apply(Store& s, const PendingChange& c) {
+    Key* root = &s.roots[c.root];
+    switch (c.kind) {
+    case PendingChange::kCreateKey: MakePath(root, c.path); break;
+    case PendingChange::kSetValue: {
+        Key* key = MakePath(root, c.path);
+        Value* v = key->FindValue(c.name);
+        if (!v) {
+            key->values.push_back(Value{c.name, c.type, {}});
+            v = &key->values.back();
+        }
+        v->type = c.type;
+        v->data = c.data;
+        break;
+    }
+    case PendingChange::kDeleteValue:
+        if (Key* key = FindPath(root, c.path, c.path.size()))
+            for (auto it = key->values.begin(); it != key->values.end(); ++it)
+                if (SameName(it->name, c.name)) {
+                    key->values.erase(it);
+                    break;
+                }
+        break;
+    case PendingChange::kDeleteKey:
+        if (c.path.empty()) break;
+        if (Key* parent = FindPath(root, c.path, c.path.size() - 1))
+            for (auto it = parent->children.begin(); it != parent->children.end(); ++it)
+                if (SameName((*it)->name, c.path.back())) {
+                    parent->children.erase(it);
+                    break;
+                }
+        break;
+    }
+}
+
+// Reads the file into the tree and makes the pending changes on it (lock held).
+LONG ReadTree(Store& s, bool exists, const struct stat& st) {
     ClearTree(s);
-    s.file = file;
     s.loaded = true;
     s.seenExists = exists;
     s.seen = st;
+    LONG result = ERROR_SUCCESS;
     if (!exists) {
         SeedDeviceDefaults(s);
-        return ERROR_SUCCESS;
-    }
-
-    std::string text;
-    if (FILE* f = std::fopen(file.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
     } else {
-        s.loaded = false;
-        return ERROR_REGISTRY_IO_FAILED;
+        std::string text;
+        if (FILE* f = std::fopen(s.file.c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        } else {
+            s.loaded = false;
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+        std::string fault;
+        Key fresh[kRoots];
+        if (Parse(text, fresh, &fault)) {
+            for (int i = 0; i < kRoots; ++i) s.roots[i] = std::move(fresh[i]);
+        } else {
+            // Damaged: keep it aside for inspection and go on with an empty registry.
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, ".damaged-%lld-%d", static_cast<long long>(std::time(nullptr)),
+                          static_cast<int>(::getpid()));
+            const std::string aside = s.file + stamp;
+            const bool moved = ::rename(s.file.c_str(), aside.c_str()) == 0;
+            std::fprintf(stderr, "registry: the file %s is damaged (%s); %s%s; continuing with an empty registry\n",
+                         s.file.c_str(), fault.c_str(), moved ? "kept it as " : "could not rename it",
+                         moved ? aside.c_str() : "");
+            s.seenExists = false;
+            result = ERROR_REGISTRY_CORRUPT;
+        }
     }
-    std::string fault;
-    Key fresh[kRoots];
-    if (Parse(text, fresh, &fault)) {
-        for (int i = 0; i < kRoots; ++i) s.roots[i] = std::move(fresh[i]);
-        return ERROR_SUCCESS;
-    }
-    // Damaged: keep it aside for inspection and go on with an empty registry.
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, ".damaged-%lld-%d", static_cast<long long>(std::time(nullptr)),
-                  static_cast<int>(::getpid()));
-    const std::string aside = file + stamp;
-    const bool moved = ::rename(file.c_str(), aside.c_str()) == 0;
-    std::fprintf(stderr, "registry: the file %s is damaged (%s); %s%s; continuing with an empty registry\n",
-                 file.c_str(), fault.c_str(), moved ? "kept it as " : "could not rename it",
-                 moved ? aside.c_str() : "");
-    s.seenExists = false;
-    return ERROR_REGISTRY_CORRUPT;
+    for (const PendingChange& c : s.pending) Apply(s, c);
+    return result;
 }
 
-LONG Save(Store& s) {
-    const std::string text = Serialise(s);
-    const std::string temp = s.file + ".tmp-" + std::to_string(::getpid());
+// Brings the tree up to the file of s.file when another program replaced it (lock held).
+LONG RefreshFromFile(Store& s) {
+    struct stat st {};
+    const bool exists = ::stat(s.file.c_str(), &st) == 0;
+    if (s.loaded && exists == s.seenExists && (!exists || SameFile(st, s.seen))) return ERROR_SUCCESS;
+    return ReadTree(s, exists, st);
+}
+
+// Writes the tree to its file when changes are pending (or always, when
+// asked): under the file lock, after reading what another program wrote
+// meanwhile. durable: the file's bytes reach the disk before the rename.
+LONG Flush(Store& s, bool durable) {
+    std::lock_guard<std::mutex> one(s.flushing);
+    std::string file;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.file.empty()) return ERROR_SUCCESS;
+        if (s.pending.empty()) {
+            // Written at a last close: its bytes are taken to the disk now.
+            if (durable && s.unsynced) {
+                const int fd = ::open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    if (::fsync(fd) == 0) s.unsynced = false;
+                    ::close(fd);
+                }
+            }
+            return ERROR_SUCCESS;
+        }
+        file = s.file;
+    }
+    FileLock fileLock(file);
+    std::string text;
+    size_t written = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.file != file) return ERROR_SUCCESS;   // flushed by the change of device root
+        const LONG r = RefreshFromFile(s);
+        if (r != ERROR_SUCCESS && r != ERROR_REGISTRY_CORRUPT) return r;
+        text = Serialise(s);
+        written = s.pending.size();
+    }
+    const std::string temp = file + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     size_t done = 0;
@@ -569,16 +697,114 @@ LONG Save(Store& s) {
         ok = n > 0;
         if (ok) done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (!durable || ::fsync(fd) == 0);
     if (fd >= 0) ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), s.file.c_str()) == 0;
+    std::lock_guard<std::mutex> guard(s.lock);
+    ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
-        s.loaded = false;  // the change did not reach the file: read it again
-        return ERROR_REGISTRY_IO_FAILED;
+        return ERROR_REGISTRY_IO_FAILED;   // the changes stay pending; the next flush tries again
     }
-    s.seenExists = ::stat(s.file.c_str(), &s.seen) == 0;
+    s.seenExists = ::stat(file.c_str(), &s.seen) == 0;
+    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<ptrdiff_t>(written));
+    s.unsynced = !durable;
+    ++s.flushes;
+    s.changed.notify_all();
     return ERROR_SUCCESS;
+}
+
+void FlushAtExit();
+
+// The background flush: writes the pending changes once the oldest is 500 ms old.
+void FlushLoop() {
+    Store& s = S();
+    std::unique_lock<std::mutex> guard(s.lock);
+    while (!s.stop) {
+        if (s.pending.empty()) {
+            s.changed.wait(guard);
+            continue;
+        }
+        const auto due = std::max(s.pending.front().made + kFlushDelay, s.retryAt);
+        if (std::chrono::steady_clock::now() < due) {
+            s.changed.wait_until(guard, due);
+            continue;
+        }
+        guard.unlock();
+        const LONG r = Flush(s, true);
+        guard.lock();
+        if (r != ERROR_SUCCESS) s.retryAt = std::chrono::steady_clock::now() + kFlushDelay;   // again later
+    }
+}
+
+// fork: the child has no flush thread; the next change makes it one.
+void LockForFork() {
+    S().flushing.lock();
+    S().lock.lock();
+}
+void UnlockAfterFork() {
+    S().lock.unlock();
+    S().flushing.unlock();
+}
+// The child is another program: the parent's thread does not run in it (its
+// object is left alone) and the parent writes its own pending changes.
+void UnlockInChild() {
+    S().flusher = nullptr;
+    S().pending.clear();
+    S().loaded = false;
+    UnlockAfterFork();
+}
+
+// Records a change made in the tree and wakes the background flush (lock held).
+void AddPending(Store& s, PendingChange change) {
+    change.made = std::chrono::steady_clock::now();
+    s.pending.push_back(std::move(change));
+    if (!s.flusher) {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            pthread_atfork(LockForFork, UnlockAfterFork, UnlockInChild);
+            std::atexit(FlushAtExit);
+        }
+        s.stop = false;
+        s.flusher = new std::thread(FlushLoop);
+    }
+    s.changed.notify_all();
+}
+
+void FlushAtExit() {
+    Store& s = S();
+    std::thread* flusher = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.stop = true;
+        flusher = s.flusher;
+        s.flusher = nullptr;
+        s.changed.notify_all();
+    }
+    if (flusher) {
+        flusher->join();
+        delete flusher;
+    }
+    Flush(s, true);
+}
+
+// Brings the tree up to date with the file of the device root (lock held):
+// the pending changes of another device root are written to their file first.
+LONG Refresh(Store& s, std::unique_lock<std::mutex>& guard, const std::string& root) {
+    const std::string file = root + "/.registry";
+    if (s.file != file) {
+        if (!s.pending.empty()) {
+            guard.unlock();
+            Flush(s, true);
+            guard.lock();
+        }
+        if (s.file != file) {
+            s.pending.clear();   // what could not be written there stays behind with that device
+            s.file = file;
+            s.loaded = false;
+        }
+    }
+    return RefreshFromFile(s);
 }
 
 // The open key or root behind a handle, with its path.
@@ -610,25 +836,20 @@ HKEY NewHandle(Store& s, OpenKey k) {
     return reinterpret_cast<HKEY>(v);
 }
 
-// Runs op on the key behind handle with the store fresh and locked; saves
-// when op reports a change.
+// Runs op on the key behind handle with the store fresh and locked; op
+// records its changes as pending ones.
 template <class Op>
 LONG OnKey(HKEY handle, Op op) {
-    StoreLock lock;
+    const std::string root = platform::DeviceRoot();
     Store& s = S();
+    std::unique_lock<std::mutex> guard(s.lock);
     OpenKey k;
     if (!Describe(s, handle, &k)) return ERROR_INVALID_HANDLE;
-    LONG r = Refresh(s, lock.Root());
+    LONG r = Refresh(s, guard, root);
     if (r != ERROR_SUCCESS) return r;
     Key* key = Walk(s, k);
     if (!key) return ERROR_KEY_DELETED;
-    bool changed = false;
-    r = op(s, k, *key, changed);
-    if (changed) {
-        LONG saved = Save(s);
-        if (r == ERROR_SUCCESS) r = saved;
-    }
-    return r;
+    return op(s, k, *key);
 }
 
 }  // namespace
@@ -639,16 +860,40 @@ std::string RegistryFilePath() { return DeviceRoot() + "/.registry"; }
 
 void ReloadRegistry() {
     Store& s = S();
+    Flush(s, true);
     std::lock_guard<std::mutex> guard(s.lock);
     s.loaded = false;
     ClearTree(s);
 }
 
+uint64_t RegistryFlushCount() {
+    Store& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.flushes;
+}
+
+bool WaitForRegistryFlush(uint64_t after) {
+    Store& s = S();
+    std::unique_lock<std::mutex> guard(s.lock);
+    // A real-time bound only against a flush that never comes: it is due 500 ms after the change.
+    return s.changed.wait_for(guard, std::chrono::seconds(60), [&] { return s.flushes > after; });
+}
+
+size_t PendingRegistryChanges() {
+    Store& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.pending.size();
+}
+
+namespace device {
+void FlushRegistryBeforeRootChange() { Flush(S(), true); }
+}  // namespace device
+
 }  // namespace platform
 
 LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, [&](Store& s, const OpenKey& k, Key& base, bool&) -> LONG {
+    return OnKey(key, [&](Store& s, const OpenKey& k, Key& base) -> LONG {
         OpenKey target = k;
         Key* cur = &base;
         for (const auto& n : SplitKeyPath(subKey)) {
@@ -664,9 +909,10 @@ LONG RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD, REGSAM, PHKEY result) {
 LONG RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD, WCHAR*, DWORD, REGSAM, SECURITY_ATTRIBUTES*,
                      PHKEY result, LPDWORD disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, [&](Store& s, const OpenKey& k, Key& base, bool& changed) -> LONG {
+    return OnKey(key, [&](Store& s, const OpenKey& k, Key& base) -> LONG {
         OpenKey target = k;
         Key* cur = &base;
+        bool changed = false;
         const auto names = SplitKeyPath(subKey);
         if (k.path.size() + names.size() > kMaxDepth) return ERROR_INVALID_PARAMETER;
         for (const auto& n : names) {
@@ -682,6 +928,7 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD, WCHAR*, DWORD, REGSAM
             target.path.push_back(cur->name);
         }
         if (disposition) *disposition = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        if (changed) AddPending(s, PendingChange{PendingChange::kCreateKey, target.root, target.path, {}, REG_NONE, {}});
         *result = NewHandle(s, std::move(target));
         return ERROR_SUCCESS;
     });
@@ -690,14 +937,21 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD, WCHAR*, DWORD, REGSAM
 LONG RegCloseKey(HKEY key) {
     if (RootIndex(key) >= 0) return ERROR_SUCCESS;
     Store& s = S();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.handles.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.handles.erase(reinterpret_cast<uintptr_t>(key))) return ERROR_INVALID_HANDLE;
+        if (!s.handles.empty() || s.pending.empty()) return ERROR_SUCCESS;
+    }
+    // The last open key: what changed is written now (the file's bytes reach
+    // the disk with the background flush's next writing or RegFlushKey).
+    Flush(s, false);
+    return ERROR_SUCCESS;
 }
 
 LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
     const std::u16string name = valueName ? valueName : u"";
-    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k) -> LONG {
         Value* v = k.FindValue(name);
         if (!v) return ERROR_FILE_NOT_FOUND;
         const DWORD size = static_cast<DWORD>(v->data.size());
@@ -717,7 +971,7 @@ LONG RegQueryValueExW(HKEY key, const WCHAR* valueName, LPDWORD, LPDWORD type, L
 LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     if (!data && dataSize) return ERROR_INVALID_PARAMETER;
     const std::u16string name = valueName ? valueName : u"";
-    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool& changed) -> LONG {
+    return OnKey(key, [&](Store& s, const OpenKey& open, Key& k) -> LONG {
         Value* v = k.FindValue(name);
         if (!v) {
             k.values.push_back(Value{name, type, {}});
@@ -725,18 +979,18 @@ LONG RegSetValueExW(HKEY key, const WCHAR* valueName, DWORD, DWORD type, const B
         }
         v->type = type;
         v->data.assign(data, data + dataSize);
-        changed = true;
+        AddPending(s, PendingChange{PendingChange::kSetValue, open.root, open.path, name, type, v->data});
         return ERROR_SUCCESS;
     });
 }
 
 LONG RegDeleteValueW(HKEY key, const WCHAR* valueName) {
     const std::u16string name = valueName ? valueName : u"";
-    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool& changed) -> LONG {
+    return OnKey(key, [&](Store& s, const OpenKey& open, Key& k) -> LONG {
         for (auto it = k.values.begin(); it != k.values.end(); ++it) {
             if (SameName(it->name, name)) {
                 k.values.erase(it);
-                changed = true;
+                AddPending(s, PendingChange{PendingChange::kDeleteValue, open.root, open.path, name, REG_NONE, {}});
                 return ERROR_SUCCESS;
             }
         }
@@ -747,16 +1001,19 @@ LONG RegDeleteValueW(HKEY key, const WCHAR* valueName) {
 LONG RegDeleteKeyW(HKEY key, const WCHAR* subKey) {
     const auto names = SplitKeyPath(subKey);
     if (names.empty()) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, [&](Store&, const OpenKey&, Key& base, bool& changed) -> LONG {
+    return OnKey(key, [&](Store& s, const OpenKey& open, Key& base) -> LONG {
         Key* parent = &base;
+        std::vector<std::u16string> path = open.path;
         for (size_t i = 0; i + 1 < names.size(); ++i) {
             parent = parent->Child(names[i]);
             if (!parent) return ERROR_FILE_NOT_FOUND;
+            path.push_back(parent->name);
         }
         for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
             if (SameName((*it)->name, names.back())) {
+                path.push_back((*it)->name);
                 parent->children.erase(it);
-                changed = true;
+                AddPending(s, PendingChange{PendingChange::kDeleteKey, open.root, std::move(path), {}, REG_NONE, {}});
                 return ERROR_SUCCESS;
             }
         }
@@ -767,7 +1024,7 @@ LONG RegDeleteKeyW(HKEY key, const WCHAR* subKey) {
 LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWORD, WCHAR* keyClass,
                    LPDWORD classLength, FILETIME* lastWrite) {
     if (!name || !nameLength) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k) -> LONG {
         if (index >= k.children.size()) return ERROR_NO_MORE_ITEMS;
         const std::u16string& n = k.children[index]->name;
         if (n.size() + 1 > *nameLength) return ERROR_MORE_DATA;
@@ -783,7 +1040,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWO
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameLength, LPDWORD, LPDWORD type, LPBYTE data,
                    LPDWORD dataSize) {
     if (!name || !nameLength || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
-    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k) -> LONG {
         if (index >= k.values.size()) return ERROR_NO_MORE_ITEMS;
         const Value& v = k.values[index];
         const DWORD size = static_cast<DWORD>(v.data.size());
@@ -805,7 +1062,7 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classLength, LPDWORD, L
                       LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                       LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                       FILETIME* lastWrite) {
-    return OnKey(key, [&](Store&, const OpenKey&, Key& k, bool&) -> LONG {
+    return OnKey(key, [&](Store&, const OpenKey&, Key& k) -> LONG {
         DWORD maxKey = 0, maxName = 0, maxData = 0;
         for (const auto& c : k.children) maxKey = std::max<DWORD>(maxKey, static_cast<DWORD>(c->name.size()));
         for (const auto& v : k.values) {
@@ -827,5 +1084,7 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classLength, LPDWORD, L
 }
 
 LONG RegFlushKey(HKEY key) {
-    return OnKey(key, [](Store&, const OpenKey&, Key&, bool&) -> LONG { return ERROR_SUCCESS; });
+    const LONG r = OnKey(key, [](Store&, const OpenKey&, Key&) -> LONG { return ERROR_SUCCESS; });
+    if (r != ERROR_SUCCESS) return r;
+    return Flush(S(), true);
 }

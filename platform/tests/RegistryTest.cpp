@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "DeviceFixture.h"
 #include "platform/registry.h"
@@ -234,6 +236,7 @@ TEST_F(Registry, KeysOpenCreateEnumerateAndDeleteAsTrees) {
 TEST_F(Registry, ChangesFromAnotherProcessAreSeen) {
     HKEY k = Create(HKEY_LOCAL_MACHINE, u"Shared");
     ASSERT_EQ(SetString(k, u"Owner", u"parent"), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);   // handed over: in the file before the other program starts
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -244,6 +247,7 @@ TEST_F(Registry, ChangesFromAnotherProcessAreSeen) {
         const std::u16string text = u"child";
         if (r == ERROR_SUCCESS)
             r = RegSetValueExW(c, u"Owner", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), 12);
+        if (r == ERROR_SUCCESS) r = RegFlushKey(c);   // _exit skips the flush at exit
         ::_exit(r == ERROR_SUCCESS ? 0 : 1);
     }
     int status = 0;
@@ -265,6 +269,90 @@ TEST_F(Registry, ChangesFromAnotherProcessAreSeen) {
     size = 4;
     ASSERT_EQ(RegQueryValueExW(k, u"N", nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size), ERROR_SUCCESS);
     EXPECT_EQ(n, 42u);
+    RegCloseKey(k);
+}
+
+// The file is written by the background flush, by RegFlushKey and by the last
+// close; each wait here is on the flush itself.
+TEST_F(Registry, ChangesReachTheFileByFlushCloseAndTheBackgroundFlush) {
+    HKEY keep = Create(HKEY_LOCAL_MACHINE, u"Software\\Keep");   // so that closing k is no last close
+    HKEY k = Create(HKEY_LOCAL_MACHINE, u"Software\\Flush");
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+
+    const uint64_t before = platform::RegistryFlushCount();
+    ASSERT_EQ(SetString(k, u"Background", u"yes"), ERROR_SUCCESS);
+    ASSERT_TRUE(platform::WaitForRegistryFlush(before));
+    EXPECT_EQ(platform::PendingRegistryChanges(), 0u);
+    EXPECT_NE(Get(".registry").find("\"Background\"=sz:\"yes\""), std::string::npos);
+
+    ASSERT_EQ(SetString(k, u"Flushed", u"now"), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+    EXPECT_EQ(platform::PendingRegistryChanges(), 0u);
+    EXPECT_NE(Get(".registry").find("\"Flushed\"=sz:\"now\""), std::string::npos);
+
+    ASSERT_EQ(SetString(k, u"Closed", u"last"), ERROR_SUCCESS);
+    RegCloseKey(k);
+    RegCloseKey(keep);   // the last open key: the change is in the file when it returns
+    EXPECT_NE(Get(".registry").find("\"Closed\"=sz:\"last\""), std::string::npos);
+    EXPECT_EQ(RegFlushKey(reinterpret_cast<HKEY>(0x7)), ERROR_INVALID_HANDLE);
+}
+
+// Another program's flush is seen at this program's next call, and this
+// program's changes not yet written are kept on top of it and written with it.
+TEST_F(Registry, PendingChangesAreMadeAnewOnAnotherProgramsFile) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, u"Shared");
+    ASSERT_EQ(SetString(k, u"Theirs", u"old"), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(k, u"Mine", u"pending"), ERROR_SUCCESS);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::ReloadRegistry();
+        HKEY c = nullptr;
+        LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Shared", 0, KEY_WRITE, &c);
+        WCHAR text[16];
+        DWORD size = sizeof text;
+        // The parent's pending change is not in the file yet.
+        if (r == ERROR_SUCCESS && RegQueryValueExW(c, u"Mine", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
+                                      ERROR_FILE_NOT_FOUND)
+            r = ERROR_INVALID_DATA;
+        if (r == ERROR_SUCCESS) r = SetString(c, u"Theirs", u"new");
+        if (r == ERROR_SUCCESS) r = RegFlushKey(c);
+        ::_exit(r == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto read = [&](const char16_t* name) {
+        WCHAR text[16] = {};
+        DWORD size = sizeof text;
+        return RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS
+                   ? std::u16string(text)
+                   : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(read(u"Theirs"), u"new");
+    EXPECT_EQ(read(u"Mine"), u"pending");
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+    const std::string file = Get(".registry");
+    EXPECT_NE(file.find("\"Theirs\"=sz:\"new\""), std::string::npos) << file;
+    EXPECT_NE(file.find("\"Mine\"=sz:\"pending\""), std::string::npos) << file;
+    RegCloseKey(k);
+}
+
+// A flush that cannot write keeps the changes in memory and pending; the
+// next flush writes them.
+TEST_F(Registry, AFailedFlushKeepsTheChangesForTheNextOne) {
+    HKEY k = Create(HKEY_LOCAL_MACHINE, u"Software\\Blocked");
+    ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+    const std::string blocker = L(".registry.tmp-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(blocker + "/x");   // the temporary file cannot be made
+    ASSERT_EQ(SetString(k, u"v", u"kept"), ERROR_SUCCESS);
+    EXPECT_EQ(RegFlushKey(k), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(platform::PendingRegistryChanges(), 1u);
+    EXPECT_EQ(Get(".registry").find("kept"), std::string::npos);
+    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(RegFlushKey(k), ERROR_SUCCESS);
+    EXPECT_NE(Get(".registry").find("\"v\"=sz:\"kept\""), std::string::npos);
     RegCloseKey(k);
 }
 
