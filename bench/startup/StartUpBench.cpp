@@ -5,8 +5,8 @@
 // closes the pipe, without reporting is an error, never a fast start.
 //   marovel, headless (SUITE_HEADLESS=1), on a device with every deliverable staged;
 //   guidemo, in its SDL2 window on SDL's dummy video driver (it has no headless loop).
-// The device's set-up (the first start writing its registry and folders) is
-// done by one untimed start before the pairs. Every iteration starts ours,
+// The device's set-up (the first start with its questions, writing its
+// registry and folders) is done by untimed starts before the pairs. Every iteration starts ours,
 // then the bare program, so that load falls on both alike; the counters give
 // each side's min and median in ms and the ratio ours / bare, pair by pair.
 // Run pinned: taskset -c 2,3 build/rel/bench/bench_startup
@@ -32,8 +32,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The milliseconds from the start of path until it reported its loop on the
-// probe pipe; negative when it failed, ended without reporting or took more than 20 s.
-double TimeToLoop(const char* path, const std::vector<std::string>& extraEnvironment)
+// probe pipe; negative when it failed, ended without reporting or took more
+// than limitMs.
+double TimeToLoop(const char* path, const std::vector<std::string>& extraEnvironment, int limitMs = 20000)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
@@ -67,7 +68,7 @@ double TimeToLoop(const char* path, const std::vector<std::string>& extraEnviron
     size_t got = 0;
     pollfd p{pipeFds[0], POLLIN, 0};
     while (got < 5) {
-        const int left = 20000 - static_cast<int>(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const int left = limitMs - static_cast<int>(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
         const ssize_t n = ::read(pipeFds[0], line + got, 5 - got);
         if (n <= 0) break;   // ended or closed the pipe without reporting
@@ -119,7 +120,11 @@ void Paired(benchmark::State& state, const char* program, std::vector<std::strin
 {
     const std::string path = TheDevice().Path(program);
     environment.push_back("SUITE_DEVICE_ROOT=" + TheDevice().root);
-    if (TimeToLoop(path.c_str(), environment) < 0) {   // the device's set-up, not timed
+    // The device's set-up, not timed: a fresh device's first start asks its
+    // first-start questions before the loop (nobody answers them here: it is
+    // ended after 30 s); the next start must reach the loop.
+    TimeToLoop(path.c_str(), environment, 30000);
+    if (TimeToLoop(path.c_str(), environment, 60000) < 0) {
         state.SkipWithError("the program did not reach its message loop");
         return;
     }
