@@ -28,6 +28,7 @@
 // file lock on the device root.
 
 #include "platform/registry.h"
+#include "platform/registryflush.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

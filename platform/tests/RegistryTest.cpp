@@ -7,6 +7,7 @@
 
 #include "DeviceFixture.h"
 #include "platform/registry.h"
+#include "platform/registryflush.h"
 
 namespace {
 

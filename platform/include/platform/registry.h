@@ -7,8 +7,6 @@
 // processes of the device respect, and read again when another process
 // changed it.
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "platform/types.h"
@@ -69,9 +67,7 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classLength, LPDWORD re
                       LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                       LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                       FILETIME* lastWrite);
-// Changes are made in memory and written to the file (whole, atomically) at
-// most 500 ms later, on the last close of a key handle and at exit;
-// RegFlushKey writes them now, through to the disk.
+// Every change is in the file when its call returns; flushing only checks the key.
 LONG RegFlushKey(HKEY key);
 
 // The same calls under the names without the W (functions, not macros).
@@ -104,16 +100,8 @@ namespace platform {
 
 // The Linux path of the registry file of the current device root.
 std::string RegistryFilePath();
-// Writes the pending changes, as this program's end would, and forgets the
-// tree held in memory, so that the next call reads the file as a freshly
-// started program would. Open key handles stay valid.
+// Forgets the tree held in memory, so that the next call reads the file as a
+// freshly started program would. Open key handles stay valid.
 void ReloadRegistry();
-// Flushes of this program that wrote the registry file so far.
-uint64_t RegistryFlushCount();
-// Until a flush after the first `after` ones has written the file (false
-// after a minute without one); for tests of the background flush.
-bool WaitForRegistryFlush(uint64_t after);
-// Changes made in memory and not yet in the file.
-size_t PendingRegistryChanges();
 
 }  // namespace platform
