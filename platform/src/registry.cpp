@@ -47,6 +47,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <string>
 #include <unordered_map>
@@ -749,6 +750,9 @@ void UnlockAfterFork() {
 // The child is another program: the parent's thread does not run in it (its
 // object is left alone) and the parent writes its own pending changes.
 void UnlockInChild() {
+    // The condition variable still counts the parent's waiting flush thread:
+    // made anew, or the child's first notify would wait for that waiter.
+    new (&S().changed) std::condition_variable;
     S().flusher = nullptr;
     S().pending.clear();
     S().loaded = false;
