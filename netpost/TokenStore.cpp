@@ -44,7 +44,8 @@ bool ReadServiceValue(const WCHAR* service, const WCHAR* name, std::vector<BYTE>
 
 void CopyOut(const WCHAR* text, size_t length, WCHAR* buffer, int capacity) {
     const size_t n = length < static_cast<size_t>(capacity - 1) ? length : static_cast<size_t>(capacity - 1);
-    std::memcpy(buffer, text, n * sizeof(WCHAR));
+    // An empty value has no bytes at all (text may be null): nothing to copy.
+    if (n > 0) std::memcpy(buffer, text, n * sizeof(WCHAR));
     buffer[n] = 0;
 }
 

@@ -24,24 +24,31 @@ bool SameNameNoCase(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-std::u16string ToUtf16(const std::string& s) {
-    std::u16string out;
+bool ToUtf16(const std::string& s, std::u16string* out) {
+    out->clear();
     for (size_t i = 0; i < s.size();) {
-        uint32_t c = static_cast<uint8_t>(s[i]);
-        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        if (extra) c &= (0x3F >> extra);
-        if (i + extra >= s.size() && extra) throw std::runtime_error("bad UTF-8 text");
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+        const uint32_t lead = static_cast<uint8_t>(s[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xC2 ? -1 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : -1;
+        if (extra < 0 || s.size() - i <= static_cast<size_t>(extra)) return false;
+        uint32_t c = extra ? lead & (0x3F >> extra) : lead;
+        for (int k = 1; k <= extra; ++k) {
+            const uint8_t next = static_cast<uint8_t>(s[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
         i += 1 + extra;
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            out->push_back(static_cast<char16_t>(c));
         }
     }
-    return out;
+    return true;
 }
 
 void PackageWriter::Add(const std::u16string& name, std::vector<uint8_t> data) {

@@ -23,6 +23,7 @@ private:
     std::vector<File> m_files;
 };
 
-std::u16string ToUtf16(const std::string& utf8);
+// False for a text that is no valid UTF-8.
+bool ToUtf16(const std::string& utf8, std::u16string* out);
 
 }  // namespace skinc

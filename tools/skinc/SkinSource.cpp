@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,11 +91,19 @@ bool Option(const std::string& word, std::string* key, std::string* value) {
     return true;
 }
 
+// A regular file's bytes; false for a folder or anything else that cannot be
+// read as a file (the stream library would throw on reading a folder).
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    out->clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    struct stat info {};
+    bool ok = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+    uint8_t chunk[65536];
+    for (size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out->insert(out->end(), chunk, chunk + n);
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 std::string BaseName(const std::string& path) {
@@ -110,9 +120,14 @@ bool SkinSource::Fail(const Line& line, const std::string& message) {
     return false;
 }
 
-std::string SkinSource::Expand(const std::string& word) const {
-    std::string out;
+bool SkinSource::Expand(const std::string& word, std::string* expanded) const {
+    // Each variable may hold others twice over: the words are bounded, or a
+    // few lines would ask for more memory than there is.
+    constexpr size_t kMaxWord = 65536;
+    std::string& out = *expanded;
+    out.clear();
     for (size_t i = 0; i < word.size();) {
+        if (out.size() > kMaxWord) return false;
         if (word[i] != '$') {
             out += word[i++];
             continue;
@@ -123,7 +138,7 @@ std::string SkinSource::Expand(const std::string& word) const {
         out += found != m_variables.end() ? found->second : word.substr(i, j - i);
         i = j;
     }
-    return out;
+    return out.size() <= kMaxWord;
 }
 
 bool SkinSource::Number(const Line& line, const std::string& word, long* out) {
@@ -225,22 +240,20 @@ bool SkinSource::AddPicture(const Line& line, const std::string& file, std::u16s
     } else if (!ReadFile(path, &data)) {
         return Fail(line, "cannot read " + path);
     }
-    *entryName = ToUtf16(name);
+    if (!ToUtf16(name, entryName)) return Fail(line, "file name is not UTF-8: " + file);
     m_package.Add(*entryName, std::move(data));
     m_pictures[file] = *entryName;
     return true;
 }
 
 bool SkinSource::ParseFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes)) {
         m_error = "cannot read " + path;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     const size_t slash = path.find_last_of('/');
-    return Parse(text.str(), slash == std::string::npos ? "." : path.substr(0, slash), path);
+    return Parse(std::string(bytes.begin(), bytes.end()), slash == std::string::npos ? "." : path.substr(0, slash), path);
 }
 
 bool SkinSource::Parse(const std::string& text, const std::string& folder, const std::string& sourceName) {
@@ -268,15 +281,26 @@ bool SkinSource::Parse(const std::string& text, const std::string& folder, const
         }
         if (!line.words.empty()) lines.push_back(line);
     }
-    for (size_t at = 0; at < lines.size();)
-        if (!Statement(lines, &at, -1)) return false;
+    for (size_t at = 0; at < lines.size();) {
+        // The writers throw where a record outgrows its format (a text over
+        // 64 KB, too many entries): the line being compiled is the fault.
+        try {
+            if (!Statement(lines, &at, -1)) return false;
+        } catch (const std::exception& e) {
+            return Fail(*m_current, e.what());
+        }
+    }
     return true;
 }
 
 bool SkinSource::Statement(const std::vector<Line>& lines, size_t* at, int parentNode) {
     const Line& line = lines[*at];
+    m_current = &line;
     std::vector<std::string> w;
-    for (const std::string& word : line.words) w.push_back(Expand(word));
+    for (const std::string& word : line.words) {
+        w.emplace_back();
+        if (!Expand(word, &w.back())) return Fail(line, "a word is longer than 64 KB with its variables");
+    }
     const std::string& what = w[0];
     auto need = [&](size_t n) { return w.size() >= n ? true : Fail(line, what + ": too few words"); };
     auto fresh = [&](const std::string& name) {
@@ -341,8 +365,11 @@ bool SkinSource::Statement(const std::vector<Line>& lines, size_t* at, int paren
             else if (w[i] == "underline") flags |= 8;
             else if (w[i] == "cleartype") flags |= 1;
             else if (w[i] == "shrink") flags |= 0x40;
-            else if (Option(w[i], &key, &value) && key == "face") face = m_layout.InternWideText(ToUtf16(value));
-            else return Fail(line, "unknown font word: " + w[i]);
+            else if (Option(w[i], &key, &value) && key == "face") {
+                std::u16string wide;
+                if (!ToUtf16(value, &wide)) return Fail(line, "face is not UTF-8: " + value);
+                face = m_layout.InternWideText(wide);
+            } else return Fail(line, "unknown font word: " + w[i]);
         }
         m_fonts[w[1]] = m_layout.AddFont(static_cast<int16_t>(height * m_options.scale), face, flags);
         return true;
@@ -483,8 +510,12 @@ bool SkinSource::Statement(const std::vector<Line>& lines, size_t* at, int paren
 bool SkinSource::NodeBody(const std::vector<Line>& lines, size_t* at, int node) {
     while (*at < lines.size()) {
         const Line& line = lines[*at];
+        m_current = &line;
         std::vector<std::string> w;
-        for (const std::string& word : line.words) w.push_back(Expand(word));
+        for (const std::string& word : line.words) {
+        w.emplace_back();
+        if (!Expand(word, &w.back())) return Fail(line, "a word is longer than 64 KB with its variables");
+    }
         const std::string& what = w[0];
         if (what == "}") {
             ++*at;
@@ -614,9 +645,14 @@ bool SkinSource::NodeBody(const std::vector<Line>& lines, size_t* at, int node) 
 }
 
 bool SkinSource::Compile(std::vector<uint8_t>* package) {
-    PackageWriter writer = m_package;
-    writer.Add(u"Default.xaml", m_layout.Build());
-    *package = writer.Build();
+    try {
+        PackageWriter writer = m_package;
+        writer.Add(u"Default.xaml", m_layout.Build());
+        *package = writer.Build();
+    } catch (const std::exception& e) {
+        m_error = m_sourceName + ": " + e.what();
+        return false;
+    }
     return true;
 }
 

@@ -87,7 +87,7 @@ private:
     bool Coordinate(const Line& line, const std::string& word, int16_t* out);
     bool Entry(const Line& line, const std::string& name, uint16_t* out);
     bool AddPicture(const Line& line, const std::string& file, std::u16string* entryName);
-    std::string Expand(const std::string& word) const;
+    bool Expand(const std::string& word, std::string* expanded) const;   // false past 64 KB
 
     CompileOptions m_options;
     LayoutWriter m_layout;
@@ -99,6 +99,7 @@ private:
     std::string m_folder;
     std::string m_sourceName;
     std::string m_error;
+    const Line* m_current = nullptr;            // the line being compiled, for faults the writers throw
 };
 
 }  // namespace skinc

@@ -7,6 +7,8 @@ constexpr uint16_t kExifIfdTag = 34665;
 constexpr uint16_t kGpsIfdTag = 34853;
 constexpr uint16_t kInteropIfdTag = 40965;
 constexpr uint64_t kMaxEntries = 1000;            // per directory
+constexpr size_t kMaxDirectories = 16;            // of one file: main, EXIF, GPS, interoperability and spares
+constexpr uint64_t kMaxEntriesInAll = 4000;       // of all directories together
 constexpr uint64_t kMaxValueBytes = 1u << 20;     // per tag
 constexpr size_t kMaxOutput = size_t{16} << 20;
 constexpr uint64_t kMaxCopied = uint64_t{16} << 20;   // of all values together
@@ -50,9 +52,23 @@ public:
         m_budget -= bytes;
         return true;
     }
+    // Directories may point at each other, at themselves or all at one: each
+    // is read once, and the directories and entries read in all are bounded,
+    // so that the work stays linear in the file whatever its pointers say.
+    bool Visit(uint64_t offset, uint64_t entries)
+    {
+        if (m_visited.size() >= kMaxDirectories || entries > m_entryBudget) return false;
+        for (uint64_t seen : m_visited)
+            if (seen == offset) return false;
+        m_visited.push_back(offset);
+        m_entryBudget -= entries;
+        return true;
+    }
 
 private:
     uint64_t m_budget = kMaxCopied;
+    uint64_t m_entryBudget = kMaxEntriesInAll;
+    std::vector<uint64_t> m_visited;
     const uint8_t* m_data;
     size_t m_size;
     bool m_bigEndian;
@@ -66,12 +82,13 @@ struct Entry {
     uint64_t directory = 0;                 // for directory pointers: the directory's offset
 };
 
-// The entries of the directory at `offset` that a classic TIFF can hold.
+// The entries of the directory at `offset` that a classic TIFF can hold;
+// false for a directory that cannot be read or was read before.
 bool ReadDirectory(Reader& in, uint64_t offset, std::vector<Entry>& entries)
 {
     if (!in.Has(offset, 8)) return false;
     const uint64_t count = in.Read(offset, 8);
-    if (count > kMaxEntries || !in.Has(offset + 8, count * 20)) return false;
+    if (count > kMaxEntries || !in.Has(offset + 8, count * 20) || !in.Visit(offset, count)) return false;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t at = offset + 8 + i * 20;
         Entry e{static_cast<uint16_t>(in.Read(at, 2)), static_cast<uint16_t>(in.Read(at + 2, 2)), 0, {}, 0};
@@ -121,7 +138,8 @@ private:
 // Appends a directory at an even offset, stores that offset at pointerAt, and
 // appends the directories its pointers name: the main directory (depth 0),
 // the EXIF and GPS ones below it, the interoperability one below EXIF.
-// Pointers whose directory cannot be read, or that lie deeper, are dropped.
+// Pointers whose directory cannot be read, was read before, or lies deeper,
+// are dropped.
 bool WriteDirectory(Reader& in, Writer& w, std::vector<Entry> entries, size_t pointerAt, int depth)
 {
     std::vector<Entry> kept;

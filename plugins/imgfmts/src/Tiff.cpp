@@ -4,6 +4,7 @@
 // file stores them: the orientation tag is metadata, never applied here.
 #include "plugins/imgfmts/src/Codecs.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -91,11 +92,15 @@ Status DecodeTiff(DecodeCall& call)
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    // Both counts are 16-bit words of the file: their product is taken unsigned
+    // (as int it overflows), and a pixel wider than an int counts is no picture.
+    const uint32_t pixelBits = uint32_t{samples} * bits;
+    if (pixelBits > static_cast<uint32_t>(INT_MAX)) return IMG_E_CORRUPT;
     call.info.width = static_cast<int>(width);
     call.info.height = static_cast<int>(height);
-    call.info.bitsPerPixel = samples * bits;
+    call.info.bitsPerPixel = static_cast<int>(pixelBits);
     call.info.frameCount = TIFFNumberOfDirectories(tif.get());
-    std::snprintf(call.info.formatText, sizeof call.info.formatText, "TIFF, %d bits%s", samples * bits,
+    std::snprintf(call.info.formatText, sizeof call.info.formatText, "TIFF, %d bits%s", call.info.bitsPerPixel,
                   sampleFormat == SAMPLEFORMAT_IEEEFP ? ", floating point" : "");
     if (!SizeAllowed(width, height)) return IMG_E_CORRUPT;
     if (call.infoOnly) return 0;

@@ -15,6 +15,7 @@
 #define XMD_H  // INT32 comes from the platform types
 #include <jpeglib.h>
 
+#include "plugins/imgfmts/plugin/BigTiffTags.h"
 #include "plugins/imgfmts/plugin/ExifMetadata.h"
 #include "plugins/imgfmts/tests/TestPictures.h"
 
@@ -234,6 +235,100 @@ TEST(Tiff, BigTiffFilesReportTheirMetadata)
     auto* metadata = new ExifMetadata();
     EXPECT_FALSE(metadata->ReadBytes(broken));
     metadata->Release();
+}
+
+// Samples per pixel and bits per sample are 16-bit words each: at their
+// largest the product is beyond an int, a header no picture has.
+TEST(Tiff, APixelWiderThanAnIntIsCorrupt)
+{
+    std::vector<uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto le = [&tif](uint32_t v, int bytes) { for (int i = 0; i < bytes; ++i) tif.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    const struct { uint16_t tag, type; uint32_t value; } entries[] = {
+        {256, 3, 1}, {257, 3, 1}, {258, 3, 65535}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 65535}, {278, 3, 1}, {279, 4, 1},
+    };
+    le(9, 2);
+    for (const auto& e : entries) { le(e.tag, 2); le(e.type, 2); le(1, 4); le(e.value, 4); }
+    le(0, 4);
+    tif.resize(tif.size() + 16, 0);
+    MemorySource source(tif.data(), tif.size());
+    DecodeRequest request;
+    DecodeInfo info;
+    DecodeCall call{source, nullptr, request, info, true};
+    EXPECT_EQ(DecodeTiff(call), IMG_E_CORRUPT);
+}
+
+// A BigTIFF built byte by byte, little-endian: directories of (tag, type,
+// count, value) entries, each at the offset it is given.
+class BigTiffFile {
+public:
+    BigTiffFile() { bytes = {'I', 'I', 43, 0, 8, 0, 0, 0}; Le(16, 8); }
+    struct Tag { uint16_t tag, type; uint64_t count, value; };
+    void Directory(uint64_t at, const std::vector<Tag>& tags)
+    {
+        if (bytes.size() < at + 8 + 20 * tags.size() + 8) bytes.resize(at + 8 + 20 * tags.size() + 8, 0);
+        size_t p = at;
+        Put(p, tags.size(), 8);
+        for (const Tag& t : tags) { Put(p, t.tag, 2); Put(p, t.type, 2); Put(p, t.count, 8); Put(p, t.value, 8); }
+        Put(p, 0, 8);
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    void Le(uint64_t v, int n) { for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i))); }
+    void Put(size_t& p, uint64_t v, int n) { for (int i = 0; i < n; ++i) bytes[p++] = static_cast<uint8_t>(v >> (8 * i)); }
+};
+
+// The entry count of the classic directory at offset (little-endian).
+size_t ClassicEntries(const std::vector<uint8_t>& classic, size_t offset)
+{
+    return offset + 2 <= classic.size() ? classic[offset] | classic[offset + 1] << 8 : 0;
+}
+
+uint32_t ClassicWord(const std::vector<uint8_t>& classic, size_t offset)
+{
+    return classic[offset] | classic[offset + 1] << 8 | classic[offset + 2] << 16 | uint32_t{classic[offset + 3]} << 24;
+}
+
+// Directories pointing at each other many times over are each read once: a
+// main directory with a thousand EXIF pointers at one directory, which has a
+// thousand at another of a thousand tags, keeps one pointer at each level.
+TEST(Tiff, BigTiffDirectoriesAreEachReadOnce)
+{
+    BigTiffFile file;
+    const uint64_t exif = 100000, below = 200000;
+    std::vector<BigTiffFile::Tag> many(1000, {34665, 16, 1, exif});
+    file.Directory(16, many);
+    std::vector<BigTiffFile::Tag> toBelow(1000, {40965, 16, 1, below});
+    file.Directory(exif, toBelow);
+    std::vector<BigTiffFile::Tag> leaves;
+    for (uint16_t t = 0; t < 1000; ++t) leaves.push_back({static_cast<uint16_t>(1000 + t), 3, 1, t});
+    file.Directory(below, leaves);
+    std::vector<uint8_t> classic;
+    ASSERT_TRUE(ClassicTiffFromBigTiff(file.bytes.data(), file.bytes.size(), classic));
+    const uint32_t main = ClassicWord(classic, 4);
+    ASSERT_EQ(ClassicEntries(classic, main), 1u);
+    const uint32_t exifAt = ClassicWord(classic, main + 2 + 8);
+    ASSERT_EQ(ClassicEntries(classic, exifAt), 1u);
+    const uint32_t belowAt = ClassicWord(classic, exifAt + 2 + 8);
+    EXPECT_EQ(ClassicEntries(classic, belowAt), 1000u);
+
+    // A directory pointing at itself or at the main directory keeps no pointer.
+    BigTiffFile loop;
+    loop.Directory(16, {{305, 2, 4, 0x636261}, {34665, 16, 1, 16}, {34853, 16, 1, 16}});
+    ASSERT_TRUE(ClassicTiffFromBigTiff(loop.bytes.data(), loop.bytes.size(), classic));
+    EXPECT_EQ(ClassicEntries(classic, ClassicWord(classic, 4)), 1u);
+
+    // Of many distinct directories only the first few are read.
+    BigTiffFile wide;
+    std::vector<BigTiffFile::Tag> pointers;
+    for (uint64_t i = 0; i < 40; ++i) pointers.push_back({34853, 16, 1, 10000 + 100 * i});
+    wide.Directory(16, pointers);
+    for (uint64_t i = 0; i < 40; ++i) wide.Directory(10000 + 100 * i, {{1, 3, 1, i}});
+    ASSERT_TRUE(ClassicTiffFromBigTiff(wide.bytes.data(), wide.bytes.size(), classic));
+    const size_t kept = ClassicEntries(classic, ClassicWord(classic, 4));
+    EXPECT_GT(kept, 2u);
+    EXPECT_LT(kept, 40u);
 }
 
 void Be16Put(std::vector<uint8_t>& v, uint32_t x) { v.push_back(static_cast<uint8_t>(x >> 8)); v.push_back(static_cast<uint8_t>(x)); }

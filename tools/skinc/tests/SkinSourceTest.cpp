@@ -1,6 +1,10 @@
 // The skin source parser: errors name their line, lengths follow the scale.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,12 +32,49 @@ TEST(SkinSourceTest, FaultsNameTheirLine) {
         {"grid G uniform 0 2\n", "t.skin:1: a grid has at least one row and column"},
         {"text T \"open\n", "t.skin:1: unterminated quote"},
         {"image I missing.png\n", "t.skin:1: cannot read ./missing.png"},
+        // A folder is no picture; a face must be UTF-8 (here a cut sequence, a
+        // lone continuation byte, an overlong form and a surrogate).
+        {"\nimage I .\n", "t.skin:2: cannot read ./."},
+        {"font F 10 face=\xC3\n", "t.skin:1: face is not UTF-8: \xC3"},
+        {"font F 10 face=a\x80" "b\n", "t.skin:1: face is not UTF-8: a\x80" "b"},
+        {"font F 10 face=\xC0\xAF\n", "t.skin:1: face is not UTF-8: \xC0\xAF"},
+        {"font F 10 face=\xED\xA0\x80\n", "t.skin:1: face is not UTF-8: \xED\xA0\x80"},
     };
     for (const auto& c : cases) {
         skinc::SkinSource source;
         EXPECT_FALSE(source.Parse(c.text, ".", "t.skin")) << c.text;
         EXPECT_EQ(source.Error(), c.error);
     }
+}
+
+// What outgrows the compiled formats fails the line that asked for it, as
+// does a picture whose file name is no UTF-8 or a source that is a folder.
+TEST(SkinSourceTest, FaultsOfTheWritersAndTheFilesNameTheirLine) {
+    skinc::SkinSource longText;
+    EXPECT_FALSE(longText.Parse("brush B #000000\ntext T \"" + std::string(65536, 'x') + "\"\n", ".", "t.skin"));
+    EXPECT_EQ(longText.Error(), "t.skin:2: entry record longer than 65535 bytes");
+
+    std::string doubling = "set v0 0123456789abcdef\n";
+    for (int i = 1; i <= 20; ++i) doubling += "set v" + std::to_string(i) + " $v" + std::to_string(i - 1) + "$v" + std::to_string(i - 1) + "\n";
+    skinc::SkinSource variables;
+    EXPECT_FALSE(variables.Parse(doubling, ".", "t.skin"));
+    EXPECT_EQ(variables.Error(), "t.skin:14: a word is longer than 64 KB with its variables");
+
+    const std::string folder = ::testing::TempDir() + "skinc-names-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string name = "pic\xFF.png";
+    FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not looked at", f);
+    std::fclose(f);
+    skinc::SkinSource badName;
+    EXPECT_FALSE(badName.Parse("image I " + name + "\n", folder, "t.skin"));
+    EXPECT_EQ(badName.Error(), "t.skin:1: file name is not UTF-8: " + name);
+    skinc::SkinSource folderSource;
+    EXPECT_FALSE(folderSource.ParseFile(folder));
+    EXPECT_EQ(folderSource.Error(), "cannot read " + folder);
+    std::remove((folder + "/" + name).c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(SkinSourceTest, PixelLengthsAreScaledAndPercentagesAreNot) {
