@@ -100,7 +100,9 @@ ULONGLONG RecycleQuota(const WCHAR* pathInBin, DWORD percent) {
     if (WCHAR* slash = wcsrchr(folder, u'\\')) slash[slash == folder ? 1 : 0] = 0;
     ULARGE_INTEGER total{};
     if (!GetDiskFreeSpaceExW(folder, nullptr, &total, nullptr)) return 0;
-    // Total bytes times a percent stays far within 64 bits for any volume.
+    // The percent is a registry value anyone may set: past 100 the bin may
+    // take the whole volume, and no more (a larger factor would overflow).
+    if (percent > 100) percent = 100;
     return total.QuadPart / 100 * percent + total.QuadPart % 100 * percent / 100;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/src/sharedevents.h"
 #include "platform/threads.h"
 #include "platform/wstring.h"
 
@@ -177,14 +178,7 @@ void Listen(int fd) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        const std::u16string name = platform::FromUtf8(std::string(buffer + 1, static_cast<size_t>(n - 1)));
-        std::shared_ptr<SharedEvent> event;
-        {
-            std::lock_guard<std::mutex> guard(P().lock);
-            auto it = P().events.find(name);
-            if (it != P().events.end()) event = it->second.lock();
-        }
-        if (event) event->Apply(buffer[0]);
+        platform::ApplySharedEventDatagram(buffer, static_cast<size_t>(n));
     }
 }
 
@@ -250,6 +244,22 @@ int SuiteSharedNamedEventsAnchor = 0;
 }
 
 namespace platform {
+
+bool ApplySharedEventDatagram(const char* data, size_t size) {
+    // Any other process of the device may send here: only the three changes
+    // the holders publish are taken, anything else is dropped.
+    if (size < 1 || (data[0] != 'S' && data[0] != 'R' && data[0] != 'P')) return false;
+    const std::u16string name = FromUtf8(std::string(data + 1, size - 1));
+    std::shared_ptr<SharedEvent> event;
+    {
+        std::lock_guard<std::mutex> guard(P().lock);
+        auto it = P().events.find(name);
+        if (it != P().events.end()) event = it->second.lock();
+    }
+    if (!event) return false;
+    event->Apply(data[0]);
+    return true;
+}
 
 int NamedEventHolders(const std::u16string& name) {
     const std::string folder = EventFolder(name);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <map>
 
 #include "platform/runtime.h"
@@ -102,6 +104,12 @@ private:
     std::map<std::pair<pid_t, uint64_t>, bool> m_known;
 };
 
+int64_t SaturatedAdd(int64_t z, int64_t step) {
+    if (step > 0 && z > INT64_MAX - step) return INT64_MAX;
+    if (step < 0 && z < INT64_MIN - step) return INT64_MIN;
+    return z + step;
+}
+
 int64_t ZOf(MappedTable& t, uint32_t handle, bool* found) {
     for (size_t i = 0; i < kSlots; ++i) {
         const uint8_t* r = Record(t, i);
@@ -148,19 +156,21 @@ bool Publish(const TopLevelEntry& entry, ZMove move, uint32_t above, uint32_t be
     e.pid = ::getpid();
     e.start = OwnStartTime();
     e.z = static_cast<int64_t>(le::Get64(mine + 48));
+    // Any program may have written the z values: the steps saturate instead
+    // of overflowing.
     if (move == ZMove::Top) {
-        e.z = static_cast<int64_t>(le::Get64(header + 16)) + kStep;
+        e.z = SaturatedAdd(static_cast<int64_t>(le::Get64(header + 16)), kStep);
         le::Put64(header + 16, static_cast<uint64_t>(e.z));
     } else if (move == ZMove::Bottom) {
-        e.z = static_cast<int64_t>(le::Get64(header + 24)) - kStep;
+        e.z = SaturatedAdd(static_cast<int64_t>(le::Get64(header + 24)), -kStep);
         le::Put64(header + 24, static_cast<uint64_t>(e.z));
     } else if (move == ZMove::Between) {
         bool hasAbove = false, hasBelow = false;
         const int64_t za = ZOf(*t, above, &hasAbove);
         const int64_t zb = ZOf(*t, below, &hasBelow);
-        if (hasAbove && hasBelow) e.z = za + (zb - za) / 2;
-        else if (hasAbove) e.z = za - 1;
-        else if (hasBelow) e.z = zb + 1;
+        if (hasAbove && hasBelow) e.z = std::midpoint(za, zb);
+        else if (hasAbove) e.z = SaturatedAdd(za, -1);
+        else if (hasBelow) e.z = SaturatedAdd(zb, 1);
     }
     if (mine != nullptr && le::Get32(mine) == 0) std::fill(mine, mine + kRecord, uint8_t{0});
     Write(mine, e);

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/src/sharedevents.h"
 #include "platform/testing/DeviceFixture.h"
 #include "platform/threads.h"
 
@@ -85,6 +86,31 @@ TEST_F(SharedEvents, EachDeviceHasItsOwnRuntimeDirectory) {
     EXPECT_NE(platform::DeviceRuntimeDirectory(), first);
     platform::SetDeviceRoot(m_root);
     EXPECT_EQ(platform::DeviceRuntimeDirectory(), first);
+}
+
+// What reaches the socket from any process: the three changes of an event
+// this process holds are applied, anything else changes nothing.
+TEST_F(SharedEvents, OnlySetResetAndPulseOfAHeldEventAreApplied) {
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, u"Datagram/Event");
+    ASSERT_NE(event, nullptr);
+    const struct {
+        std::string datagram;
+        bool applied;
+        bool signaled;
+    } cases[] = {
+        {"XDatagram/Event", false, true},        // no such change: the set event stays set
+        {"", false, true},
+        {"RDatagram/Other", false, true},
+        {"RDatagram/Event", true, false},
+        {"sDatagram/Event", false, false},
+        {"SDatagram/Event", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::ApplySharedEventDatagram(c.datagram.data(), c.datagram.size()), c.applied) << c.datagram;
+        EXPECT_EQ(WaitForSingleObject(event, 0), c.signaled ? WAIT_OBJECT_0 : static_cast<DWORD>(WAIT_TIMEOUT))
+            << c.datagram;
+    }
+    CloseHandle(event);
 }
 
 }  // namespace

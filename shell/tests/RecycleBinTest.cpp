@@ -88,6 +88,18 @@ TEST_F(RecycleBin, DeletedFilesGoToTheBinOfTheirVolumeWithinTheLimit) {
     EXPECT_EQ(Records(u"\\~Recycled"), 1);
 }
 
+// The percent comes from the registry: past 100 the quota is the whole
+// volume, also where the product with the volume's size is past 64 bits.
+TEST_F(RecycleBin, TheQuotaIsAPercentOfTheVolumeAndNeverMore) {
+    platform::SetStorageCards({u"Card"});
+    const ULONGLONG terabyte = 1ull << 40;
+    platform::SetVolumeSize(u"\\Card", terabyte, terabyte);
+    Put("Card/~Recycled/x.jpg", "in the bin");
+    EXPECT_EQ(RecycleQuota(u"\\Card\\~Recycled\\x.jpg", 50), terabyte / 2);
+    for (DWORD percent : {100u, 101u, 0xFFFFFFFFu})
+        EXPECT_EQ(RecycleQuota(u"\\Card\\~Recycled\\x.jpg", percent), terabyte) << percent;
+}
+
 TEST_F(RecycleBin, ASecondFileOfTheSameNameKeepsTheFirstAndBothComeBack) {
     Put("One/a.jpg", "first");
     Put("Two/a.jpg", "second");
