@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/ResourceStrings.h"
+#include "gui/BindingEntry.h"
 #include "browser/DrawingText.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -150,6 +151,26 @@ void FontStyleFlagsPage::Fill() {
     if (m_list) m_list->ReloadPage(nullptr);
 }
 
+namespace {
+
+// The list dialog's set on the "OptionsDlg" layout, whose bars carry
+// "Root.Back" (Close: the dialog ends) and "Page.Back" (back to the page
+// before).
+BindingEntry g_fontStyleTable[] = {
+    {2073, "Title", LISTDIALOG_TITLE_ID, 0, 0, nullptr},
+    {2073, "Path", LISTDIALOG_PATH_ID, 0, 0, nullptr},
+    {2048, "RootBar", LISTDIALOG_ROOT_BAR_ID, 0, 0, nullptr},
+    {2070, "Root.Back", IDCANCEL, 4485, 0, nullptr},
+    {2048, "BackBar", LISTDIALOG_BACK_BAR_ID, 0, 0, nullptr},
+    {2070, "Page.Back", LISTDIALOG_BACK, 1126, 0, nullptr},
+    {2052, nullptr, LISTDIALOG_LIST_ID, 0, 0, nullptr},
+    {0, nullptr, 0, 0, 0, nullptr},
+};
+
+}  // namespace
+
+BindingEntry* FontStyleDlg::BindingTable() { return g_fontStyleTable; }
+
 FontStyleDlg::FontStyleDlg(DrawingTextStyle* style)
     : ListDialog("OptionsDlg", 1550, 0, new (std::nothrow) FontStylePage(style)) {
     ModifyStyle(0, DIALOG_HIDE_CLOSE, 0);
@@ -164,5 +185,5 @@ bool RunFontStyleDlg(Element* parent, DrawingTextStyle* style) {
     if (!parent) return false;
     FontStyleDlg dialog(style);
     if (!dialog.GetLayoutNode() || !dialog.GetPage()) return false;
-    return dialog.DoModal(parent, ListDialog::BindingTable(), 1) == IDOK;
+    return dialog.DoModal(parent, FontStyleDlg::BindingTable(), 1) == IDOK;
 }

@@ -67,6 +67,8 @@ class FontStyleDlg : public ListDialog {
 public:
     explicit FontStyleDlg(DrawingTextStyle* style);
     FontStylePage* GetPage() const { return static_cast<FontStylePage*>(GetFirstPage()); }
+    // The bindings of its layout's elements.
+    static BindingEntry* BindingTable();
 };
 
 // Runs the page over parent (null: the current host's active element); it

@@ -10,6 +10,7 @@
 #include "browser/ViewerAnimations.h"
 #include "browser/ViewerGeometry.h"
 #include "browser/ViewerToolbars.h"
+#include "gui/ButtonElement.h"
 #include "gui/Canvas.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -269,6 +270,11 @@ void ImageViewer::OnCreate(Element* parent) {
     const AppSettings* app = GetAppSettings();
     if (app && app->browser.DisplayGamma && m_control) m_control->SetGammaBias(static_cast<int>(app->browser.DisplayGamma));
     if (m_progressBar) m_progressBar->Show(0);
+    // "SlidePlay" tells play (checked, high word 1) from pause by its check,
+    // which the paused show clears: it toggles, so that a tap on the paused
+    // show's Play checks it and plays.
+    if (Element* pane = GetPane(ID_PANE_SLIDESHOW))
+        if (auto* play = dynamic_cast<ButtonElement*>(pane->FindById(1224))) play->ModifyStyle(0, BUTTON_TOGGLE, 0);
 }
 
 ImageViewer* CreateImageViewerFor(Element* browser, ViewerOwner* owner, UINT commandId, BOOL show) {

@@ -207,10 +207,11 @@ void ThumbListView::GetDisplayInfo(ListDisplayInfo* info) {
 LRESULT ThumbListView::SendNotify(void* record) {
     const int code = static_cast<ListNotification*>(record)->code;
     if (code == LIST_SET_DISPLAY_INFO) {
-        auto* n = static_cast<ListNotification*>(record);
-        if (m_pageKind != kPageHome && (n->changed & LIST_STATE_CHECKED) && m_collection) {
+        // The check box's new state comes as a display-information record.
+        auto* n = static_cast<ListDisplayInfo*>(record);
+        if (m_pageKind != kPageHome && (n->stateMask & LIST_STATE_CHECKED) && m_collection) {
             if (ImageItem* item = m_collection->GetItem(n->item)) {
-                if (n->newState & LIST_STATE_CHECKED)
+                if (n->state & LIST_STATE_CHECKED)
                     item->m_flags |= 8;
                 else
                     item->m_flags &= ~DWORD{8};

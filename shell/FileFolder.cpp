@@ -428,6 +428,8 @@ DWORD FileFolder::DeleteItem(ShellItem* item, const WCHAR* name) {
         SetFileAttributesW(path, PlainAttributes(attributes & ~FILE_ATTRIBUTE_READONLY));
         if (Remove(path, folder)) return 0;
         error = GetLastError();
+        // What stays keeps its protection.
+        SetFileAttributesW(path, PlainAttributes(attributes));
     }
     if (error) return error;
     return folder ? ERROR_DIRECTORY : ERROR_FILE_NOT_FOUND;

@@ -11,6 +11,7 @@
 #include "browser/ProgramEntry.h"
 #include "platform/display.h"
 #include "platform/modules.h"
+#include "platform/termination.h"
 #include "platform/utf.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
         if (i > 1) line += ' ';
         line += argv[i];
     }
+    // SIGTERM (and the like) closes the window: the program ends as after
+    // its own Close, from a modal dialog too, and saves what it keeps.
+    platform::CloseWindowsOnTermination();
     const std::u16string commandLine = platform::Utf8ToUtf16(line.data(), line.size());
     const char* headless = std::getenv("SUITE_HEADLESS");
     bool windowed = !(headless && std::strcmp(headless, "0") != 0 && *headless);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -263,6 +264,68 @@ TEST_F(SdlFixture, OnlyFramesThatChangedArePresented) {
     platform::PumpSdlPresenter();
     EXPECT_GT(platform::SdlPresenterFrames(), frames);
     EXPECT_EQ(platform::SdlWindowPixel(120, 160), RGB(0, 0, 255));
+}
+
+void PushKey(Uint32 type, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+void PushText(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+    SDL_PushEvent(&e);
+}
+
+// What a person types reaches the focused window as the characters the
+// keyboard layout makes: accented letters that have no key of the device,
+// layout-dependent shifted keys, each character once; keys that type no text
+// (Return, Backspace, Ctrl+letter) still make their own characters.
+TEST_F(SdlFixture, TypedTextArrivesAsTheCharactersTheLayoutMakes) {
+    ScriptedWindow w(240, 320);
+    ASSERT_NE(w.window, nullptr);
+    SetFocus(w.window);
+    std::u16string typed;
+    ScriptedWindow::onMessage = [&](HWND, UINT message, WPARAM wParam, LPARAM) {
+        if (message == WM_CHAR) typed += static_cast<char16_t>(wParam);
+    };
+    // "aé" (é a key of its own on this layout), "ï" through a dead key
+    // (the key 'i' with the text "ï"), Shift+2 on a layout where it makes
+    // '"', "日" typed through an input method, Return, Ctrl+A.
+    PushKey(SDL_KEYDOWN, SDLK_a);
+    PushText("a");
+    PushKey(SDL_KEYUP, SDLK_a);
+    PushKey(SDL_KEYDOWN, 0xE9);
+    PushText("\xC3\xA9");
+    PushKey(SDL_KEYUP, 0xE9);
+    PushKey(SDL_KEYDOWN, SDLK_i);
+    PushText("\xC3\xAF");
+    PushKey(SDL_KEYUP, SDLK_i);
+    PushKey(SDL_KEYDOWN, SDLK_2, KMOD_LSHIFT);
+    PushText("\"");
+    PushKey(SDL_KEYUP, SDLK_2, KMOD_LSHIFT);
+    PushText("\xE6\x97\xA5");
+    PushKey(SDL_KEYDOWN, SDLK_RETURN);
+    PushKey(SDL_KEYUP, SDLK_RETURN);
+    PushKey(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
+    PushKey(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDLK_a, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDLK_LCTRL);
+    const std::u16string expected = u"a\u00e9\u00ef\"\u65e5\r\x01";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    MSG m;
+    while (typed.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+        platform::PumpSdlPresenter();
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    EXPECT_EQ(typed, expected);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "platform/display.h"
 #include "platform/devicescreen.h"
 #include "platform/orientation.h"
+#include "platform/termination.h"
+#include "platform/utf.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/src/windows_internal.h"
 #include "platform/windows.h"
@@ -129,15 +133,22 @@ UINT VirtualKeyOf(SDL_Keycode k) {
     }
 }
 
-void CloseTopLevelWindows() {
-    std::vector<HWND> windows;
-    {
-        auto& st = platform::win::GetState();
-        std::lock_guard<std::mutex> guard(st.lock);
-        windows = st.topLevel;
-    }
-    for (HWND h : windows)
-        if (IsWindowVisible(h)) PostMessageW(h, WM_CLOSE, 0, 0);
+// Whether SDL sends the key's character as text input of its own: a
+// printable key without Ctrl, left Alt or the system key (AltGr still types)
+// while text input is on. Its character then comes from the text, which
+// follows the keyboard layout, not from the key.
+bool TextFollows(const SDL_Keysym& key) {
+    if (!SDL_IsTextInputActive()) return false;
+    if (key.mod & (KMOD_CTRL | KMOD_LALT | KMOD_GUI)) return false;
+    const SDL_Keycode k = key.sym;
+    return k >= 0x20 && k != SDLK_DELETE && !(k & SDLK_SCANCODE_MASK);
+}
+
+// The characters of a text input event (UTF-8) as WM_CHAR, one UTF-16 unit
+// each (a character beyond the basic plane as its surrogate pair).
+void InjectText(const char* text) {
+    const std::u16string units = platform::Utf8ToUtf16(text, std::strlen(text));
+    for (char16_t unit : units) platform::InjectChar(unit);
 }
 
 bool OpenWindow(Presenter& p) {
@@ -147,6 +158,7 @@ bool OpenWindow(Presenter& p) {
     p.window = SDL_CreateWindow("Device", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, surface->width * p.scale,
                                 surface->height * p.scale, 0);
     if (p.window) p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+    if (p.renderer) SDL_StartTextInput();
     if (!p.renderer) {
         if (p.window) SDL_DestroyWindow(p.window);
         p.window = nullptr;
@@ -196,11 +208,13 @@ void HandleEvent(Presenter& p, const SDL_Event& e) {
                 if (e.type == SDL_KEYDOWN && !e.key.repeat) platform::TurnDevice();
                 break;
             }
-            if (UINT vk = VirtualKeyOf(e.key.keysym.sym)) platform::InjectKey(vk, e.type == SDL_KEYDOWN);
+            if (UINT vk = VirtualKeyOf(e.key.keysym.sym))
+                platform::InjectKey(vk, e.type == SDL_KEYDOWN, TextFollows(e.key.keysym));
             break;
-        case SDL_QUIT: CloseTopLevelWindows(); break;
+        case SDL_TEXTINPUT: InjectText(e.text.text); break;
+        case SDL_QUIT: platform::CloseProgramWindows(); break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseTopLevelWindows();
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) platform::CloseProgramWindows();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 std::lock_guard<std::mutex> guard(p.lock);
                 p.exposed = true;

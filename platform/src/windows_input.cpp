@@ -337,7 +337,7 @@ HWND InjectPointerHeld(PointerAction action, int x, int y, HWND held) {
 
 }  // namespace screen
 
-void InjectKey(UINT virtualKey, bool down) {
+void InjectKey(UINT virtualKey, bool down, bool textFollows) {
     if (screen::RouteKey(virtualKey, down)) return;
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -351,6 +351,7 @@ void InjectKey(UINT virtualKey, bool down) {
     LPARAM lParam = 1;
     if (wasDown) lParam |= 1 << 30;
     if (!down) lParam |= (static_cast<LPARAM>(1) << 30) | (static_cast<LPARAM>(1) << 31);
+    if (textFollows) lParam |= kKeyTextFollows;
     PostLocked(target, w->thread, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, lParam);
 }
 

@@ -403,6 +403,7 @@ WCHAR CharForKey(UINT vk) {
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+    if (msg->lParam & platform::kKeyTextFollows) return FALSE;   // its character comes as input of its own
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     const WCHAR ch = CharForKey(static_cast<UINT>(msg->wParam));

@@ -370,6 +370,13 @@ TEST_F(Folder, FoldersAndDeletion) {
     ASSERT_TRUE(SetFileAttributesW(u"\\M\\file.txt", FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(m_folder->DeleteItem(At(u"\\M\\file.txt"), nullptr), 0u);   // read-only cleared and tried again
     EXPECT_FALSE(Exists("M/file.txt"));
+    // A read-only file that still cannot be deleted (in use) stays read-only.
+    Put("M/kept.txt", "k");
+    ASSERT_TRUE(SetFileAttributesW(u"\\M\\kept.txt", FILE_ATTRIBUTE_READONLY));
+    platform::InjectFileFault(platform::kFileDelete, u"\\M\\kept.txt", ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(m_folder->DeleteItem(At(u"\\M\\kept.txt"), nullptr), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    platform::ClearFileFaults();
+    EXPECT_EQ(GetFileAttributesW(u"\\M\\kept.txt") & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(m_folder->DeleteItem(At(u"\\M\\New"), nullptr), 0u);
     EXPECT_FALSE(Exists("M/New"));
 

@@ -336,10 +336,15 @@ namespace platform {
 // move and up (the stylus as the left button), keys by virtual key, and
 // characters without a key. They are queued to the window under the point
 // (or the capture window), the focus window for keys, in the order given.
+// A key whose character arrives as input of its own (textFollows: the
+// window's text input, which knows the keyboard layout, sends it by
+// InjectChar) is translated to no WM_CHAR.
 enum class PointerAction { Down, Move, Up };
 void InjectPointer(PointerAction action, int x, int y);
-void InjectKey(UINT virtualKey, bool down);
+void InjectKey(UINT virtualKey, bool down, bool textFollows = false);
 void InjectChar(WCHAR ch);
+// Bit of a key message's lParam that marks such a key.
+constexpr LPARAM kKeyTextFollows = static_cast<LPARAM>(1) << 25;
 // Beeps asked for so far (MessageBeep), for tests.
 unsigned BeepCount();
 // Paints every window that needs it, as a message loop would (tests that
