@@ -11,6 +11,15 @@ std::atomic<int> g_pumpDepth{0};
 std::atomic<DWORD> g_lastInputLook{0};
 std::atomic<bool> g_looked{false};
 
+// A pump that takes the quit message (PeekMessageW hands it out whatever
+// the filter) puts it back and stops: the loop that runs the program must
+// still see it, or a close from inside a dialog ends nothing.
+bool KeepQuit(const MSG& msg) {
+    if (msg.message != WM_QUIT) return false;
+    PostQuitMessage(static_cast<int>(msg.wParam));
+    return true;
+}
+
 }  // namespace
 
 int PumpMessages() {
@@ -18,6 +27,7 @@ int PumpMessages() {
     ++g_pumpDepth;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (KeepQuit(msg)) break;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
@@ -27,8 +37,8 @@ int PumpMessages() {
 
 int DiscardMessages(UINT first, UINT last) {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE))
+        if (KeepQuit(msg)) break;
     return 0;
 }
 
@@ -52,6 +62,7 @@ int ContinueUnlessInput(int, int, int, void* owner) {
 void* PumpPendingMessages(int maximum, UINT first, UINT last) {
     MSG msg;
     for (int i = 0; i <= maximum && PeekMessageW(&msg, nullptr, first, last, PM_REMOVE); ++i) {
+        if (KeepQuit(msg)) break;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }

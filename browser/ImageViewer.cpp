@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/MessagePump.h"
 #include "browser/DrawingToolbar.h"
 #include "browser/PicturePlayer.h"
 #include "browser/ViewerAnimations.h"
@@ -930,8 +931,7 @@ void ImageViewer::OnTapCommand(WORD code, LPARAM lParam) {
     }
     const ViewerSettings* settings = GetViewerSettings();
     m_control->AnimateZoom(target, &at, settings ? settings->DblClickZoomDuration : 0);
-    MSG m;
-    while (PeekMessageW(&m, nullptr, WM_MOUSEMOVE, 0x20D, PM_REMOVE)) {}
+    DiscardMessages(WM_MOUSEMOVE, 0x20D);
 }
 
 BOOL ImageViewer::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -40,8 +40,11 @@ int MarovelMain(HINSTANCE instance, const WCHAR* commandLine) {
         WCHAR path[MAX_PATH] = {};
         StripPathQuotes(commandLine, path, MAX_PATH);
         browser.OpenStartPath(path);
-        SetForegroundWindow(frame->GetHandle());
-        application->Run(frame->GetHandle());
+        // A close during the start (a question the start path asked) ends the run here.
+        if (HWND window = frame->GetHandle(); window && IsWindow(window)) {
+            SetForegroundWindow(window);
+            application->Run(window);
+        }
     }
 
     delete frame;

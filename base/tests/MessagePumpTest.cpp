@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "base/MessagePump.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
@@ -75,6 +78,30 @@ TEST_F(MessagePumpTest, PumpsDiscardsAndLimitsNesting) {
     for (int i = 0; i < 10; ++i) PostMessageW(m_window, WM_APP + 1, 0, 0);
     PumpPendingMessages(5, WM_APP + 1, WM_APP + 1);
     EXPECT_EQ(g_dispatched, 3 + 6);
+}
+
+// The quit message (which every filter lets through) outlives each pump,
+// so that the program's loop still ends after a close inside a dialog.
+TEST_F(MessagePumpTest, EveryPumpLeavesTheQuitMessageForTheLoop) {
+    const std::function<void()> pumps[] = {
+        [] { PumpMessages(); },
+        [] { DiscardMessages(WM_MOUSEFIRST, WM_XBUTTONDBLCLK); },
+        [] { DiscardMouseMessages(); },
+        [] { PumpPendingMessages(5, WM_APP + 1, WM_APP + 1); },
+    };
+    for (size_t i = 0; i < std::size(pumps); ++i) {
+        PostMessageW(m_window, WM_APP + 1, 0, 0);
+        PostQuitMessage(7);
+        pumps[i]();
+        MSG msg;
+        int quits = 0;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message == WM_QUIT) {
+                ++quits;
+                EXPECT_EQ(msg.wParam, 7u) << i;
+            }
+        EXPECT_EQ(quits, 1) << "pump " << i;
+    }
 }
 
 TEST_F(MessagePumpTest, ContinueUnlessInputLooksEvery101Ms) {

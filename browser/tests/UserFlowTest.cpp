@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/MainBrowserWnd.h"
+#include "browser/ImageViewer.h"
 #include "browser/SlideShow.h"
 #include "browser/testing/UserFlow.h"
 #include "platform/registry.h"
@@ -101,3 +102,86 @@ TEST_P(FontStyleFlow, TheFontPageAndItsChoicePagesLeadBack) {
 INSTANTIATE_TEST_SUITE_P(Screens, FontStyleFlow, USER_FLOW_SCREENS);
 
 }  // namespace
+namespace {
+
+class QuitFlow : public UserFlow {};
+
+// The window's close and SIGTERM end the program from inside a modal dialog
+// as its own Close does, and what it saves on exit is saved.
+TEST_P(QuitFlow, CloseAndTerminationEndTheProgramFromAModalDialog) {
+    MakePictures({{u"\\My Documents\\Trip\\a.jpg", 64, 48, kRed}});
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "close");
+        std::filesystem::remove(L(".registry"));
+        Start(u"\\My Documents\\Trip");
+        const std::string page = ActivePage();
+        ASSERT_TRUE(WaitAndTap("Icon"));   // the About box
+        ASSERT_TRUE(platform::testing::Eventually([&] { return ActivePage() != page; })) << "no About box";
+        SaveFrame(signal ? "-signal" : "-close");
+        if (signal) {
+            ASSERT_TRUE(platform::CloseWindowsOnTermination());
+            ::raise(SIGTERM);
+        } else {
+            platform::CloseProgramWindows();   // what the window's close button does
+        }
+        const bool ended = platform::testing::Eventually([&] { return Ended(); }, std::chrono::seconds(20));
+        if (signal) platform::StopClosingWindowsOnTermination();
+        EXPECT_TRUE(ended) << "the program went on after the close request";
+        if (!ended) {
+            Key(VK_ESCAPE);
+            platform::CloseProgramWindows();
+        }
+        EXPECT_EQ(WaitForEnd(), 0);
+        EXPECT_NE(Get(".registry").find("Zuvex Marovel\\Browser]"), std::string::npos)
+            << "the settings were not saved on exit";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, QuitFlow, USER_FLOW_SCREENS);
+
+}  // namespace
+
+
+namespace {
+
+class MarkFlow : public UserFlow {};
+
+// "Actions" shows the actions bar with its captions and a check box on each
+// row; taps mark the rows they hit, and "Action" then offers its menu for the
+// marked pictures instead of "There is no selection".
+TEST_P(MarkFlow, TapsMarkRowsAndActionActsOnTheMarks) {
+    MakePictures({{u"\\My Documents\\Marks\\a.jpg", 64, 48, kRed},
+                  {u"\\My Documents\\Marks\\b.jpg", 64, 48, kGreen},
+                  {u"\\My Documents\\Marks\\c.jpg", 64, 48, kBlue}});
+    Start(u"\\My Documents\\Marks");
+    ASSERT_TRUE(TapTab(1112));   // "Actions"
+    ASSERT_TRUE(WaitShown("ActionsBar").shown) << "no actions bar";
+    EXPECT_TRUE(ShowsText(u"Action"));
+    EXPECT_TRUE(ShowsText(u"Back"));
+    ASSERT_TRUE(TapListRow(0));
+    ASSERT_TRUE(TapListRow(2));
+    // The marked rows' check boxes look alike, and unlike the unmarked row's.
+    const ShownElement rows[3] = {FindListRow(0), FindListRow(1), FindListRow(2)};
+    const platform::testing::PngImage screen = Screen();
+    auto box = [&](const ShownElement& row) {
+        // The right end of the row, where the check box is.
+        std::vector<uint32_t> pixels;
+        const int size = (rows[0].rect.bottom - rows[0].rect.top) / 2;
+        for (int y = (row.rect.top + row.rect.bottom) / 2 - size / 2; y < (row.rect.top + row.rect.bottom) / 2 + size / 2; ++y)
+            for (int x = row.rect.right - 3 * size; x < row.rect.right; ++x) pixels.push_back(screen.ColorAt(x, y));
+        return pixels;
+    };
+    ASSERT_TRUE(rows[0].shown && rows[1].shown && rows[2].shown);
+    EXPECT_NE(box(rows[0]), box(rows[1])) << "no check mark shows for a marked row";
+    SaveFrame("-marked");
+    ASSERT_TRUE(WaitAndTap("OK"));   // "Action"
+    ASSERT_TRUE(platform::testing::Eventually([&] { return ActivePage() != "MainWnd" && ActivePage() != "mainwnd"; }));
+    EXPECT_FALSE(ShowsText(u"There is no selection")) << "the marks were not taken";
+    SaveFrame("-action");
+    Key(VK_ESCAPE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MarkFlow, USER_FLOW_SCREENS);
+
+}  // namespace
+

@@ -188,7 +188,13 @@ LRESULT HostWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam > 3) break;
         WPARAM code = wParam;
         MSG later;
-        while (PeekMessageW(&later, m_window, HOST_ORIENTATION, HOST_ORIENTATION, PM_REMOVE)) code = later.wParam;
+        while (PeekMessageW(&later, m_window, HOST_ORIENTATION, HOST_ORIENTATION, PM_REMOVE)) {
+            if (later.message == WM_QUIT) {   // every filter lets it through: it stays for the loop
+                PostQuitMessage(static_cast<int>(later.wParam));
+                break;
+            }
+            code = later.wParam;
+        }
         m_orientationCode = static_cast<DWORD>(code);
         const int angle = OrientationToAngle(m_orientationCode);
         if (m_active && angle >= 0) SetDisplayRotation(angle);
