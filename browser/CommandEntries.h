@@ -41,7 +41,8 @@ BOOL TakeCameraPicture(MainBrowserWnd* browser, WCHAR* path);
 // each at most 65535); false when it is missing or not of that form.
 bool ReadCameraResolution(DWORD* width, DWORD* height);
 
-// Picture work on a selection of list indexes.
+// Picture work on a selection of list indexes: 1 when it was done, 0 when
+// nothing was done or the file-operation engine refused or was cancelled.
 BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd* owner, DynArray* selection, UINT command,
                            const WCHAR* folder);
 BOOL SendByBeam(MainBrowserWnd* browser, DynArray* selection);        // BeamSending.cpp

@@ -271,19 +271,21 @@ BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd*, DynArray* s
         return 0;
     }
     HWND window = browser->GetHost() ? browser->GetHost()->GetHandle() : nullptr;
-    // What the engine did is read back from the disk; it shows its own
-    // questions and errors.
+    // The engine shows its own questions and errors. What it did is read back
+    // from the disk by the pruning, and its result is the run's: a refused or
+    // cancelled copy, move or delete is not reported as done.
+    LONG engine = 0;
     switch (command) {
     case SELOP_COPY:
-        StartShellFileOperation(window, FILEOP_COPY, &operation.GetItems(), argument, 0);
+        engine = StartShellFileOperation(window, FILEOP_COPY, &operation.GetItems(), argument, 0);
         break;
     case SELOP_MOVE:
         g_ownChangePending = 1;
-        StartShellFileOperation(window, FILEOP_MOVE, &operation.GetItems(), argument, 0);
+        engine = StartShellFileOperation(window, FILEOP_MOVE, &operation.GetItems(), argument, 0);
         break;
     case SELOP_DELETE:
         g_ownChangePending = 1;
-        StartShellFileOperation(window, FILEOP_DELETE, &operation.GetItems(), nullptr, 0);
+        engine = StartShellFileOperation(window, FILEOP_DELETE, &operation.GetItems(), nullptr, 0);
         break;
     case SELOP_CONVERT:
     case SELOP_CROP:
@@ -293,7 +295,7 @@ BOOL RunSelectionOperation(MainBrowserWnd* browser, MainBrowserWnd*, DynArray* s
     default: return 0;
     }
     operation.PruneVanishedItems();
-    return 1;
+    return engine == 0 ? 1 : 0;
 }
 
 void MainBrowserWnd::DeletePageCacheFile(int pageKind) {

@@ -18,7 +18,9 @@ public:
     // Loader thread. False when nothing is left to run: the entry is not a
     // picture file of a folder (decoded at once as before), its thumbnail
     // came from the folder's cache, or it failed; the status is then final.
-    // options: a thumbnail request (negative bounds) without record and transform.
+    // options: a thumbnail request (negative bounds) without record and
+    // transform; its progress routine, when it has one, is called by Run on
+    // the decoding thread (none: only the abort flag stops the decode).
     bool Prepare(ItemCollection* collection, int index, const ImageLoadOptions& options);
     // Any thread: the file's decode and fit; stops early once the imaging abort flag is set.
     void Run();

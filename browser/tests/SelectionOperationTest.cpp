@@ -64,6 +64,29 @@ TEST_F(SelectionOps, CopyKeepsThePageMoveAndDeleteDropTheirEntries) {
     EXPECT_TRUE(Exists("Pics/a.jpg"));
 }
 
+TEST_F(SelectionOps, ARefusedMoveIsReportedAndLeavesThePage) {
+    Open(kPageFolder, u"\\Pics");
+    const std::string b = Get("Pics/b.jpg");
+    // The picture is held open elsewhere: the engine can neither move nor copy it.
+    platform::InjectFileFault(platform::kFileMove | platform::kFileCopy | platform::kFileOpenRead | platform::kFileDelete,
+                              u"\\Pics\\b.jpg", ERROR_SHARING_VIOLATION);
+    g_messages.clear();
+    g_answer = IDCANCEL;
+    EXPECT_FALSE(Run(SELOP_MOVE, {u"b.jpg"}, u"\\Out"));
+    platform::ClearFileFaults();
+    EXPECT_FALSE(g_messages.empty());   // the engine said why
+    EXPECT_TRUE(Get("Pics/b.jpg") == b);
+    EXPECT_FALSE(Exists("Out/b.jpg"));
+    EXPECT_NE(Row(u"b.jpg"), -1);
+    EXPECT_EQ(Items()->GetCount(), 4);
+    EXPECT_EQ(g_ownChangePending, 0);
+    // The same move once the file is free is done and said so.
+    g_answer = IDYES;
+    EXPECT_TRUE(Run(SELOP_MOVE, {u"b.jpg"}, u"\\Out"));
+    EXPECT_TRUE(Get("Out/b.jpg") == b);
+    EXPECT_EQ(Row(u"b.jpg"), -1);
+}
+
 TEST_F(SelectionOps, TheViewerMovesOnFromARemovedPictureAndClosesWhenNoneIsLeft) {
     Open(kPageFolder, u"\\Pics");
     ASSERT_TRUE(Browser().OpenItemInViewer(Row(u"b.jpg"), 0, 1));

@@ -156,8 +156,16 @@ INT_PTR LoaderThread::SetInfo(int id, INT_PTR value, void* context)
 
 BOOL LoaderThread::Cancel(BOOL wait, BOOL stopThread)
 {
+    // A caller that waits is about to touch what the work reads (the items,
+    // their files): a request posted but not taken yet must not start after
+    // this returns. The thread is busy from the moment it takes a request, so
+    // after the drop it is either busy (and aborted below) or holds nothing.
+    if (wait) DropPendingRequest();
     bool busy = m_thread && GetPhase() == kPhaseBusy;
     if (busy) AbortCurrentWork(wait);
+    // The aborted job may have posted its own request again (a decode that
+    // waited for a synchronous one): that goes too.
+    if (busy && wait) DropPendingRequest();
     if (stopThread) {
         Stop();
         return 1;
@@ -394,6 +402,10 @@ int LoaderThread::DecodeBatch(int index, SIZE cell, bool visibleOnly, int* from,
         request.visible = viewBatch;
         request.job = m_jobs[taken].get();
         if (taken == 0) {
+            // The batch's first entry is the loader's current one: its decode
+            // reports its progress (code 10) from whichever thread runs it.
+            request.options.progress = ReportProgress;
+            request.options.progressContext = this;
             Lock();
             m_currentIndex = next;
             Unlock();

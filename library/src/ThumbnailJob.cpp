@@ -52,9 +52,13 @@ bool ThumbnailJob::Prepare(ItemCollection* collection, int index, const ImageLoa
     }
     wcscpy(m_name, m_item->m_name);
     m_settings = ThumbnailFlags();
-    // Another thread decodes: only the abort flag may stop it, nothing reports progress.
-    m_options.progress = &ThumbnailJob::Continue;
-    m_options.progressContext = nullptr;
+    // Another thread decodes. The loader hands its progress routine to the
+    // one job whose progress it shows (it is safe on any thread); the others
+    // are stopped by the abort flag alone.
+    if (!m_options.progress) {
+        m_options.progress = &ThumbnailJob::Continue;
+        m_options.progressContext = nullptr;
+    }
     m_pending = true;
     return true;
 }

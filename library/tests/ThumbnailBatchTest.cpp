@@ -28,6 +28,8 @@
 #include "library/ThumbnailJob.h"
 #include "library/testing/LibraryDevice.h"
 #include "library/testing/LoaderGrid.h"
+#include "platform/clock.h"
+#include "platform/testing/ClockPusher.h"
 #include "platform/testing/Eventually.h"
 
 namespace {
@@ -149,6 +151,15 @@ protected:
             switch (code) {
             case LoaderThread::kBeginThumbnail: {
                 ImageLoadOptions options = Cell();
+                if (self->passProgress && request->options.progress) {
+                    // As the browser does: the loader's progress routine stays
+                    // with the request. The test's stand-in lets 301 ms pass
+                    // before each call, so that every call may be reported.
+                    self->loaderProgress = request->options.progress;
+                    self->loaderContext = request->options.progressContext;
+                    options.progress = &Owner::Tick;
+                    options.progressContext = self;
+                }
                 const bool runs = request->job->Prepare(self->collection, request->index, options);
                 std::lock_guard<std::mutex> guard(self->lock);
                 self->codes.push_back(static_cast<int>(code));
@@ -192,9 +203,26 @@ protected:
                 self->codes.push_back(static_cast<int>(code));
                 return 1;
             }
+            case LoaderThread::kProgress: {
+                const int current = self->loader ? static_cast<int>(self->loader->GetInfo(3)) : -1;
+                std::lock_guard<std::mutex> guard(self->lock);
+                self->progress.push_back({current, static_cast<int>(value)});
+                return 1;
+            }
             default: return 0;
             }
         }
+        static BOOL Tick(UINT stage, const LONG* values, void* reserved, void* context)
+        {
+            Owner* self = static_cast<Owner*>(context);
+            platform::AdvanceClock(301);
+            return self->loaderProgress(stage, values, reserved, self->loaderContext);
+        }
+        bool passProgress = false;
+        LoaderThread* loader = nullptr;
+        ImageProgressCallback loaderProgress = nullptr;
+        void* loaderContext = nullptr;
+        std::vector<std::pair<int, int>> progress;   // (the loader's current entry, percent) of code 10
         std::vector<int> Order()
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -206,6 +234,7 @@ protected:
     {
         grid.count = collection.GetCount();
         owner.collection = &collection;
+        owner.loader = &loader;
         ASSERT_TRUE(loader.SetInfo(8, decoders, nullptr));
         loader.SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(&grid)), nullptr);
         loader.SetInfo(2, reinterpret_cast<INT_PTR>(&Owner::Callback), &owner);
@@ -340,6 +369,34 @@ TEST_F(ThumbnailBatch, OneDecoderDecodesOneEntryAtATime)
 // are then freed at once, as a page change does (a late write would be a use
 // after free). Entries an abort stopped are not marked as failed and a new
 // walk over a new page fills it. Cancels at several moments of the batch.
+// A batch shows the progress of its first entry's decode as one decode at a
+// time does: code 10 with a percentage while that entry is the loader's
+// current one, though another thread decodes it.
+TEST_F(ThumbnailBatch, TheFirstEntryOfABatchReportsItsProgress)
+{
+    MakePage(15, 1600, 1200);
+    platform::UseManualClock(100000);
+    {
+        platform::testing::ClockPusher pusher;
+        owner.passProgress = true;
+        StartLoader(4);
+        ASSERT_TRUE(loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE));
+        ASSERT_TRUE(Eventually([&] { return WithThumbnail() == 15; }, std::chrono::seconds(120)));
+        ASSERT_TRUE(WalkEnded());
+        loader.Cancel(TRUE, TRUE);
+    }
+    platform::UseRealClock();
+    std::lock_guard<std::mutex> guard(owner.lock);
+    EXPECT_GT(owner.mostRunning, 1) << "the entries were decoded in batches";
+    ASSERT_FALSE(owner.progress.empty());
+    std::set<int> begun(owner.begun.begin(), owner.begun.end());
+    for (const auto& [current, percent] : owner.progress) {
+        EXPECT_TRUE(begun.count(current)) << current;
+        EXPECT_GT(percent, 0);
+        EXPECT_LE(percent, 100);
+    }
+}
+
 TEST_F(ThumbnailBatch, CancelWaitsForEveryDecoderBeforeThePageIsFreed)
 {
     MakePage(24, 1600, 1200);
