@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/handles.h"
 #include "platform/memory.h"
 #include "platform/wstring.h"
@@ -49,6 +50,30 @@ bool EndsWithExtension(const WCHAR* name, size_t length, const WCHAR* extension)
 DWORD PlainAttributes(DWORD attributes) {
     attributes &= SHELL_ATTR_FILE_BITS & ~(FILE_ATTRIBUTE_DIRECTORY | SHELL_INFO_REPLACE);
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// A free name beside path for a file that is being written: the path with
+// ".$" and a number behind it, or "~$" and a number in the same folder when
+// that is too long; false when neither fits.
+bool MakePartialName(const WCHAR* path, WCHAR* out) {
+    static unsigned counter = 0;
+    const size_t n = wcslen(path);
+    const WCHAR* slash = wcsrchr(path, u'\\');
+    const size_t folder = slash ? static_cast<size_t>(slash + 1 - path) : 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const unsigned number =
+            (GetTickCount() * 2654435761u) ^ __atomic_add_fetch(&counter, 0x9E3779B9u, __ATOMIC_RELAXED);
+        if (n + 10 < MAX_PATH) {
+            swprintf(out, MAX_PATH, u"%s.$%X", path, number);
+        } else if (folder + 11 < MAX_PATH) {
+            std::memcpy(out, path, folder * sizeof(WCHAR));
+            swprintf(out + folder, MAX_PATH - folder, u"~$%X", number);
+        } else {
+            return false;
+        }
+        if (GetFileAttributesW(out) == INVALID_FILE_ATTRIBUTES) return true;
+    }
+    return false;
 }
 
 bool Remove(const WCHAR* path, bool folder) { return folder ? RemoveDirectoryW(path) : DeleteFileW(path); }
@@ -361,15 +386,27 @@ DWORD FileFolder::CreateWrite(ShellItem* folder, const WCHAR* name, WIN32_FIND_D
         }
     }
     DWORD error = 0;
-    ShellFileStream* stream = OpenFileStream(path, TRUE, &error);
-    if (out) *out = stream;
-    else if (stream) stream->Release();
+    WCHAR temp[MAX_PATH];
+    // The data goes to a free temporary name beside the target and takes the
+    // target's name when committed; a name too long for that is written in place.
+    if (!out || !MakePartialName(path, temp)) {
+        ShellFileStream* stream = OpenFileStream(path, TRUE, &error);
+        if (out) *out = stream;
+        else if (stream) stream->Release();
+        return error;
+    }
+    ShellFileStream* stream = OpenFileStream(temp, TRUE, &error);
+    if (stream) stream->SetFinalPath(path, info && (info->dwFileAttributes & SHELL_INFO_REPLACE));
+    *out = stream;
     return error;
 }
 
 DWORD FileFolder::CloseStream(ShellStream** stream) {
     if (!stream || !*stream) return 0;
-    if ((*stream)->GetLastError() == ERROR_DISK_FULL) {
+    auto* written = dynamic_cast<ShellFileStream*>(*stream);
+    if (written && written->HasFinalPath()) {
+        written->Discard();   // closed without a commit: the partial file goes
+    } else if ((*stream)->GetLastError() == ERROR_DISK_FULL) {
         if (auto* file = dynamic_cast<ShellFileStream*>(*stream)) {
             file->Discard();   // no incomplete copy stays behind
         } else {
@@ -385,10 +422,17 @@ DWORD FileFolder::CloseStream(ShellStream** stream) {
 DWORD FileFolder::CommitWrite(ShellStream** stream, const WIN32_FIND_DATAW* info) {
     if (!stream || !*stream) return 0;
     std::u16string path;
-    if (auto* file = dynamic_cast<ShellFileStream*>(*stream)) path = file->Path();
+    auto* file = dynamic_cast<ShellFileStream*>(*stream);
     HANDLE handle = (*stream)->GetHandle();
     SetEndOfFile(handle);
     if (info) SetFileTime(handle, &info->ftCreationTime, &info->ftLastAccessTime, &info->ftLastWriteTime);
+    if (file) {
+        if (const DWORD error = file->Commit()) {
+            CloseStream(stream);
+            return error;
+        }
+        path = file->Path();
+    }
     CloseStream(stream);
     // The attributes go to the stream's own file, whatever this folder did since.
     if (info && !path.empty()) SetFileAttributesW(path.c_str(), PlainAttributes(info->dwFileAttributes));

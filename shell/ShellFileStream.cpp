@@ -56,8 +56,28 @@ DWORD ShellFileStream::Tell() {
     return at;
 }
 
+DWORD ShellFileStream::Commit() {
+    if (m_finalPath.empty()) return 0;
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    BOOL named = MoveFileW(m_path.c_str(), m_finalPath.c_str());
+    if (!named && m_replace && ::GetLastError() == ERROR_ALREADY_EXISTS)
+        named = DeleteAndRenameFile(m_finalPath.c_str(), m_path.c_str());
+    if (!named) {
+        const DWORD error = ::GetLastError();
+        m_discard = true;
+        m_lastError = error ? error : ERROR_WRITE_FAULT;
+        return m_lastError;
+    }
+    m_path = m_finalPath;
+    m_finalPath.clear();
+    return 0;
+}
+
 void ShellFileStream::Discard() {
-    SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
-    SetEndOfFile(m_file);
+    if (m_file != INVALID_HANDLE_VALUE) {
+        SetFilePointer(m_file, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(m_file);
+    }
     m_discard = true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The shell stream over an open file. It remembers its file's path, so that
 // finishing a written file sets that file's attributes, and a write that
-// ran out of disk space can take its incomplete file away.
+// ran out of disk space can take its incomplete file away. A file written
+// under a temporary name takes its final name only when it is committed, so
+// that a copy cut short never stands under the name of a whole one.
 
 #include <string>
 
@@ -28,6 +30,16 @@ public:
     DWORD CopyFrom(ShellFileStream* source, DWORD count);
     // Empties the file now and deletes it when the stream goes.
     void Discard();
+    // The name the file is to take when committed (it is written under
+    // Path()); with replace a file standing under that name is replaced.
+    void SetFinalPath(const WCHAR* path, bool replace) {
+        m_finalPath = path ? path : u"";
+        m_replace = replace;
+    }
+    bool HasFinalPath() const { return !m_finalPath.empty(); }
+    // Closes the file and gives it its final name; 0, or the error of the
+    // rename (the file under the temporary name then goes with the stream).
+    DWORD Commit();
 
 private:
     ~ShellFileStream();
@@ -36,5 +48,7 @@ private:
     DWORD m_lastError = 0;
     LONG m_references = 1;
     std::u16string m_path;
+    std::u16string m_finalPath;
     bool m_discard = false;
+    bool m_replace = false;
 };

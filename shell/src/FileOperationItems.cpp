@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr UINT kBytes = 32688, kFileBarSet = 32691, kDestinationText = 32694,
+constexpr UINT kBytes = 32688, kFileBarSet = 32691, kSingleBarSet = 32693, kDestinationText = 32694,
                kSourceText = 32695;
 const FileOpOptions* const kNoOptions = reinterpret_cast<const FileOpOptions*>(~static_cast<UINT_PTR>(0));
 constexpr DWORD kRomAttributes = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;
@@ -329,7 +329,8 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
     if (m_progress && destination) {
         m_progress->SetText(kSourceText, m_sourcePath);
         if (!(m_flags & FILEOP_FLAG_NO_DEST_TEXT)) m_progress->SetText(kDestinationText, m_destinationPath);
-        // The file's own bar; a single-bar window keeps counting the whole run.
+        // The file's own bar; in a single-bar window that one bar starts
+        // again for each file (unless it counts files).
         if (m_progress->HasTwoBars()) {
             if (size <= 4ull * m_bufferSize) {
                 m_progress->Update(kFileBarSet, 100, 100);
@@ -337,6 +338,15 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
                 while ((size >> m_fileShift) > 0x7FFFFFFFull) ++m_fileShift;
                 m_progress->Update(kFileBarSet, 0, static_cast<DWORD>(size >> m_fileShift));
                 m_fileBarActive = TRUE;
+            }
+        } else if (!(m_flags & FILEOP_FLAG_COUNT_FILES)) {
+            m_overallDone = 0;
+            m_overallShift = 0;
+            if (size <= 4ull * m_bufferSize) {
+                m_progress->Update(kSingleBarSet, 100, 100);
+            } else {
+                while ((size >> m_overallShift) > 0x7FFFFFFFull) ++m_overallShift;
+                m_progress->Update(kSingleBarSet, 0, static_cast<DWORD>(size >> m_overallShift));
             }
         }
         if (Pump()) Cancel();
@@ -396,17 +406,20 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
         if (!error && m_progress && (m_flags & FILEOP_FLAG_COUNT_FILES) && AdvanceOverall(1)) Cancel();
     }
     m_fileBarActive = FALSE;
+    bool commitFailed = false;
     if (own && m_destinationFolder && destination) {
         if (!error) {
             const DWORD committed = m_destinationFolder->CommitWrite(&destination, sourceData);
             if (committed) {
                 error = committed;
                 blamed = m_destinationFolder;
+                commitFailed = true;
             }
         }
         m_destinationFolder->CloseStream(&destination);
-        // No incomplete copy stays under the file's name.
-        if (error && created && KindOf(m_destinationItem) == SHELL_KIND_FILE_SYSTEM &&
+        // No incomplete copy stays under the file's name. A commit that failed
+        // to name the file left it away (what stands under the name is not ours).
+        if (error && created && !commitFailed && KindOf(m_destinationItem) == SHELL_KIND_FILE_SYSTEM &&
             !(m_destinationItem->attributes & SHELL_ATTR_ARCHIVE_FOLDER))
             m_destinationFolder->DeleteItem(m_destinationItem, name);
     }

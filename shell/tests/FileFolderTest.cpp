@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,7 @@ TEST_F(Folder, WritingAnExistingNameAsksFirstUnlessReplacing) {
     source.dwFileAttributes = FILE_ATTRIBUTE_READONLY | SHELL_INFO_REPLACE;
     ASSERT_EQ(m_folder->CreateWrite(w, u"target.txt", &source, &stream), 0u);
     EXPECT_EQ(stream->Write("new", 3), 3u);
+    EXPECT_EQ(Get("W/target.txt"), "original");   // replaced only by the commit
     EXPECT_EQ(m_folder->CommitWrite(&stream, &source), 0u);
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(Get("W/target.txt"), "new");
@@ -313,6 +315,49 @@ TEST_F(Folder, WritingAnExistingNameAsksFirstUnlessReplacing) {
     EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | SHELL_INFO_REPLACE),
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &source.ftLastWriteTime), 0);
+}
+
+// Names in the folder on Linux, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Folder, AWrittenFileTakesItsNameOnlyWhenCommitted) {
+    MakeFolder("P");
+    ShellItem* p = At(u"\\P");
+    WIN32_FIND_DATAW info{};
+    ShellStream* stream = nullptr;
+    // Closed without a commit (the copy failed or the run was cancelled): nothing stays.
+    ASSERT_EQ(m_folder->CreateWrite(p, u"copy.bin", &info, &stream), 0u);
+    EXPECT_EQ(stream->Write("part", 4), 4u);
+    std::vector<std::string> names = FolderNames(L("P"));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("copy.bin.$", 0), 0u) << names[0];   // a temporary beside the target
+    EXPECT_FALSE(Exists("P/copy.bin"));
+    m_folder->CloseStream(&stream);
+    EXPECT_TRUE(FolderNames(L("P")).empty());
+    // Committed: the whole file under its name, no temporary left.
+    info = {};
+    info.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
+    ASSERT_EQ(m_folder->CreateWrite(p, u"copy.bin", &info, &stream), 0u);
+    EXPECT_EQ(stream->Write("whole", 5), 5u);
+    EXPECT_EQ(m_folder->CommitWrite(&stream, &info), 0u);
+    EXPECT_EQ(FolderNames(L("P")), std::vector<std::string>{"copy.bin"});
+    EXPECT_EQ(Get("P/copy.bin"), "whole");
+    EXPECT_TRUE(GetFileAttributesW(u"\\P\\copy.bin") & FILE_ATTRIBUTE_READONLY);
+    // A name that appeared meanwhile is not overwritten: the commit fails and
+    // takes its temporary away.
+    info = {};
+    ASSERT_EQ(m_folder->CreateWrite(p, u"late.bin", &info, &stream), 0u);
+    EXPECT_EQ(stream->Write("ours", 4), 4u);
+    Put("P/late.bin", "theirs");
+    EXPECT_EQ(m_folder->CommitWrite(&stream, &info), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    m_folder->CloseStream(&stream);
+    EXPECT_EQ(Get("P/late.bin"), "theirs");
+    EXPECT_EQ(FolderNames(L("P")), (std::vector<std::string>{"copy.bin", "late.bin"}));
 }
 
 TEST_F(Folder, CommitSetsTheStreamsOwnFile) {

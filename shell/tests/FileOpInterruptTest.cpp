@@ -3,7 +3,8 @@
 // moments; after each kill every source is intact under its name or complete
 // at the destination, every replaced file is intact under its name or, while
 // its successor was being written, under a temporary name beside it, and at
-// most the one file in progress is incomplete.
+// most the one file in progress is incomplete, under a temporary name of its
+// own: no final name ever holds a part of a file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -158,10 +159,6 @@ protected:
         return name.substr(0, mark);
     }
 
-    static bool IsPrefix(const std::string& part, const std::string& whole) {
-        return part.size() < whole.size() && whole.compare(0, part.size(), part) == 0;
-    }
-
     // Every file below the folder, by its path relative to it.
     std::map<std::string, std::string> Files(const std::string& relative) const {
         std::map<std::string, std::string> out;
@@ -211,25 +208,25 @@ protected:
             const std::string& there = atDestination->second;
             if (there == bytes) continue;
             if (Replaces(kind) && there == old.at(name)) continue;
-            // The file in progress: a beginning of the source, the replaced file aside.
-            EXPECT_TRUE(IsPrefix(there, bytes)) << "the destination holds neither the data nor a part of it";
-            ++incomplete;
-            if (Replaces(kind)) {
-                bool aside = false;
-                for (const auto& [other, content] : destinations)
-                    if (TemporaryFor(other) == name) aside = content == old.at(name);
-                EXPECT_TRUE(aside) << "the file being replaced is lost";
-            }
+            // The file in progress is written under a temporary name: its
+            // final name holds the whole file or nothing.
+            ADD_FAILURE() << "an incomplete copy stands under the file's name";
         }
         EXPECT_LE(incomplete, allowedIncomplete);
-        // Nothing else at the destination: temporaries hold replaced files only.
+        // Nothing else at the destination: temporaries hold replaced files,
+        // or the beginning of the one file being written.
+        int partial = 0;
         for (const auto& [other, content] : destinations) {
             if (source.count(other)) continue;
             const std::string beside = TemporaryFor(other);
             ASSERT_TRUE(source.count(beside)) << other;
-            EXPECT_TRUE(Replaces(kind)) << other;
-            EXPECT_EQ(content, old.at(beside)) << other;
+            if (Replaces(kind) && content == old.at(beside)) continue;
+            const std::string& whole = source.at(beside);
+            EXPECT_TRUE(content.size() <= whole.size() && whole.compare(0, content.size(), content) == 0)
+                << other << ": a temporary holds neither a replaced file nor a part of the copy";
+            ++partial;
         }
+        EXPECT_LE(partial, 1);
         if (finished) {
             EXPECT_EQ(incomplete, 0);
             for (const auto& [name, bytes] : source) {
