@@ -1,5 +1,7 @@
 #include "base/Power.h"
 
+#include <mutex>
+
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/threads.h"
@@ -12,9 +14,11 @@ const WCHAR* const kTimeoutsKey = u"SYSTEM\\CurrentControlSet\\Control\\Power\\T
 const WCHAR* const kTimeouts[] = {u"ACUserIdle", u"BattUserIdle", u"ACSystemIdle", u"BattSystemIdle",
                                   u"ACSuspend", u"BattSuspend", u"ACSuspendTimeout", u"BattSuspendTimeout"};
 
-bool g_awake = false;
+// Requests of every caller in the process, each undone by its own release.
+std::mutex g_powerLock;
+unsigned g_awakeRequests = 0;
 UINT_PTR g_idleTimer = 0;
-bool g_backlightOn = false;
+unsigned g_backlightRequests = 0;
 
 bool ReadDword(HKEY key, const WCHAR* name, DWORD* value) {
     DWORD size = sizeof *value;
@@ -77,11 +81,16 @@ BOOL SetPowerTimeouts(BOOL enable) {
 }
 
 BOOL KeepSystemAwake(BOOL on) {
-    const bool wanted = on != 0;
-    if (g_awake == wanted) return TRUE;
-    g_awake = wanted;
+    std::lock_guard<std::mutex> lock(g_powerLock);
+    // Counted: the system may sleep again only when the last request ends.
+    if (on) {
+        if (g_awakeRequests++ > 0) return TRUE;
+    } else {
+        if (g_awakeRequests == 0) return TRUE;
+        if (--g_awakeRequests > 0) return TRUE;
+    }
     SetPowerTimeouts(on);
-    if (wanted) {
+    if (on) {
         SystemIdleTimerReset();
         g_idleTimer = SetTimer(nullptr, 0, 30000, IdleTimerProc);
     } else if (g_idleTimer) {
@@ -92,9 +101,13 @@ BOOL KeepSystemAwake(BOOL on) {
 }
 
 BOOL SetBacklightAlwaysOn(BOOL on) {
-    const bool wanted = on != 0;
-    if (g_backlightOn == wanted) return TRUE;
-    g_backlightOn = wanted;
+    std::lock_guard<std::mutex> lock(g_powerLock);
+    if (on) {
+        if (g_backlightRequests++ > 0) return TRUE;
+    } else {
+        if (g_backlightRequests == 0) return TRUE;
+        if (--g_backlightRequests > 0) return TRUE;
+    }
     HKEY root = HKEY_CURRENT_USER;
     BOOL result = SetSystemValueWithBackup(root, u"ControlPanel\\Backlight", u"BatteryTimeout", on, 0x7FFFFFFF);
     if (!result) {

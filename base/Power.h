@@ -14,11 +14,13 @@ BOOL SetSystemValueWithBackup(HKEY root, const WCHAR* keyPath, const WCHAR* valu
 // signals "PowerManager/ReloadActivityTimeouts".
 BOOL SetPowerTimeouts(BOOL enable);
 // Keeps the system from suspending: the timeouts above, and the idle timer
-// reset now and every 30 s by a timer of the calling thread.
+// reset now and every 30 s by a timer of the calling thread. Requests are
+// counted: each TRUE is ended by one FALSE, and the settings come back with
+// the last (a FALSE with none open does nothing).
 BOOL KeepSystemAwake(BOOL on);
 // The timer procedure that resets the idle timer again.
 void IdleTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 // Keeps the backlight on (timeouts 0x7FFFFFFF, display power -1, screen saver
 // mode 1) under HKEY_CURRENT_USER, or HKEY_LOCAL_MACHINE where the user has
-// none, then signals "BackLightChangeEvent".
+// none, then signals "BackLightChangeEvent". Counted as KeepSystemAwake.
 BOOL SetBacklightAlwaysOn(BOOL on);

@@ -233,6 +233,10 @@ bool NotesDlg::Save() {
     if (!m_notes) return false;
     // The position is checked first, so that a refused one changes nothing.
     double position[2] = {m_notes->GetLatitude(), m_notes->GetLongitude()};
+    if (m_fixTaken) {
+        position[0] = m_fix[0];
+        position[1] = m_fix[1];
+    }
     if (m_gps && m_gpsEdited) {
         const WCHAR* text = m_gps->GetText();
         position[0] = position[1] = 0;
@@ -334,7 +338,10 @@ BOOL NotesDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case NOTES_GPS: {
         double position[2] = {0, 0};
         if (AcquireGpsFix(position) && m_notes) {
-            m_notes->SetPosition(position);
+            // Kept for Save: a cancelled dialog does not move the picture.
+            m_fix[0] = position[0];
+            m_fix[1] = position[1];
+            m_fixTaken = true;
             if (m_gps) {
                 WCHAR text[64] = {};
                 m_gps->SetText(FormatGpsPosition(position, text), 0);

@@ -67,6 +67,9 @@ private:
     EditElement* m_comment = nullptr;
     EditElement* m_gps = nullptr;
     bool m_gpsEdited = false;
+    // A fix from the "GPS" button, stored by Save (Cancel leaves the notes as they were).
+    bool m_fixTaken = false;
+    double m_fix[2] = {0, 0};
     bool m_backup = false;
     HWND m_recorder = nullptr;
     ImageItem* m_item;

@@ -38,6 +38,7 @@ namespace {
 
 constexpr UINT kBppText = 1275;
 constexpr UINT kChangedQuestion = 1158;
+constexpr UINT kWriteFailedText = 26101;
 constexpr UINT kCaption = 101;
 constexpr UINT kMenuLocate = 1283, kMenuAddGps = 1285, kMenuEditNotes = 1286, kMenuReset = 1280;
 constexpr DWORD kPreviewLoadFlags = 0x20000140;
@@ -474,11 +475,18 @@ void PropertiesDlg::HandlePendingChanges() {
             const bool setFlag = g_ownChangePending == 0;
             if (setFlag) g_ownChangePending = 1;
             // A complete copy is written beside the picture and only then takes its name.
-            if (WriteImageMetadata(m_metadata, path)) {
+            const BOOL written = WriteImageMetadata(m_metadata, path);
+            if (written) {
                 Sleep(100);
                 PumpPendingMessages(6, WM_FILECHANGEINFO, WM_FILECHANGEINFO);
             }
             if (setFlag) g_ownChangePending = 0;
+            if (!written) {
+                // The user asked for the write: a refused one is said, not dropped silently.
+                HideCursor();
+                LoadText(kWriteFailedText, text, 256);
+                ShowMessage(text, caption, MB_OK | MB_ICONHAND);
+            }
         }
     }
     m_metadata->Release();

@@ -23,6 +23,8 @@ public:
     ~ImageNotes();
 
     BOOL SetString(const WCHAR* text, Field field);   // 0 = unchanged (equal, both absent, no memory)
+    // A position set to 0,0 over a stored one counts as removed: the next
+    // EXIF write takes the picture's GPS tags away.
     void SetPosition(const double position[2]);
     BOOL Clear();                                     // 1 when a position was cleared
     bool IsEmpty() const;
@@ -38,6 +40,7 @@ public:
     BOOL LoadFile(const WCHAR* path);
     // 0 (last error ERROR_INVALID_DATA) when the comment would be longer
     // than kMaxExifComment or the metadata refuses it; nothing is changed then.
+    // A removed position removes every GPS tag of the metadata.
     BOOL WriteToExif(ImageMetadata* metadata);
     BOOL ReadFromExif(ImageMetadata* metadata);
 
@@ -58,4 +61,5 @@ private:
     WCHAR* m_text = nullptr;
     DWORD m_dirty = 0;
     Allocator* m_allocator = nullptr;
+    bool m_positionRemoved = false;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/registry.h"
 #include "platform/testing/DeviceFixture.h"
 
@@ -53,6 +55,25 @@ TEST_F(KeepAwakeGuardTest, OnlyTheRequestsMadeAreUndoneAndReleaseTwiceIsHarmless
     guard.Release();
     EXPECT_NE(Suspend(), 0u);
     EXPECT_EQ(Backlight(), backlight);
+}
+
+TEST_F(KeepAwakeGuardTest, TwoGuardsKeepTheDeviceAwakeUntilTheLastEnds) {
+    const DWORD suspend = Suspend();
+    const DWORD backlight = Backlight();
+    // A slideshow and an upload at once, ending in either order.
+    for (bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst);
+        auto first = std::make_unique<KeepAwakeGuard>();
+        auto second = std::make_unique<KeepAwakeGuard>();
+        first->Acquire(KeepAwakeGuard::kKeepSystemAwake | KeepAwakeGuard::kBacklightAlwaysOn);
+        second->Acquire(KeepAwakeGuard::kKeepSystemAwake | KeepAwakeGuard::kBacklightAlwaysOn);
+        (firstEndsFirst ? first : second).reset();
+        EXPECT_EQ(Suspend(), 0u);
+        EXPECT_EQ(Backlight(), 0x7FFFFFFFu);
+        (firstEndsFirst ? second : first).reset();
+        EXPECT_EQ(Suspend(), suspend);
+        EXPECT_EQ(Backlight(), backlight);
+    }
 }
 
 }  // namespace

@@ -43,14 +43,21 @@ TEST_F(PowerTest, KeepAwakeTwiceRestoresTheUsersSettingsOnce) {
     EXPECT_TRUE(Backed(u"BattSuspendTimeout"));
     // A second change must not save our zero over the user's value.
     EXPECT_TRUE(SetPowerTimeouts(TRUE));
+    // A second request: the first one's end leaves the device awake for it.
     EXPECT_TRUE(KeepSystemAwake(TRUE));
     ResetEvent(reload);
+    EXPECT_TRUE(KeepSystemAwake(FALSE));
+    EXPECT_EQ(WaitForSingleObject(reload, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(Timeout(u"BattSuspendTimeout"), 0u);
     EXPECT_TRUE(KeepSystemAwake(FALSE));
     EXPECT_EQ(WaitForSingleObject(reload, 0), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(Timeout(u"BattSuspendTimeout"), 180u);
     EXPECT_EQ(Timeout(u"ACSystemIdle"), 300u);
     EXPECT_FALSE(Backed(u"BattSuspendTimeout"));
     EXPECT_FALSE(Backed(u"ACUserIdle"));
+    // An end with no request open changes nothing.
+    EXPECT_TRUE(KeepSystemAwake(FALSE));
+    EXPECT_EQ(Timeout(u"BattSuspendTimeout"), 180u);
     CloseHandle(reload);
 }
 

@@ -4,7 +4,10 @@
 // form, a refused save, and backups left behind by a program that died.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/CommandEntries.h"
@@ -20,7 +23,9 @@
 #include "platform/audio.h"
 #include "platform/edit.h"
 #include "platform/files.h"
+#include "platform/gps.h"
 #include "platform/keys.h"
+#include "platform/testing/NmeaSentence.h"
 #include "platform/voicectl.h"
 #include "platform/wstring.h"
 
@@ -150,11 +155,45 @@ TEST_F(NotesDialog, TheGpsTextCountsOnlyWhenEditedAndABadOneKeepsTheDialogOpen) 
             Command(IDCANCEL);
         }
         EXPECT_DOUBLE_EQ(item->GetNotes()->GetLatitude(), c.latitude);
-        // (A cleared position is the library's to store; a set one is read back.)
-        if (c.latitude != 0.0) {
-            EXPECT_DOUBLE_EQ(Stored()->GetLatitude(), c.latitude);
-        }
+        // Read back from the picture's EXIF: a cleared position leaves no GPS
+        // tags there (they would be read as the old place).
+        EXPECT_DOUBLE_EQ(Stored()->GetLatitude(), c.latitude);
+        EXPECT_DOUBLE_EQ(Stored()->GetLongitude(), c.latitude == 0.0 ? 0.0 : c.latitude == 47.5 ? 8.25 : 20.0);
     }
+}
+
+TEST_F(NotesDialog, AFixFromTheGpsButtonIsStoredBySaveAndUndoneByCancel) {
+    ImageNotes* notes = item->GetNotes();
+    const double where[2] = {47.5, 8.25};
+    notes->SetPosition(where);
+    ASSERT_TRUE(item->SaveNotes(notes));
+    std::atomic<bool> done{false};
+    std::thread receiver([&] {
+        while (!done) {
+            platform::InjectGpsSentence(
+                platform::testing::NmeaSentence("GPGGA,1,1030.000,N,02000.000,E,1,04,,,M,,M,,").c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (UINT end : {static_cast<UINT>(IDCANCEL), NOTES_SAVE}) {
+        SCOPED_TRACE(end);
+        Open(item);
+        Command(NOTES_GPS);
+        WCHAR formatted[64];
+        const double fix[2] = {10.5, 20.0};
+        EXPECT_EQ(std::u16string(dialog->GetGpsEdit()->GetText()), FormatGpsPosition(fix, formatted));
+        Command(end);
+        EXPECT_NE(EndCode(), 0u);
+        const double latitude = end == NOTES_SAVE ? 10.5 : 47.5;
+        EXPECT_DOUBLE_EQ(item->GetNotes()->GetLatitude(), latitude);
+        EXPECT_DOUBLE_EQ(Stored()->GetLatitude(), latitude);
+    }
+    done = true;
+    receiver.join();
+    browser->GetGpsReceiver()->Close();
+    // Only the question before the receiver was first opened.
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_NE(messages()[0].find(u"GPS position detection may take a longer time."), std::u16string::npos);
 }
 
 TEST_F(NotesDialog, DeletingTheVoiceNoteIsUndoneByCancelAndKeptBySave) {

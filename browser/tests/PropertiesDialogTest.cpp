@@ -214,8 +214,12 @@ TEST_F(PropertiesDialog, ChangedMetadataIsWrittenOnlyWhenTheUserSaysYes) {
         if (c.refused) platform::InjectFileFault(platform::kFileOpenWrite, u"\\Pics\\b-tagged.jpg.$$$", ERROR_DISK_FULL);
         dialog->OnCommand(Other(), 0);   // another item: the changes are handled
         platform::ClearFileFaults();
-        ASSERT_EQ(messages().size(), 1u);
+        // A refused write is said after the question.
+        ASSERT_EQ(messages().size(), c.refused ? 2u : 1u);
         EXPECT_NE(messages()[0].find(u"Write the changes"), std::u16string::npos);
+        if (c.refused) {
+            EXPECT_NE(messages()[1].find(u"could not be written into the picture"), std::u16string::npos);
+        }
         EXPECT_EQ(dialog->GetMetadata() == nullptr, false);   // the new item's own
         EXPECT_EQ(Stored(305), c.written ? u"Edited here" : u"");
         if (!c.written) {

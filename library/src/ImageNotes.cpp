@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr UINT kGpsTagCount = 32;   // the tags of the EXIF GPS directory
+
 // Two single-precision numbers "a,b" (surrounding blanks allowed) of an ASCII value.
 bool ScanPair(const WCHAR* value, size_t length, double* a, double* b)
 {
@@ -83,6 +85,7 @@ BOOL ImageNotes::SetString(const WCHAR* text, Field field)
 void ImageNotes::SetPosition(const double position[2])
 {
     if (position[0] == m_latitude && position[1] == m_longitude) return;
+    m_positionRemoved = position[0] == 0 && position[1] == 0;
     m_latitude = position[0];
     m_longitude = position[1];
     m_dirty = 1;
@@ -94,6 +97,7 @@ BOOL ImageNotes::Clear()
     if (SetString(nullptr, kText)) m_dirty = 1;
     if (m_latitude == 0 && m_longitude == 0) return FALSE;
     m_latitude = m_longitude = 0;
+    m_positionRemoved = true;
     m_dirty = 1;
     return TRUE;
 }
@@ -287,7 +291,14 @@ BOOL ImageNotes::WriteToExif(ImageMetadata* metadata)
     } else {
         metadata->DeleteTag(kMetaGroupExif, 37510);
     }
-    if (m_latitude != 0 || m_longitude != 0) metadata->SetGpsPosition(m_latitude, m_longitude);
+    if (m_latitude != 0 || m_longitude != 0) {
+        metadata->SetGpsPosition(m_latitude, m_longitude);
+    } else if (m_positionRemoved) {
+        // The user took the place away: none of the GPS directory's tags
+        // (0 to 31: version, position, altitude, time, the area) stays behind.
+        for (UINT tag = 0; tag < kGpsTagCount; ++tag) metadata->DeleteTag(kMetaGroupGps, tag);
+    }
+    m_positionRemoved = false;
     m_dirty = 0;
     return TRUE;
 }
