@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/ResourceStrings.h"
 #include "base/ScreenInfo.h"
+#include "base/ShowMessage.h"
+#include "base/WaitCursor.h"
 #include "browser/AppFrame.h"
 #include "browser/FolderLists.h"
 #include "browser/ImageViewer.h"
@@ -375,8 +378,25 @@ BOOL MainBrowserWnd::LoadFolderSetting(int pageKind, WCHAR* buffer, int index) {
 
 // ---- Camera and GPS -----------------------------------------------------------------------
 
+DWORD g_gpsOpenTimeoutMs = 60000;
+
 GpsReceiver* MainBrowserWnd::GetGpsReceiver() {
     if (!m_gps) m_gps = new (std::nothrow) GpsReceiver;
+    if (!m_gps || m_gps->IsOpen()) return m_gps;
+    WCHAR text[256] = {}, caption[128] = {};
+    LoadResString(101, caption, 128, nullptr);
+    // "Disable GPS Warning" skips the question.
+    if (!(m_settings.browser.ReadFlags() & BrowserSettings::kDisableGpsWarning)) {
+        LoadResString(1528, text, 256, nullptr);
+        if (ShowMessage(text, caption, MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return nullptr;
+    }
+    WaitCursor wait(TRUE);
+    if (FAILED(m_gps->Open(g_gpsOpenTimeoutMs)) && FAILED(m_gps->Open(g_gpsOpenTimeoutMs))) {
+        HideCursor();
+        LoadResString(1287, text, 256, nullptr);
+        ShowMessage(text, caption, MB_OK | MB_ICONHAND);
+        return nullptr;
+    }
     return m_gps;
 }
 

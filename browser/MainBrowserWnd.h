@@ -57,6 +57,10 @@ struct HistoryRecord {
     WCHAR path[1];   // NUL-terminated, allocated longer
 };
 
+// How long opening the GPS device waits for its first data (milliseconds;
+// 60000, tests shorten it).
+extern DWORD g_gpsOpenTimeoutMs;
+
 class MainBrowserWnd : public Dialog, public BrowserServices, public PictureSource, public ListIndexSource {
 public:
     // Command ids of the page's elements.
@@ -216,6 +220,8 @@ public:
     BOOL RemoveItemByPath(const WCHAR* path, BOOL deleteFile);
 
     // ---- Camera and GPS ----
+    // The receiver, opened (after the question unless the warning is off);
+    // null when the user declined or no GPS device answered twice.
     GpsReceiver* GetGpsReceiver();
     static bool HasCamera();
     BOOL TakePicture(WCHAR* path, const WCHAR* title);

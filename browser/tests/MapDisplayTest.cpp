@@ -22,9 +22,10 @@
 namespace {
 
 std::vector<std::u16string> g_messages;
+int g_answer = IDOK;
 int RecordMessage(const WCHAR* text, const WCHAR*, UINT) {
     g_messages.push_back(text ? text : u"");
-    return IDOK;
+    return g_answer;
 }
 
 LRESULT CALLBACK MapsWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -42,6 +43,7 @@ protected:
             ::unsetenv(name);
         }
         g_messages.clear();
+        g_answer = IDOK;
         SetShowMessageHandler(RecordMessage);
     }
     void TearDown() override {
@@ -49,6 +51,7 @@ protected:
         for (const auto& [name, value] : m_saved)
             if (value) ::setenv(name, value->c_str(), 1);
         g_gpsFixTimeoutMs = 60000;
+        g_gpsOpenTimeoutMs = 60000;
         BrowserPageDevice::TearDown();
     }
     // The test program: writes its arguments, one a line, beside the device root's files.
@@ -190,7 +193,28 @@ TEST_F(MapDisplay, LocateOnMapNeedsAPositionAndClearsTheMark) {
     EXPECT_EQ(platform::RecordedUrls(),
               (std::vector<std::u16string>{u"http://www.zuvex.com/gps.asp?q=48.100000,17.100000"}));
 
-    // A fix from the receiver; without one in time the user is told.
+}
+
+TEST_F(MapDisplay, AFixOpensTheReceiverAfterTheQuestionAndSaysWhatFailed) {
+    MakeBrowser();
+    const std::u16string question =
+        u"GPS position detection may take a longer time.\n\nDo you wish to do it now?";
+    g_gpsOpenTimeoutMs = 50;
+    g_gpsFixTimeoutMs = 50;
+    double fix[2] = {0, 0};
+    // Declined: nothing is opened.
+    g_answer = IDNO;
+    EXPECT_FALSE(AcquireGpsFix(fix));
+    EXPECT_EQ(g_messages, std::vector<std::u16string>{question});
+    // No receiver sends anything: two attempts to open it, then the user is told.
+    g_messages.clear();
+    g_answer = IDYES;
+    EXPECT_FALSE(AcquireGpsFix(fix));
+    EXPECT_EQ(g_messages, (std::vector<std::u16string>{question, u"GPS module was not detected."}));
+    // A receiver that sends: asked once, opened, and the fix comes from it.
+    g_messages.clear();
+    g_gpsOpenTimeoutMs = 60000;
+    g_gpsFixTimeoutMs = 60000;
     std::atomic<bool> done{false};
     std::thread receiver([&] {
         while (!done) {
@@ -199,16 +223,24 @@ TEST_F(MapDisplay, LocateOnMapNeedsAPositionAndClearsTheMark) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    double fix[2] = {0, 0};
     EXPECT_TRUE(AcquireGpsFix(fix));
     done = true;
     receiver.join();
     EXPECT_DOUBLE_EQ(fix[0], 47.5);
     EXPECT_DOUBLE_EQ(fix[1], 8.25);
-    EXPECT_TRUE(g_messages.empty());
-    browser->GetGpsReceiver()->Close();
+    EXPECT_EQ(g_messages, std::vector<std::u16string>{question});
+    // Open, but no fix in time: no question, the user is told.
+    g_messages.clear();
     g_gpsFixTimeoutMs = 50;
+    platform::InjectGpsSentence(platform::testing::NmeaSentence("GPGGA,2,,,,,0,00,,,M,,M,,").c_str());
     EXPECT_FALSE(AcquireGpsFix(fix));
-    ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], u"GPS position was not detected. Try again after few minutes.");
+    EXPECT_EQ(g_messages, std::vector<std::u16string>{u"GPS position was not detected. Try again after few minutes."});
+    // With "Disable GPS Warning" a closed receiver is opened without the question.
+    browser->GetGpsReceiver()->Close();
+    BrowserSettings& settings = browser->GetSettings().browser;
+    settings.WriteFlags(settings.ReadFlags() | BrowserSettings::kDisableGpsWarning);
+    g_messages.clear();
+    g_gpsOpenTimeoutMs = 50;
+    EXPECT_FALSE(AcquireGpsFix(fix));
+    EXPECT_EQ(g_messages, std::vector<std::u16string>{u"GPS module was not detected."});
 }
