@@ -115,11 +115,12 @@ BOOL ThumbListView::SetViewMode(int mode, BOOL redraw) {
         }
         Relayout(0, -1);
     }
-    // The location pages list a few rows: no fast-scroll previews there.
+    // The home and Favorites pages carry the location-page flag, which is the
+    // view's preview-indicator flag; every other page clears it.
     if (m_pageKind == kPageHome || m_pageKind == kPageFavorites)
-        ModifyViewFlags(kPreviewIndicator, 0, 0);
-    else if (m_indexSource)
-        ModifyViewFlags(0, kPreviewIndicator, 0);
+        ModifyViewFlags(0, kLocationPage, 0);
+    else
+        ModifyViewFlags(kLocationPage, 0, 0);
     if (redraw) {
         Relayout(1, -1);
         UpdateHost();
@@ -177,6 +178,29 @@ void ThumbListView::Layout(const RECT* parentRect, DWORD flags) {
 }
 
 BOOL ThumbListView::GetPictureRect(int row, RECT* out) const { return GetItemRect(row, out, kPicture); }
+
+BOOL ThumbListView::GetItemRect(int item, RECT* out, DWORD flags) const {
+    const DWORD part = flags & 0xF;
+    const bool iconTemplate = m_template && m_templateData.viewMode == 0;
+    if ((part != kPicture && part != kText) || !m_template || iconTemplate || !m_collection ||
+        !IsContainerItem(m_collection->GetItem(item)))
+        return ListControl::GetItemRect(item, out, flags);
+    RECT whole;
+    if (!out || !ListControl::GetItemRect(item, &whole, (flags & ~0xFu) | kWhole)) return 0;
+    const LONG b = Border();
+    RECT box = whole;
+    box.right = whole.left + m_textOffset.x + m_textSize.cx - 4 * b;
+    box.left = box.right - 80 * b;
+    if (part == kPicture) {
+        *out = box;
+    } else {
+        out->left = whole.left + 5 * b;
+        out->right = box.left;
+        out->top = whole.top + m_textOffset.y;
+        out->bottom = out->top + m_textSize.cy;
+    }
+    return 1;
+}
 
 void ThumbListView::GetDisplayInfo(ListDisplayInfo* info) {
     ImageItem* item = m_collection ? m_collection->GetItem(info->item) : nullptr;

@@ -38,6 +38,9 @@ public:
     SIZE* GetThumbCellSize(SIZE* out);
     int GetLocationKindOfRow(int row) const { return m_pageKind == 5 ? row : -1; }
     void GetDisplayInfo(ListDisplayInfo* info);
+    // Folder and album rows of the details views keep a picture box at the
+    // right end of their text, and their text stops before it.
+    BOOL GetItemRect(int item, RECT* out, DWORD flags) const override;
     // Hands the list's geometry to the loader (after scrolling and layout).
     void UpdateLoaderGeometry();
     // The rectangle of the row's picture part.

@@ -149,6 +149,9 @@ public:
     // The skin text entry of a cell (item -2 = header).
     int GetTextStyle(int item, int column) const;
     DWORD OnInput(InputEvent* event) override;
+    // A drag move: the scroll view's while scrolling; in drag selection the
+    // selection follows the pointer and the list scrolls at its edges.
+    virtual void OnPointerDrag(InputEvent* event);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnNotify(UINT code, LPARAM argument, DWORD flag) override;
     // 1 when the selection moved there (or already was), 0 when the owner vetoed.
@@ -165,7 +168,7 @@ public:
     BOOL SetColumn(int index, const ListColumnDesc* column);
     void SetItemCount(int count, int selection, BOOL force);
     BOOL SelectRange(int first, int last, BOOL full);
-    BOOL GetItemRect(int item, RECT* out, DWORD flags) const;
+    virtual BOOL GetItemRect(int item, RECT* out, DWORD flags) const;
     BOOL GetVisibleItemRect(int item, int part, BOOL full, RECT* out) const;
     BOOL InvalidateItem(int item, int part);
     BOOL EnsureVisible(int item, BOOL repaint, BOOL full);
@@ -215,6 +218,7 @@ protected:
     RECT m_checkboxRect{0, 0, 0, 0};
     WCHAR m_search[48] = {};
     int m_pressedItem = -1;
+    int m_lastSwept = -1;                   // the item a drag selection last touched
     int m_keyRepeat = 0;
     LayoutNode* m_template = nullptr;
     ListTemplate m_templateData{};

@@ -13,6 +13,7 @@
 #include "browser/RecentFileList.h"
 #include "browser/testing/BrowserPageDevice.h"
 #include "platform/camera.h"
+#include "platform/rect.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
 
@@ -198,6 +199,46 @@ TEST_F(BrowserPages, ViewModesChangeTheCells) {
     List()->GetThumbCellSize(&again);
     EXPECT_EQ(again.cx, cell.cx);
     EXPECT_TRUE(browser->IsIconViewRequest(&cell));
+}
+
+TEST_F(BrowserPages, FolderRowsOfTheDetailsViewKeepAPictureBoxBesideTheirText) {
+    MakeBrowserWith(1);
+    browser->Navigate(kPageFolder, u"\\Pics", FALSE, nullptr);
+    ASSERT_TRUE(List()->SetViewMode(ThumbListView::kModeDetails, 1));
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    const int folder = Row(u"Sub"), picture = Row(u"red.jpg");
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(picture, 0);
+    RECT cell{}, box{}, text{}, pictureBox{}, listBox{};
+    ASSERT_TRUE(List()->GetItemRect(folder, &cell, ListControl::kWhole));
+    ASSERT_TRUE(List()->GetItemRect(folder, &box, ListControl::kPicture));
+    ASSERT_TRUE(List()->GetItemRect(folder, &text, ListControl::kText));
+    // The box: 80 borders wide, the whole row high, at the right end of the text.
+    EXPECT_EQ(box.right - box.left, 80 * b);
+    EXPECT_EQ(box.top, cell.top);
+    EXPECT_EQ(box.bottom, cell.bottom);
+    EXPECT_GT(box.left, cell.left);
+    // The text runs from 5 borders in up to the box.
+    EXPECT_EQ(text.left, cell.left + 5 * b);
+    EXPECT_EQ(text.right, box.left);
+    // A picture row keeps the template's parts.
+    ASSERT_TRUE(List()->GetItemRect(picture, &pictureBox, ListControl::kPicture));
+    ASSERT_TRUE(List()->ListControl::GetItemRect(picture, &listBox, ListControl::kPicture));
+    EXPECT_TRUE(EqualRect(&pictureBox, &listBox));
+    // In the icons view folders are cells like the others.
+    ASSERT_TRUE(List()->SetViewMode(ThumbListView::kModeIcons, 1));
+    ASSERT_TRUE(List()->GetItemRect(folder, &box, ListControl::kPicture));
+    ASSERT_TRUE(List()->ListControl::GetItemRect(folder, &listBox, ListControl::kPicture));
+    EXPECT_TRUE(EqualRect(&box, &listBox));
+}
+
+TEST_F(BrowserPages, OnlyTheHomeAndFavoritesPagesCarryTheLocationPageFlag) {
+    MakeBrowserWith(1);
+    ASSERT_TRUE(browser->OpenStartPath(u""));
+    ASSERT_EQ(browser->GetPageKind(), kPageHome);
+    EXPECT_NE(List()->GetViewFlags() & ThumbListView::kLocationPage, 0u);
+    browser->Navigate(kPageFolder, u"\\Pics", FALSE, nullptr);
+    EXPECT_EQ(List()->GetViewFlags() & ThumbListView::kLocationPage, 0u);
 }
 
 TEST_F(BrowserPages, SortingKeepsTheCurrentPicture) {

@@ -620,6 +620,7 @@ DWORD ListControl::OnInput(InputEvent* event) {
     if ((code & 0xF0000000u) == INPUT_PRESS) {
         const int item = ItemFromPoint(point, kWhole);
         m_pointerMode = kModePressed;
+        m_lastSwept = -1;
         if (item == kHeader) {
             m_viewScroller.Stop();
             m_pressedItem = -1;
@@ -653,6 +654,7 @@ DWORD ListControl::OnInput(InputEvent* event) {
     }
     if (code & INPUT_MOVE) {
         if (m_pointerMode & (kModeScrollY | kModeScrollX)) return ScrollView::OnInput(event);
+        OnPointerDrag(event);
         return 0;
     }
     if (m_pointerMode & (kModeScrollY | kModeScrollX)) {
@@ -684,16 +686,76 @@ DWORD ListControl::OnInput(InputEvent* event) {
             }
             return 0;
         }
-        const int item = ItemFromPoint(point, kWhole);
-        if (item < 0) return 0;
+        // A tap on empty space takes the selection away; owners get the
+        // activation with item -1 as with an item.
+        int item = ItemFromPoint(point, kWhole);
+        if (item == kHeader) return 0;
+        if (item < 0) item = -1;
         const bool atMostOne = m_selFirst < 0 || m_selLast <= m_selFirst;
         if (!SelectWithNotify(item, &point)) return 0;
-        if (m_viewFlags & kCheckboxes)
-            SetItemChecked(item, !GetDisplayInfo(item));
-        else if (atMostOne)
+        if (m_viewFlags & kCheckboxes) {
+            if (item >= 0) SetItemChecked(item, !GetDisplayInfo(item));
+        } else if (atMostOne) {
             Notify(LIST_ACTIVATE, &point, item, 0, 0, 0, 0);
+        }
     }
     return 0;
+}
+
+void ListControl::OnPointerDrag(InputEvent* event) {
+    if (!event) return;
+    if (m_pointerMode & (kModeScrollY | kModeScrollX)) {
+        ScrollView::OnInput(event);
+        return;
+    }
+    if (m_pointerMode != kModeDragSelect || m_itemCount <= 0) return;
+    const POINT point{event->currentX, event->currentY};
+    const int perRow = std::max(1, m_itemsPerRow);
+    const int reach = std::min((m_firstRow + m_rowsPerPage + 1) * perRow - 1, m_itemCount - 1);
+    int item = ItemFromPoint(point, kWhole);
+    if (item < 0 || item > reach) {
+        item = -1;
+        RECT first{}, last{};
+        LONG top = m_view.top, bottom = m_view.bottom;
+        if (GetItemRect(m_firstRow * perRow, &first, kWhole)) top = std::min(first.top, m_view.top);
+        if (GetItemRect(m_lastRow * perRow, &last, kWhole)) bottom = std::min(last.bottom, m_view.bottom);
+        int rows = 0;
+        if (point.y < top) {
+            rows = std::min(-1, static_cast<int>((point.y - top) / 10));
+        } else if (point.y > bottom) {
+            if (m_lastRow >= m_rowCount - 1) item = m_itemCount - 1;
+            else rows = std::max(1, static_cast<int>((point.y - bottom) / 10));
+        }
+        if (rows != 0) {
+            ScrollToRow(std::max(0, m_firstRow + rows) * perRow, FALSE, FALSE);
+            UpdateVisibleRange(nullptr);
+            item = ItemFromPoint(point, kWhole);
+            if (item < 0 && point.y >= m_rect.bottom)
+                item = std::min((m_lastRow + 1) * perRow - 1, m_itemCount - 1);
+            Invalidate(nullptr);
+        }
+    }
+    if (item < 0) return;
+    if (!(m_viewFlags & kCheckboxes)) {
+        int anchor = m_pressedItem >= 0 ? m_pressedItem : item;
+        int from = item, to = anchor;
+        if (item < anchor) {
+            if (m_selLast > anchor) anchor = m_selLast;
+            from = item;
+            to = anchor;
+        } else if (item > anchor || m_lastSwept >= anchor || m_lastSwept < 0) {
+            if (m_selFirst >= 0 && m_selFirst < anchor) anchor = m_selFirst;
+            from = anchor;
+            to = item;
+        }
+        if (from != m_selFirst || to != m_selLast) {
+            SelectRange(from, to, 0);
+            Notify(LIST_DRAG_SELECTED, nullptr, m_selFirst, LIST_STATE_SELECTED, 0, 8, 0);
+        }
+    } else if (item != m_lastSwept && item < m_itemCount) {
+        SetItemChecked(item, !GetDisplayInfo(item));
+    }
+    m_lastSwept = item;
 }
 
 LRESULT ListControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -732,8 +794,9 @@ LRESULT ListControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        const int item = ItemFromPoint(point, kWhole);
-        if (item == kHeader || item < 0) return 1;
+        int item = ItemFromPoint(point, kWhole);
+        if (item == kHeader) return 1;
+        if (item < 0) item = -1;   // empty space: as a tap there, with the double tap's notice
         if (!(item == m_selFirst && m_selLast == m_selFirst)) SelectWithNotify(item, &point);
         if (!(m_viewFlags & kCheckboxes)) Notify(LIST_DOUBLE_TAP, &point, item, 0, 0, 0, 0);
         return 1;

@@ -237,6 +237,54 @@ TEST_F(ListControlTest, TapsSelectAndActivateHoldsAndDoubleTapsNotify) {
     EXPECT_EQ(owner.codes, (std::vector<int>{LIST_ENTER}));
 }
 
+TEST_F(ListControlTest, TapsOnEmptySpaceTakeTheSelectionAway) {
+    list->SetItemCount(3, -1, 0);   // rows 3 and 4 of the view are empty
+    list->SelectRange(1, -1, 0);
+    owner.codes.clear();
+    owner.items.clear();
+    Event(list, INPUT_PRESS, 100, RowY(4));
+    Event(list, INPUT_CLICK, 100, RowY(4));
+    EXPECT_EQ(list->GetSelectionFirst(), -1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_ACTIVATE}));
+    EXPECT_EQ(owner.items, (std::vector<int>{-1, -1, -1}));
+    // A second tap there: nothing selected, nothing to change.
+    owner.codes.clear();
+    Event(list, INPUT_PRESS, 100, RowY(4));
+    Event(list, INPUT_CLICK, 100, RowY(4));
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_ACTIVATE}));
+    // A double tap on empty space: the selection goes, the owner hears of the double tap.
+    list->SelectRange(2, -1, 0);
+    owner.codes.clear();
+    EXPECT_EQ(list->OnMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(100, RowY(3))), 1);
+    EXPECT_EQ(list->GetSelectionFirst(), -1);
+    EXPECT_EQ(owner.codes, (std::vector<int>{LIST_SELECTING, LIST_SELECTED, LIST_DOUBLE_TAP}));
+}
+
+TEST_F(ListControlTest, ADragSelectionFollowsThePointerAndScrollsAtTheEdge) {
+    list->SetItemCount(20, -1, 0);
+    // Several may be selected, and drags select.
+    list->ModifyViewFlags(ListControl::kSingleSelection, 0x1000000, 0);
+    Event(list, INPUT_PRESS, 100, RowY(1));
+    owner.codes.clear();
+    Event(list, INPUT_DRAG_START | INPUT_DOWN, 100, RowY(1) + 5);
+    EXPECT_EQ(list->GetPointerMode(), 8u);
+    EXPECT_EQ(list->GetSelectionFirst(), 1);   // the pressed item is selected first
+    Event(list, INPUT_MOVE | INPUT_DOWN, 100, RowY(3));
+    EXPECT_EQ(list->GetSelectionFirst(), 1);
+    EXPECT_EQ(list->GetSelectionLast(), 3);
+    // Above the pressed item the range runs from there to the far end.
+    Event(list, INPUT_MOVE | INPUT_UP, 100, RowY(0));
+    EXPECT_EQ(list->GetSelectionFirst(), 0);
+    EXPECT_EQ(list->GetSelectionLast(), 3);
+    EXPECT_NE(std::count(owner.codes.begin(), owner.codes.end(), LIST_DRAG_SELECTED), 0);
+    // Below the view the list scrolls and the selection grows with it.
+    Event(list, INPUT_MOVE | INPUT_DOWN, 100, kRect.bottom + 30);
+    EXPECT_GT(list->GetFirstVisibleRow(), 0);
+    EXPECT_EQ(list->GetSelectionFirst(), 0);
+    EXPECT_GT(list->GetSelectionLast(), 4);
+    Event(list, INPUT_RELEASE | INPUT_DOWN, 100, kRect.bottom + 30);
+}
+
 TEST_F(ListControlTest, ArrowKeysMoveTheSelectionFasterWhileHeld) {
     list->SetItemCount(200, 0, 0);
     int before = list->GetSelectionFirst();
