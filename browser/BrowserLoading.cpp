@@ -11,6 +11,7 @@
 #include "base/Allocator.h"
 #include "base/PrivateHeap.h"
 #include "browser/MainBrowserWnd.h"
+#include "browser/SlideShow.h"
 #include "browser/ThumbListView.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
@@ -419,8 +420,10 @@ BOOL MainBrowserWnd::FreeMemoryLevel(SSIZE_T bytes, int level) {
     bool any = false;
     if (level == 1 || level == 3) {
         const int count = m_collection.GetCount();
+        // A running slideshow keeps the picture it shows next (preloaded).
+        const int slideNext = m_slideShow ? m_slideShow->NextIndex() : -1;
         for (int i = 0; i < count; ++i) {
-            if (i == m_currentIndex) continue;
+            if (i == m_currentIndex || i == slideNext) continue;
             if (level == 1 && !m_slideShow && (i == m_currentIndex - 1 || i == m_currentIndex + 1)) continue;
             ImageItem* item = m_collection.GetItem(i);
             if (level != 3 && item == m_exportedItem) continue;

@@ -6,6 +6,7 @@
 #include "base/Numbers.h"
 #include "base/ResourceStrings.h"
 #include "browser/MainBrowserWnd.h"
+#include "browser/ViewerToolbars.h"
 #include "gui/BindingEntry.h"
 #include "gui/ButtonElement.h"
 #include "gui/Framework.h"
@@ -133,7 +134,16 @@ Element* ClipPictureDlg::CreateChild(Element* parent, LayoutNode* node) {
     if (!element || !parent) return element;
     switch (element->GetCommandId()) {
     case CLIP_ZOOM:
-        // The zoom strip sends its drag and step commands with this id.
+        // The zoom strip is a repeat slider: it sends its pen, drag and step
+        // commands with this id.
+        if (!dynamic_cast<RepeatSlider*>(element)) {
+            auto* slider = new (std::nothrow) RepeatSlider(&element->GetRect(), CLIP_ZOOM, node);
+            if (slider && parent->ReplaceChild(element, slider)) {
+                element = slider;
+            } else {
+                delete slider;
+            }
+        }
         m_zoomSlider = element;
         break;
     case CLIP_VIEW:

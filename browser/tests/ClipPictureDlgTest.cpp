@@ -13,6 +13,7 @@
 #include "base/ShowMessage.h"
 #include "browser/AppFrame.h"
 #include "browser/ClipPictureDlg.h"
+#include "browser/ViewerToolbars.h"
 #include "browser/testing/FrameDialogDevice.h"
 #include "gui/ButtonElement.h"
 #include "gui/Framework.h"
@@ -173,6 +174,45 @@ TEST_F(ClipPictureDlgTest, ZoomStepsStopAtTwentyAndAtTheFitZoom) {
     dialog.GetZoomControl()->SetRect(&flat);
     dialog.OnCommand(MAKEWPARAM(CLIP_ZOOM, 0), 40);
     EXPECT_NEAR(view->GetTransform().GetZoom(), start, 1e-9);
+    Close();
+}
+
+TEST_F(ClipPictureDlgTest, TheZoomStripZoomsThroughItsOwnInput) {
+    ImageExportOptions options;
+    ClipPictureDlg dialog(&picture, &options, nullptr);
+    ClipPictureDlg::Bindings bindings(1535);
+    Open(&dialog, &bindings);
+    ImageView* view = dialog.GetView();
+    auto* slider = dynamic_cast<RepeatSlider*>(dialog.GetZoomControl());
+    ASSERT_NE(slider, nullptr) << "the layout's zoom element is a repeat slider";
+    const RECT r = slider->GetRect();
+    ASSERT_GT(Height(r), 60);
+    POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(host->GetHandle(), &middle);
+    auto pump = [] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    };
+    const double start = view->GetTransform().GetZoom();
+    // A tap changes nothing and leaves the view drawing finely.
+    platform::InjectPointer(platform::PointerAction::Down, middle.x, middle.y);
+    platform::InjectPointer(platform::PointerAction::Up, middle.x, middle.y);
+    pump();
+    EXPECT_DOUBLE_EQ(view->GetTransform().GetZoom(), start);
+    EXPECT_TRUE(view->GetStyle() & IMAGEVIEW_REFINE_WHEN_IDLE);
+    // A drag up zooms in by its distance; once lifted the view draws finely again.
+    platform::InjectPointer(platform::PointerAction::Down, middle.x, middle.y);
+    platform::InjectPointer(platform::PointerAction::Move, middle.x, middle.y - 30);
+    platform::InjectPointer(platform::PointerAction::Up, middle.x, middle.y - 30);
+    pump();
+    const int q = 100 * 30 / Height(r);
+    EXPECT_NEAR(view->GetTransform().GetZoom(), start * std::pow(1.1, q), 1e-6);
+    EXPECT_EQ(dialog.GetBaseZoom(), start);
+    EXPECT_TRUE(view->GetStyle() & IMAGEVIEW_REFINE_WHEN_IDLE);
+    EXPECT_EQ(slider->GetMode(), RepeatSlider::kIdle);
     Close();
 }
 

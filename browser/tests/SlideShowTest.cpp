@@ -194,6 +194,25 @@ TEST_F(SlideShowTest, AForwardShowWalksThePicturesOnTheTimerAndEndsAtTheLastOne)
     EXPECT_TRUE(g_messages.empty()) << "nothing changed, nothing asked";
 }
 
+TEST_F(SlideShowTest, LowMemoryKeepsTheShowsPreloadedNextPicture) {
+    Open(kPageFolder, u"\\Pics");
+    Start(1, 1);
+    ASSERT_NE(Show(), nullptr);
+    ASSERT_EQ(Current(), 1);
+    const int next = Show()->NextIndex();
+    ASSERT_EQ(next, 2);
+    ImageItem* preloaded = Items()->GetItem(next);
+    ASSERT_TRUE(preloaded->m_image && preloaded->m_image->HasBitmap()) << "the next picture is loaded ahead";
+    // Pictures the show does not need go; the shown and the next one stay.
+    for (int level : {1, 3}) {
+        SCOPED_TRACE(level);
+        MainBrowserWnd::OnLowMemory(level, 64 * 1024 * 1024);
+        EXPECT_TRUE(preloaded->m_image && preloaded->m_image->HasBitmap());
+        ImageItem* shown = Items()->GetItem(Current());
+        EXPECT_TRUE(shown->m_image && shown->m_image->HasBitmap());
+    }
+}
+
 TEST_F(SlideShowTest, BackwardRepeatWrapsPastTheFolderAndTakesTheBackwardEffects) {
     SlideShowSettings settings;
     settings.SetDefaults();
