@@ -52,14 +52,18 @@ BOOL HttpClient::Connect(const WCHAR* url, INTERNET_PORT port, const WCHAR* user
     parts.dwHostNameLength = 64;
     parts.lpszUrlPath = m_urlPath;
     parts.dwUrlPathLength = 128;
-    if (!InternetCrackUrlW(url, 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP) {
+    if (!InternetCrackUrlW(url, 0, 0, &parts) ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
         Close();
         m_urlPath[0] = 0;
         return FALSE;
     }
+    // https goes over TLS with the server's certificate verified.
+    m_secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     DWORD timeout = m_connectTimeout;
     InternetSetOptionW(m_session, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
-    m_connection = InternetConnectW(m_session, m_hostName, port, user, password, INTERNET_SERVICE_HTTP, 0, 0);
+    m_connection = InternetConnectW(m_session, m_hostName, port, user, password, INTERNET_SERVICE_HTTP,
+                                    m_secure ? INTERNET_FLAG_SECURE : 0, 0);
     if (!m_connection) {
         Close();
         return FALSE;
@@ -74,7 +78,9 @@ BOOL HttpClient::SendRequest(const WCHAR* objectPath) {
         Sleep(100);
     }
     m_request = HttpOpenRequestW(m_connection, u"GET", objectPath, u"HTTP/1.1", nullptr, nullptr,
-                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION, 0);
+                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
+                                     (m_secure ? INTERNET_FLAG_SECURE : 0),
+                                 0);
     if (!m_request) return FALSE;
 
     HANDLE thread = CreateThread(nullptr, 0, HttpClientSendThreadProc, m_request, 0, nullptr);

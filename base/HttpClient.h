@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP GET client for plain http:// addresses: the caller chooses the
-// access type; the send is guarded by a helper thread with a time limit and a
+// A small HTTP GET client for http:// and https:// addresses (TLS with the
+// server's certificate verified): the caller chooses the access type; the send is guarded by a helper thread with a time limit and a
 // read that times out is tried once more.
 
 #include "platform/internet.h"
@@ -14,7 +14,7 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Opens a session and a connection to the address's host on the given
-    // port (not the address's); only http:// addresses.
+    // port (not the address's); only http:// and https:// addresses.
     BOOL Connect(const WCHAR* url, INTERNET_PORT port, const WCHAR* user, const WCHAR* password);
     // GET of the path; 1 for a 200 answer.
     BOOL SendRequest(const WCHAR* objectPath);
@@ -38,4 +38,5 @@ private:
     WCHAR m_hostName[64] = {};
     WCHAR m_urlPath[128] = {};
     LONG m_contentLength = 0;
+    bool m_secure = false;
 };

@@ -78,9 +78,31 @@ TEST_F(HttpClientTest, FetchesAPageThroughTheConfiguredProxy) {
     ::unsetenv("http_proxy");
 }
 
+TEST_F(HttpClientTest, FetchesOverTlsOnlyFromAVerifiedServer) {
+    platform::SetInternetTrustedCertificates(HttpTestPeer::TrustedCaPem());
+    for (auto security : {HttpTestPeer::Security::Trusted, HttpTestPeer::Security::Untrusted}) {
+        const bool trusted = security == HttpTestPeer::Security::Trusted;
+        SCOPED_TRACE(trusted ? "trusted" : "untrusted");
+        HttpTestPeer peer(security, [](const PeerRequest& r) {
+            PeerAnswer a;
+            a.body = "secure " + r.target;
+            return a;
+        });
+        HttpClient client(5000, INTERNET_OPEN_TYPE_DIRECT, 0);
+        ASSERT_TRUE(client.Connect(u"https://127.0.0.1/pictures/a.jpg", peer.Port(), nullptr, nullptr));
+        EXPECT_EQ(client.SendRequest(client.GetUrlPath()), trusted ? TRUE : FALSE);
+        if (trusted) {
+            EXPECT_EQ(ReadBody(client), "secure /pictures/a.jpg");
+        }
+        client.Close();
+    }
+    platform::SetInternetTrustedCertificates("");
+    EXPECT_EQ(platform::OpenInternetHandleCount(), 0u);
+}
+
 TEST_F(HttpClientTest, RefusesWhatItCannotSplitOrSpeak) {
     HttpClient client(5000, INTERNET_OPEN_TYPE_DIRECT, 0);
-    EXPECT_FALSE(client.Connect(u"https://127.0.0.1/x", 443, nullptr, nullptr));
+    EXPECT_FALSE(client.Connect(u"ftp://127.0.0.1/x", 21, nullptr, nullptr));
     EXPECT_FALSE(client.SendRequest(u"/x"));     // no connection
     std::u16string longHost = u"http://" + std::u16string(70, u'h') + u".example/x";
     EXPECT_FALSE(client.Connect(longHost.c_str(), 80, nullptr, nullptr));
