@@ -33,6 +33,8 @@ public:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
     UploadSettingsPage* GetSettingsPage() const { return m_settings.get(); }
+    // The services' icon strip, loaded from the library on the first drawing.
+    const ImageSurface& GetIcons() const { return m_icons; }
 
 private:
     PhotoStoreRecord** m_chosen;

@@ -5,6 +5,8 @@
 // on, a typed new album, and the upload that follows the dialog.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "browser/EditTextDlg.h"
 #include "browser/LoginDialog.h"
 #include "browser/UploadDialog.h"
@@ -96,6 +98,15 @@ TEST_F(UploadDialogTest, TheUploadCommandLogsInTakesTheAlbumTheServiceNeedsAndUp
                 fotki = IndexOf(u"Fotki");
                 rows = page->GetItemCount();
                 serviceState = Secondary(page, fotki);
+                // The rows' icons come from the library: a strip of one square per service type.
+                RECT row{0, 0, 240, 40};
+                LONG textLeft = 0;
+                auto* services = dynamic_cast<StorePage*>(page);
+                ASSERT_NE(services, nullptr);
+                services->DrawItemIcon(nullptr, fotki, &row, &textLeft);
+                const int width = services->GetIcons().GetWidth();
+                EXPECT_TRUE(width == 25 || width == 50) << width;
+                EXPECT_EQ(std::abs(services->GetIcons().GetHeight()), 8 * width);
                 state = kSettings;
                 PostMessageW(Window(), WM_COMMAND, UPLOAD_FIRST_SERVICE + fotki, 0);
             } else if (state == kSettings && dynamic_cast<UploadSettingsPage*>(page)) {

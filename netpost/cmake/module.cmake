@@ -16,6 +16,11 @@ if(SUITE_SANITIZE)
   target_compile_options(NetPost PRIVATE -fno-sanitize=vptr)
 endif()
 suite_string_table(TARGET NetPost SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/strings/netpost.strings)
+# The services' icons for the upload dialog: a vertical strip of squares, one
+# per service type, for small screens (10000, 25 pixels) and large (10001, 50).
+suite_data_resources(TARGET NetPost TYPE PNG RESOURCES
+  10000 ${CMAKE_CURRENT_SOURCE_DIR}/module/icons/services25.png
+  10001 ${CMAKE_CURRENT_SOURCE_DIR}/module/icons/services50.png)
 
 # The tests (made after this file): the library's English texts for the code
 # linked into them, the loopback peers, the library itself, and a German
