@@ -37,10 +37,12 @@ function(suite_subsystem name)
     target_compile_definitions(${name}_tests PRIVATE
       SUITE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    # A test that GoogleTest skipped is reported as skipped, not as passed.
+    # A test that GoogleTest skipped is reported as skipped, not as passed. The
+    # time-out only ends a test that hangs: the tests that kill hundreds of
+    # children take minutes of their own when the machine runs other tests too.
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS ${name} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      PROPERTIES LABELS ${name} TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()
 endfunction()
 
