@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "crypting/CryptTypes.h"
+#include "crypting/DecryptStream.h"
 #include "crypting/EncryptedFile.h"
 #include "crypting/EncryptionSettings.h"
 #include "platform/cryptoapi.h"
@@ -118,6 +121,23 @@ protected:
     }
     bool Exists(const std::u16string& device) const {
         return GetFileAttributesW(device.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    // Whether a ".zxf" decrypts completely to the plaintext.
+    bool DecryptsTo(const std::u16string& zxf, const std::vector<BYTE>& plain) {
+        DecryptStream* stream = nullptr;
+        if (OpenDecryptStream(nullptr, zxf.c_str(), &m_options, nullptr, &stream) != kCryptOk) return false;
+        std::vector<BYTE> read(plain.size() + 16);
+        const DWORD got = stream->Read(read.data(), static_cast<DWORD>(read.size()));
+        const bool complete = stream->GetSize() == plain.size() && got == plain.size() &&
+                              std::equal(plain.begin(), plain.end(), read.begin());
+        stream->Release();
+        return complete;
+    }
+    // Removes every file of a device folder.
+    void ClearFolder(const std::u16string& folder) const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(Linux(folder), ec))
+            std::filesystem::remove(entry.path(), ec);
     }
     // Names in a device folder (without the standard entries).
     std::vector<std::u16string> Names(const std::u16string& folder) const {

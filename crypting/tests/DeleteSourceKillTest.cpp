@@ -22,21 +22,7 @@ const std::u16string kDir = u"\\My Documents";
 
 class DeleteSourceKillTest : public CryptTest {
 protected:
-    bool DecryptsTo(const std::u16string& zxf, const std::vector<BYTE>& plain) {
-        DecryptStream* stream = nullptr;
-        if (OpenDecryptStream(nullptr, zxf.c_str(), &m_options, nullptr, &stream) != kCryptOk) return false;
-        std::vector<BYTE> read(plain.size() + 16);
-        const DWORD got = stream->Read(read.data(), static_cast<DWORD>(read.size()));
-        const bool complete = stream->GetSize() == plain.size() && got == plain.size() &&
-                              std::equal(plain.begin(), plain.end(), read.begin());
-        stream->Release();
-        return complete;
-    }
-    void Clear() {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(Linux(kDir), ec))
-            std::filesystem::remove(entry.path(), ec);
-    }
+    void Clear() { ClearFolder(kDir); }
 };
 
 TEST_F(DeleteSourceKillTest, AKilledEncryptionKeepsTheSourceOrACompleteResult) {
