@@ -16,6 +16,7 @@
 #include "browser/FolderLists.h"
 #include "browser/OrientationSensors.h"
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/targets/RegistryInput.h"
 #include "fuzz/support/ScratchDevice.h"
 #include "gui/DisplayRotation.h"
 #include "gui/SkinFiles.h"
@@ -25,6 +26,8 @@
 #include "platform/wstring.h"
 
 namespace {
+
+using fuzz::Seed;
 
 struct Value {
     HKEY root;
@@ -77,12 +80,6 @@ void Store(const Value& v, DWORD type, const uint8_t* data, size_t size) {
 
 void CheckText(const WCHAR* text, size_t capacity) {
     if (wcsnlen(text, capacity) >= capacity) __builtin_trap();
-}
-
-std::string Seed(uint8_t which, DWORD type, const void* data, size_t size) {
-    std::string seed{static_cast<char>(which), static_cast<char>(type)};
-    seed.append(static_cast<const char*>(data), size);
-    return seed;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/targets/RegistryInput.h"
 #include "fuzz/support/ScratchDevice.h"
 #include "keyboard/KeyboardRegistry.h"
 #include "keyboard/KeyboardSettings.h"
@@ -21,6 +22,9 @@
 #include "platform/wstring.h"
 
 namespace {
+
+using fuzz::Store;
+using fuzz::Seed;
 
 const WCHAR* const kRecordValues[] = {u"Flags", u"PrimaryLang", u"SecondaryLangs", u"SkinHash",
                                       u"TapNtfMode", u"PreviewMode", u"GestureMode", u"SetAsDefaultIM"};
@@ -38,27 +42,12 @@ void Start() {
     (void)started;
 }
 
-void Store(const WCHAR* path, const WCHAR* name, DWORD type, const uint8_t* data, size_t size) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, name, 0, type, data, static_cast<DWORD>(size));
-    RegCloseKey(key);
-}
-
 void CheckText(const WCHAR* text, size_t capacity, bool zeroFilled) {
     const size_t length = wcsnlen(text, capacity);
     if (length >= capacity) __builtin_trap();
     if (zeroFilled)
         for (size_t i = length; i < capacity; ++i)
             if (text[i]) __builtin_trap();
-}
-
-std::string Seed(uint8_t which, uint8_t type, const void* data, size_t size) {
-    std::string seed{static_cast<char>(which), static_cast<char>(type)};
-    seed.append(static_cast<const char*>(data), size);
-    return seed;
 }
 
 }  // namespace

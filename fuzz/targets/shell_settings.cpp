@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/targets/RegistryInput.h"
 #include "fuzz/support/ScratchDevice.h"
 #include "platform/files.h"
 #include "platform/modules.h"
@@ -20,6 +21,9 @@
 #include "shell/RecycleBin.h"
 
 namespace {
+
+using fuzz::Store;
+using fuzz::Seed;
 
 const WCHAR kModuleKey[] = u"Software\\Zuvex\\Explorer\\Modules\\ZIPShell";
 constexpr ULONGLONG kVolume = 1ull << 40;   // a terabyte card: a percent of it is past 32 bits
@@ -38,21 +42,6 @@ void Start() {
         return true;
     }();
     (void)started;
-}
-
-void Store(const WCHAR* path, const WCHAR* name, DWORD type, const uint8_t* data, size_t size) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, name, 0, type, data, static_cast<DWORD>(size));
-    RegCloseKey(key);
-}
-
-std::string Seed(uint8_t which, DWORD type, const void* data, size_t size) {
-    std::string seed{static_cast<char>(which), static_cast<char>(type)};
-    seed.append(static_cast<const char*>(data), size);
-    return seed;
 }
 
 bool InFolder(const std::u16string& path, const char16_t* folder) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/targets/RegistryInput.h"
 #include "fuzz/support/ScratchDevice.h"
 #include "netpost/MakerService.h"
 #include "netpost/TokenStore.h"
@@ -18,26 +19,14 @@
 
 namespace {
 
+using fuzz::Store;
+using fuzz::Seed;
+
 const WCHAR kServiceKey[] = u"Software\\Zuvex\\NetPost\\Flickr";
 const WCHAR kSettingsKey[] = u"Software\\Zuvex\\NetPost Settings";
 
-void Store(const WCHAR* path, const WCHAR* name, DWORD type, const uint8_t* data, size_t size) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path);
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, name, 0, type, data, static_cast<DWORD>(size));
-    RegCloseKey(key);
-}
-
 void CheckTerminated(const WCHAR* buffer, int capacity) {
     if (wcsnlen(buffer, static_cast<size_t>(capacity)) >= static_cast<size_t>(capacity)) __builtin_trap();
-}
-
-std::string Seed(uint8_t which, DWORD type, const void* data, size_t size) {
-    std::string seed{static_cast<char>(which), static_cast<char>(type)};
-    seed.append(static_cast<const char*>(data), size);
-    return seed;
 }
 
 }  // namespace
