@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "platform/dialogs.h"
 #include "platform/edit.h"
 #include "platform/gdi.h"
 #include "platform/keys.h"
@@ -611,6 +612,10 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcW(window, message, wParam, lParam);
     case WM_PAINT: Paint(window, s); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_GETDLGCODE:
+        // Characters, arrows and selection are the field's own; a multi-line
+        // field keeps Enter too, so that a dialog's default button stays away.
+        return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL | (IsMulti(window) ? DLGC_WANTALLKEYS : 0);
     case WM_SETTEXT: {
         const auto* text = reinterpret_cast<const WCHAR*>(lParam);
         std::u16string t = text ? text : u"";

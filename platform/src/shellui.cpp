@@ -102,6 +102,19 @@ BOOL SipSetInfo(SIPINFO* info) {
 
 BOOL SipShowIM(DWORD flags) { return SetSipFlags(flags) ? TRUE : FALSE; }
 
+BOOL SHSipPreference(HWND window, SIPSTATE state) {
+    if (window && !IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    switch (state) {
+    case SIP_UP: return SipShowIM(SIPF_ON);
+    case SIP_DOWN:
+    case SIP_FORCEDOWN: return SipShowIM(SIPF_OFF);
+    default: return TRUE;
+    }
+}
+
 BOOL SHSipInfo(UINT action, UINT, PVOID info, UINT) {
     switch (action) {
     case SPI_GETSIPINFO: return SipGetInfo(static_cast<SIPINFO*>(info));

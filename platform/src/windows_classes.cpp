@@ -31,6 +31,10 @@ struct SystemClass {
 const SystemClass kSystemClasses[] = {
     {u"edit", EditWindowProc, static_cast<int>(sizeof(void*))},
     {u"#32768", MenuWindowProc, 0},   // the windows of tracked popup menus
+    {u"dialog", DialogWindowProc, 32},  // dialogs from templates (dialogs.h)
+    {u"static", StaticWindowProc, static_cast<int>(sizeof(void*))},
+    {u"button", ButtonWindowProc, static_cast<int>(sizeof(void*))},
+    {u"menu_worker", MenuBarWindowProc, static_cast<int>(sizeof(void*))},   // menu bars (menubar.h)
 };
 
 std::shared_ptr<ClassEntry> SystemClassLocked(const std::u16string& key) {
@@ -38,7 +42,7 @@ std::shared_ptr<ClassEntry> SystemClassLocked(const std::u16string& key) {
     for (const SystemClass& sc : kSystemClasses) {
         if (key != sc.name) continue;
         auto c = std::make_shared<ClassEntry>();
-        c->name = key == u"edit" ? u"EDIT" : sc.name;
+        c->name = key == u"edit" ? u"EDIT" : key == u"dialog" ? u"Dialog" : sc.name;
         c->wc.lpfnWndProc = sc.proc;
         c->wc.cbWndExtra = sc.extraBytes;
         c->wc.lpszClassName = c->name.c_str();

@@ -135,6 +135,10 @@ std::shared_ptr<ClassEntry> FindClassLocked(LPCWSTR name);
 // ---- System controls
 LRESULT EditWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // edit.cpp
 LRESULT MenuWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // menus.cpp
+LRESULT DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // dialogs.cpp
+LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_static.cpp
+LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_button.cpp
+LRESULT MenuBarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // menubar.cpp
 
 // ---- Window tree (windows_tree.cpp)
 HWND TopLevelOf(HWND window);

@@ -65,6 +65,38 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int capacity, UINT flags)
 // The item's screen rectangle as the menu was last shown.
 BOOL GetMenuItemRect(HWND window, HMENU menu, UINT position, RECT* rect);
 
+// What GetMenuItemInfoW reads of an item (fMask says which fields).
+#define MIIM_STATE 0x00000001
+#define MIIM_ID 0x00000002
+#define MIIM_SUBMENU 0x00000004
+#define MIIM_CHECKMARKS 0x00000008
+#define MIIM_TYPE 0x00000010
+#define MIIM_DATA 0x00000020
+#define MFT_STRING MF_STRING
+#define MFT_OWNERDRAW MF_OWNERDRAW
+#define MFT_SEPARATOR MF_SEPARATOR
+#define MFS_GRAYED 0x00000003
+#define MFS_DISABLED MFS_GRAYED
+#define MFS_CHECKED MF_CHECKED
+#define MFS_ENABLED 0x00000000
+struct MENUITEMINFOW {
+    UINT cbSize;
+    UINT fMask;
+    UINT fType;
+    UINT fState;
+    UINT wID;
+    HMENU hSubMenu;
+    HBITMAP hbmpChecked;
+    HBITMAP hbmpUnchecked;
+    ULONG_PTR dwItemData;
+    LPWSTR dwTypeData;   // text buffer (MIIM_TYPE), cch characters
+    UINT cch;
+};
+typedef MENUITEMINFOW* LPMENUITEMINFOW;
+// FALSE when there is no such item. With MIIM_TYPE and a buffer the text is
+// copied (cut to cch - 1 and terminated) and cch becomes its length.
+BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
+
 // Shows the menu with its top-left at x, y (screen) for the owner window and
 // runs until an item is chosen or the menu is dismissed (a tap outside it,
 // Escape, WM_CANCELMODE). With TPM_RETURNCMD the answer is the chosen

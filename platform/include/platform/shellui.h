@@ -43,6 +43,10 @@ inline BOOL SystemParametersInfo(UINT action, UINT param, PVOID info, UINT winIn
     return SystemParametersInfoW(action, param, info, winIni);
 }
 
+// What a window asks of the panel when it takes the focus.
+enum SIPSTATE { SIP_UNCHANGED = 0, SIP_UP = 1, SIP_DOWN = 2, SIP_FORCEDOWN = 3 };
+BOOL SHSipPreference(HWND window, SIPSTATE state);
+
 // Tap-and-hold
 struct SHRGINFO {
     DWORD cbSize;
