@@ -48,6 +48,27 @@ function(suite_string_table)
   endif()
 endfunction()
 
+# suite_resources(TARGET <target> SOURCES <file>...)
+#   Compiles dialog and menu text files (format: tools/rescomp/ResourceText.h)
+#   into generated C++ built into <target>: RT_DIALOG and RT_MENU resources
+#   that FindResourceW, DialogBoxParamW and LoadMenuW find through the
+#   target's instance.
+function(suite_resources)
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "suite_resources: TARGET and SOURCES are required")
+  endif()
+  _suite_absolute_sources(sources ${ARG_SOURCES})
+  set(out ${CMAKE_BINARY_DIR}/generated/resources/${ARG_TARGET}_dialogs.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/resources
+    COMMAND rescomp --resources ${out} ${sources}
+    DEPENDS rescomp ${sources}
+    COMMENT "Compiling the dialogs and menus of ${ARG_TARGET}"
+    VERBATIM)
+  target_sources(${ARG_TARGET} PRIVATE ${out})
+endfunction()
+
 function(suite_language_module)
   cmake_parse_arguments(ARG "" "TARGET;LANGID;NAME;DESTINATION" "SOURCES" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_LANGID OR NOT ARG_SOURCES)

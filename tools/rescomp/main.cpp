@@ -1,6 +1,7 @@
-// rescomp: compiles string-table text files.
+// rescomp: compiles string-table text files, and dialog and menu text files.
 //   rescomp --cpp OUT.cpp IN...          the program's own table as C++
 //   rescomp --mui LANGID OUT.mui IN...   a language module (LANGID in hex, e.g. 0407)
+//   rescomp --resources OUT.cpp IN...    dialog templates and menus as C++
 // Output is written to a temporary file and renamed, so a failed run leaves
 // no half-written output behind.
 
@@ -11,13 +12,15 @@
 #include <sstream>
 
 #include "platform/resources.h"
+#include "tools/rescomp/ResourceText.h"
 #include "tools/rescomp/StringTableText.h"
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: rescomp --cpp OUT.cpp IN...\n"
-                 "       rescomp --mui LANGID OUT.mui IN...\n";
+                 "       rescomp --mui LANGID OUT.mui IN...\n"
+                 "       rescomp --resources OUT.cpp IN...\n";
     return 2;
 }
 
@@ -53,6 +56,38 @@ int main(int argc, char** argv) {
         }
         language = static_cast<LANGID>(v);
         first = 4;
+    } else if (mode == "--resources") {
+        const std::string out = argv[2];
+        rescomp::ResourceSet set;
+        std::string origin;
+        for (int i = 3; i < argc; ++i) {
+            std::string text, error;
+            if (!ReadFile(argv[i], text)) {
+                std::cerr << "rescomp: cannot read " << argv[i] << "\n";
+                return 1;
+            }
+            if (!rescomp::ParseResourceText(text, argv[i], set, error)) {
+                std::cerr << error << "\n";
+                return 1;
+            }
+            const std::string name = argv[i];
+            origin += (origin.empty() ? "" : ", ") + name.substr(name.find_last_of('/') + 1);
+        }
+        const std::string temp = out + ".tmp";
+        {
+            std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+            f << rescomp::GenerateResourceSource(set, origin);
+            if (!f.flush()) {
+                std::remove(temp.c_str());
+                std::cerr << "rescomp: cannot write " << out << "\n";
+                return 1;
+            }
+        }
+        if (!Commit(temp, out)) {
+            std::cerr << "rescomp: cannot write " << out << "\n";
+            return 1;
+        }
+        return 0;
     } else if (mode != "--cpp") {
         return Usage();
     }
