@@ -63,6 +63,11 @@ private:
     bool WriteCacheEntry(Stream* stream, ImageItem* item, bool inPlace);
     bool WriteBlock(Stream* stream, CacheBlock* block);
     void ReadRemaining(Stream* stream, const WCHAR* folderPath);
+    // The stream becomes a copy of the cache file at temporary (the old file
+    // is read no more); EndRewrite puts the copy in the file's place when
+    // keep is set, else deletes it. False when either failed.
+    bool BeginRewrite(WCHAR* temporary);
+    bool EndRewrite(const WCHAR* temporary, bool keep);
     bool GetPath(WCHAR* path);
 
     CRITICAL_SECTION m_lock;

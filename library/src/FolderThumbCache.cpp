@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/FileUtils.h"
 #include "base/MemPool.h"
 #include "base/MemoryStream.h"
 #include "base/Paths.h"
@@ -424,11 +425,69 @@ bool FolderThumbCache::WriteBlock(Stream* stream, CacheBlock* block)
     return true;
 }
 
+// The cache is rewritten in a copy of itself beside it ("ZAlbum.za_.$$$"),
+// which takes its place only when complete: a save cut short (the program
+// killed, the card pulled) leaves the old cache as it was.
+bool FolderThumbCache::BeginRewrite(WCHAR* temporary)
+{
+    WCHAR path[MAX_PATH];
+    if (!GetPath(path) || wcslen(path) + 4 >= MAX_PATH) return false;
+    wcscpy(temporary, path);
+    wcscat(temporary, u".$$$");
+    Stream* old = Open(FALSE);
+    Stream* copy = nullptr;
+    DeleteFileW(temporary);
+    if (OpenStream(&copy, temporary, FALSE, FILE_ATTRIBUTE_HIDDEN) != 0) copy = nullptr;
+    bool ok = copy != nullptr;
+    if (ok && old) {
+        if (!m_scratch) m_scratch = static_cast<BYTE*>(std::malloc(kCacheScratchBytes));
+        ok = m_scratch && old->Seek(0, 0) == 0;
+        for (DWORD got = 0; ok && (got = old->Read(m_scratch, kCacheScratchBytes)) != 0;)
+            ok = got != static_cast<DWORD>(-1) && got <= kCacheScratchBytes && copy->Write(m_scratch, got) == got;
+    }
+    ReleaseStream(m_stream);
+    m_stream = nullptr;
+    m_forWriting = 0;
+    if (!ok) {
+        ReleaseStream(copy);
+        DeleteFileW(temporary);
+        return false;
+    }
+    copy->Seek(0, 0);
+    m_stream = copy;
+    m_forWriting = 1;
+    return true;
+}
+
+bool FolderThumbCache::EndRewrite(const WCHAR* temporary, bool keep)
+{
+    ReleaseStream(m_stream);
+    m_stream = nullptr;
+    m_forWriting = 0;
+    WCHAR path[MAX_PATH];
+    if (!keep || !GetPath(path)) {
+        DeleteFileW(temporary);
+        return false;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(temporary, GetFileExInfoStandard, &data)) return false;
+    // 104 bytes or fewer hold no entry: neither file stays.
+    if (data.nFileSizeLow <= kAlbumHeaderBytes + 8) {
+        DeleteFileW(temporary);
+        DeleteFileW(path);
+        return true;
+    }
+    if (MoveFileReplace(temporary, path)) return true;
+    DeleteFileW(temporary);
+    return false;
+}
+
 bool FolderThumbCache::Save(DynArray* items, const WCHAR* folderPath)
 {
     CacheLock guard(this);
-    Stream* stream = Open(TRUE);
-    if (!stream) return false;
+    WCHAR temporary[MAX_PATH];
+    if (!BeginRewrite(temporary)) return false;
+    Stream* stream = m_stream;
     bool ok = true;
     DWORD writeAt = kAlbumHeaderBytes;
     bool kept = false;
@@ -494,7 +553,7 @@ bool FolderThumbCache::Save(DynArray* items, const WCHAR* folderPath)
         }
         if (ok) SetEndOfFile(reinterpret_cast<HANDLE>(stream->GetHandle()));
     }
-    Close(FALSE);   // header-only files go
+    if (!EndRewrite(temporary, ok)) ok = false;   // header-only files go
     m_blocks.RemoveAll();
     m_readPosition = 0;
     return ok;
