@@ -342,6 +342,10 @@ TEST_F(ScanAndCache, DamagedCacheFilesAreRefusedAndRebuilt)
 
 TEST_F(ScanAndCache, OneBadThumbnailBlockCostsThatThumbnailAndTheOtherEntriesStay)
 {
+    // A thumbnail read from the cache counts 1 ms; a decode that happened to
+    // take 1 ms on the real clock would look the same. On the manual clock a
+    // decode takes no time (counted as 2 ms by LoadThumbnail).
+    platform::UseManualClock(platform::NowMs());
     {
         ItemCollection c;
         Open(c);
