@@ -48,14 +48,19 @@ public:
 
     // With this set, the kills are aimed from the moment the child calls
     // Ready(): what the work does before it (decoding pictures, say) is not
-    // what is tested, and the kills land in what is.
+    // what is tested, and the kills land in what is. The child waits in
+    // Ready() until this process has seen it and starts the clock, so that
+    // however late this process gets the processor back the delay is counted
+    // from the start of the work (else a short piece of work could end before
+    // any kill was sent).
     void AimFromReady(bool on) { m_fromReady = on; }
     // Each run starts this many children at once (two programs at work on
     // the same files, say), and the kill ends them all.
     void SetChildren(int count) { m_children = count; }
     // In a child: which of them it is, from 0.
     static int Child() { return ChildIndex(); }
-    // In the child: the part that is to be killed begins.
+    // In the child: the part that is to be killed begins (when this process
+    // lets it).
     static void Ready() {
         if (ReadyPipe() >= 0) {
             const char c = 'R';
@@ -63,6 +68,13 @@ public:
             }
             ::close(ReadyPipe());
             ReadyPipe() = -1;
+        }
+        if (GoPipe() >= 0) {
+            char c = 0;
+            while (::read(GoPipe(), &c, 1) < 0 && errno == EINTR) {
+            }
+            ::close(GoPipe());
+            GoPipe() = -1;
         }
     }
 
@@ -77,8 +89,10 @@ public:
         // an undisturbed run that does not end within a generous wait fails.
         std::fflush(nullptr);
         int ready[2] = {-1, -1};
+        int go[2] = {-1, -1};   // one byte per child lets it past Ready()
         if (m_fromReady) {
             EXPECT_EQ(::pipe(ready), 0);
+            EXPECT_EQ(::pipe(go), 0);
         }
         auto started = std::chrono::steady_clock::now();
         std::vector<pid_t> children;
@@ -86,7 +100,9 @@ public:
             const pid_t child = ::fork();
             if (child == 0) {
                 if (ready[0] >= 0) ::close(ready[0]);
+                if (go[1] >= 0) ::close(go[1]);
                 ReadyPipe() = ready[1];
+                GoPipe() = go[0];
                 ChildIndex() = i;
                 ::signal(SIGPIPE, SIG_IGN);   // a later child's Ready() finds the pipe closed
                 ::_exit(work());
@@ -96,11 +112,23 @@ public:
         }
         if (ready[1] >= 0) ::close(ready[1]);
         if (ready[0] >= 0) {
-            // The first child's Ready(), or the end of them all.
+            // The first child's Ready(), or the end of them all. A child that
+            // hangs before it (see above) would hold this process for ever.
+            if (!children.empty() && !Readable(ready[0], 300000)) {
+                ADD_FAILURE() << "no child reached Ready() within five minutes";
+                for (const pid_t child : children) ::kill(child, SIGKILL);
+            }
             char c = 0;
             while (!children.empty() && ::read(ready[0], &c, 1) < 0 && errno == EINTR) {
             }
             ::close(ready[0]);
+            // Every child may go on (a later one passes its Ready() at once);
+            // this process keeps the reading end open, so the write cannot fail.
+            const std::string bytes(children.size(), 'G');
+            if (!bytes.empty()) {
+                while (::write(go[1], bytes.data(), bytes.size()) < 0 && errno == EINTR) {
+                }
+            }
             started = std::chrono::steady_clock::now();
         }
         if (delay >= 0 && !children.empty()) {
@@ -109,6 +137,8 @@ public:
             }
             for (const pid_t child : children) ::kill(child, SIGKILL);
         }
+        if (go[0] >= 0) ::close(go[0]);
+        if (go[1] >= 0) ::close(go[1]);
         bool allEnded = !children.empty();
         run.exitCode = 0;
         for (const pid_t child : children) {
@@ -191,9 +221,21 @@ private:
         static int fd = -1;
         return fd;
     }
+    static int& GoPipe() {
+        static int fd = -1;
+        return fd;
+    }
     static int& ChildIndex() {
         static int index = 0;
         return index;
+    }
+    // Whether fd has something to read (or its end) within the time.
+    static bool Readable(int fd, int milliseconds) {
+        pollfd in{fd, POLLIN, 0};
+        int got = 0;
+        while ((got = ::poll(&in, 1, milliseconds)) < 0 && errno == EINTR) {
+        }
+        return got == 1;
     }
     // Whether the child ends within the time (it stays to be reaped).
     static bool EndsWithin(pid_t child, int milliseconds) {
