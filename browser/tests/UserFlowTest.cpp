@@ -185,3 +185,54 @@ INSTANTIATE_TEST_SUITE_P(Screens, MarkFlow, USER_FLOW_SCREENS);
 
 }  // namespace
 
+
+namespace {
+
+class FailedSaveFlow : public UserFlow {};
+
+// A "Save Picture As" into a folder that cannot be written says so and keeps
+// the colour edits: the screen still shows them, the viewer still counts the
+// picture as modified, and the file is as it was.
+TEST_P(FailedSaveFlow, AFailedSaveAsKeepsTheEdits) {
+    MakePictures({{u"\\My Documents\\Edit\\a.jpg", 320, 240, kRed}});
+    const std::string original = Get("My Documents/Edit/a.jpg");
+    Start(u"\\My Documents\\Edit\\a.jpg");
+    ASSERT_TRUE(WaitColourAt(Middle(), kRed));
+    if (!Find("Edit").shown) Tap(Middle());   // the tools pane
+    ASSERT_TRUE(WaitAndTap("Edit"));
+    ASSERT_TRUE(WaitAndTap("Contrast"));
+    ASSERT_TRUE(WaitAndTap("Negative"));
+    ASSERT_TRUE(WaitColourAt(Middle(), 0x2FDFDF)) << "the negative does not show";
+    ASSERT_TRUE(WaitAndTap("CloseGamma"));
+    ASSERT_TRUE(WaitAndTap("EMenu"));
+    ASSERT_TRUE(TapMenuItem(u"Save Picture As"));
+    ASSERT_TRUE(WaitPage("UploadDlg")) << "no Save Picture As dialog";
+
+    // Every write below the picture's folder is refused: the save fails.
+    platform::InjectFileFault(platform::kFileOpenWrite | platform::kFileWrite | platform::kFileMove,
+                              u"\\My Documents\\Edit", ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(WaitAndTap("OK"));
+    // The picture's own name: the dialog asks before it is overwritten.
+    ASSERT_TRUE(WaitPage("MessageBox"));
+    ASSERT_TRUE(ShowsText(u"already exists"));
+    ASSERT_TRUE(TapElement("Yes"));
+    ASSERT_TRUE(platform::testing::Eventually([&] { return ActivePage() == "MessageBox" && !ShowsText(u"already exists"); }))
+        << "the failed save says nothing";
+    SaveFrame("-error");
+    ASSERT_TRUE(TapElement("Yes") || TapElement("Cancel"));   // its one button, "OK"
+    ASSERT_TRUE(WaitPage("ImageViewer"));
+    platform::ClearFileFaults();
+
+    bool modified = false;
+    OnGui([&] {
+        ImageViewer* viewer = GetMainBrowserWnd()->GetImageViewer();
+        modified = viewer && viewer->IsModified();
+    });
+    EXPECT_TRUE(modified) << "the edit state is gone after the failed save";
+    EXPECT_TRUE(WaitColourAt(Middle(), 0x2FDFDF)) << "the negative is gone from the screen";
+    EXPECT_EQ(Get("My Documents/Edit/a.jpg"), original) << "the failed save changed the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FailedSaveFlow, USER_FLOW_SCREENS);
+
+}  // namespace

@@ -287,7 +287,7 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
             if (answer < 0) break;
             if (answer == 0) continue;
         }
-            // The picture.
+        // The picture.
         saver->Release(TRUE);
         DWORD status = 0;
         if (!SetItemSaveOptions(saver, item, options)) {
@@ -301,13 +301,15 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
                 if (status == 0) {
                     if (!(flags & SAVE_NO_PROGRESS)) tracker.BeginItem(target, kStringFile, 0, TRUE);
                     status = saver->SaveFile(target, targetFormat, hasPath ? own : nullptr);
-                                if (!(flags & SAVE_NO_PROGRESS)) tracker.EndItem();
+                    if (!(flags & SAVE_NO_PROGRESS)) tracker.EndItem();
                 }
             }
         }
-            if (status != 0) {
+        if (status != 0) {
             if (status != IMG_E_ABORTED) ShowImageError(status, target);
-            item->FreeImage();
+            // The picture the viewer shows stays: it carries the edits that
+            // were not saved, and loading it again would reset them.
+            if (!browser || browser->GetViewerItem() != item) item->FreeImage();
             if (status == IMG_E_ABORTED) break;
             continue;
         }
