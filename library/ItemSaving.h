@@ -18,6 +18,9 @@ constexpr DWORD SAVE_NEVER_PROMPT = 16;
 // item, the browser's export info of the item fills them first. 0 when the
 // picture's size is not known.
 BOOL SetItemSaveOptions(ImageSaver* saver, ImageItem* item, const ImageExportOptions* options);
+// A preset or custom output size of options (their source size known)
+// becomes the scale and crop that give it.
+void ResolveOutputSize(ImageExportOptions* options);
 // The item's picture as the saver's source; 0 or an imaging status.
 DWORD LoadItemSource(ImageSaver* saver, ImageItem* item);
 // Copies the item's file unchanged into target (through a temporary file);

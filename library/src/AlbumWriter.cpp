@@ -27,6 +27,7 @@
 #include "library/ImageItem.h"
 #include "library/FolderPreviewComposer.h"
 #include "library/ImageNotes.h"
+#include "library/ItemSaving.h"
 #include "library/LoaderThread.h"
 #include "library/ItemCollection.h"
 #include "library/src/Text.h"
@@ -376,6 +377,8 @@ DWORD AlbumWriter::WriteImageData(ImageItem* item, AlbumEntryRecord* record, con
     wanted.flags |= ImageExportOptions::kNoExifThumbnail;
     wanted.sourceWidth = full.GetWidth();
     wanted.sourceHeight = full.GetHeight() < 0 ? -full.GetHeight() : full.GetHeight();
+    // The album's output size ("Best Fit 480x640" and the like) scales the picture.
+    ResolveOutputSize(&wanted);
     if (!saver.SetOptions(&wanted)) return IMG_E_CANNOTOPEN;
     saver.SetProgressTracker(m_progress);
     status = saver.TakeCopyOf(&full);

@@ -110,20 +110,24 @@ BOOL SetItemSaveOptions(ImageSaver* saver, ImageItem* item, const ImageExportOpt
             wanted.sourceHeight = size[1];
         }
     }
-    // A preset or custom size becomes the scale and crop that give it.
-    if (wanted.resizeMode != ImageExportOptions::kResizeKeep && wanted.resizeMode != ImageExportOptions::kResizePercent &&
-        wanted.sourceWidth > 0 && wanted.sourceHeight > 0) {
-        const SIZE source{wanted.sourceWidth, wanted.sourceHeight};
-        double scale = 1.0;
-        int rotation = wanted.rotation;
-        RECT crop = wanted.crop;
-        if (ComputeOutputSize(&wanted, &source, &scale, &rotation, &crop, nullptr)) {
-            wanted.scale = scale;
-            wanted.crop = crop;
-            wanted.resizeMode = ImageExportOptions::kResizePercent;
-        }
-    }
+    ResolveOutputSize(&wanted);
     return saver->SetOptions(&wanted);
+}
+
+void ResolveOutputSize(ImageExportOptions* options) {
+    if (options->resizeMode == ImageExportOptions::kResizeKeep ||
+        options->resizeMode == ImageExportOptions::kResizePercent || options->sourceWidth < 1 ||
+        options->sourceHeight < 1)
+        return;
+    const SIZE source{options->sourceWidth, options->sourceHeight};
+    double scale = 1.0;
+    int rotation = options->rotation;
+    RECT crop = options->crop;
+    if (ComputeOutputSize(options, &source, &scale, &rotation, &crop, nullptr)) {
+        options->scale = scale;
+        options->crop = crop;
+        options->resizeMode = ImageExportOptions::kResizePercent;
+    }
 }
 
 DWORD LoadItemSource(ImageSaver* saver, ImageItem* item) {

@@ -260,6 +260,43 @@ TEST_F(AlbumWriterTest, TruncatedOldAlbumIsAnErrorAndLeavesTheFileAsItWas)
     EXPECT_FALSE(Exists("Pics/___Temp.zab"));
 }
 
+// The album's output size ("Change Image Size") resizes its pictures: the
+// picture covers the preset's box.
+TEST_F(AlbumWriterTest, PicturesAreStoredAtTheAlbumsOutputSize)
+{
+    MakeJpeg(u"\\Pics\\big.jpg", 1280, 960);
+    struct Case {
+        DWORD mode;
+        int width, height;   // stored
+    };
+    const Case cases[] = {
+        {0, 1280, 960},   // "Do not resize image"
+        {6, 853, 640},    // "Best Fit 480x640"
+        {4, 427, 320},    // "Best Fit 240x320"
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode);
+        AlbumSettings settings;
+        settings.GetOptions()->resizeMode = k.mode;
+        {
+            ItemCollection c;
+            DynArray list;
+            ListPictures(c, list, {u"\\Pics\\big.jpg"});
+            ASSERT_EQ(BuildAlbum(u"\\Pics\\sized.zab", &list, &settings, nullptr, 0, nullptr, nullptr), 0u);
+        }
+        ItemCollection c;
+        DynArray entries;
+        AlbumItem* album = Open(u"\\Pics\\sized.zab", c, entries);
+        ASSERT_EQ(entries.GetCount(), 1);
+        EXPECT_NEAR(At(entries, 0)->m_record.facts.width, k.width, 1);
+        EXPECT_NEAR(At(entries, 0)->m_record.facts.height, k.height, 1);
+        ImageSurface picture;
+        ASSERT_EQ(At(entries, 0)->LoadImage(&picture, nullptr), 0u);
+        EXPECT_NEAR(picture.GetWidth(), k.width, 1);
+        Close(album);
+    }
+}
+
 TEST_F(AlbumWriterTest, RotationChangeRewritesTheRecordInPlace)
 {
     AlbumSettings settings;
