@@ -1,6 +1,7 @@
 // The drawing editor over the layer: the commands of the drawing bar and of
 // the layer's menu, the pointer gesture with its modal tracking loop, hit
 // testing, selection, order and the invalidation of what changed.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -139,7 +140,17 @@ void DrawingObjects::EditText() {
                                                      (textFont.lfQuality == 6 ? kTextClearType : 0));
         made->textStyle.angle = static_cast<uint16_t>(UprightTextAngle(transform ? transform->rotation : 0));
         POINT at{100, 100};
-        if (transform) transform->PointToDrawing(&at);
+        if (transform) {
+            transform->PointToDrawing(&at);
+            // A picture that does not fill the screen may lie beside that
+            // point: the text then starts at the nearest place on the
+            // picture, or the saved picture would not hold it.
+            if (transform->referenceWidth > 0 && transform->referenceHeight > 0) {
+                const LONG line = made->textStyle.fontHeight;
+                at.x = std::clamp<LONG>(at.x, 0, std::max<LONG>(0, transform->referenceWidth - line));
+                at.y = std::clamp<LONG>(at.y, 0, std::max<LONG>(0, transform->referenceHeight - line));
+            }
+        }
         made->x = at.x;
         made->y = at.y;
         made->UpdateBounds();

@@ -117,6 +117,40 @@ protected:
         FreeScalerWorkspaces();
         ShutdownImaging();
     }
+    // The pixels (0xRRGGBB, row by row) of a picture file, read after the
+    // program has ended (the imaging engine is started for it and shut down
+    // again); empty when it cannot be read.
+    struct PictureFile {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+        uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    };
+    PictureFile ReadPicture(const WCHAR* path) {
+        PictureFile out;
+        Allocator* allocator = InitImaging(nullptr, nullptr, nullptr);
+        EXPECT_TRUE(RegisterImageFormatModule(u"ZImgFmts.dll", kBuiltinImageFormats,
+                                              reinterpret_cast<UINT_PTR>(allocator)));
+        {
+            ImageSurface s, rgb;
+            if (s.LoadFromFile(path, nullptr) == 0 &&
+                s.CreateScaledRotated(&rgb, 1.0, 0, nullptr, nullptr, 32, nullptr, nullptr) == 0 && rgb.HasBitmap()) {
+                const BitmapDescriptor* b = rgb.GetBitmap();
+                out.width = rgb.GetWidth();
+                out.height = rgb.GetHeight() < 0 ? -rgb.GetHeight() : rgb.GetHeight();
+                for (int y = 0; y < out.height; ++y)
+                    for (int x = 0; x < out.width; ++x) {
+                        const BYTE* p = b->pixels + b->topRowOffset + y * b->stride + b->bytesPerPixel * x;
+                        out.pixels.push_back(static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0]);
+                    }
+            }
+        }
+        DestroyDefaultAllocator();
+        DestroyImageFormatRegistry();
+        FreeScalerWorkspaces();
+        ShutdownImaging();
+        return out;
+    }
     // Whether a screen colour is near 0xRRGGBB (JPEG and 16-bit screen).
     static bool Near(uint32_t screen, uint32_t rgb, int tolerance = 24) {
         const int r = static_cast<int>(screen & 0xFF), g = static_cast<int>((screen >> 8) & 0xFF),

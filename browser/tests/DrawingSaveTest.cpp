@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/Stream.h"
 #include "browser/DrawingObjects.h"
 #include "browser/DrawingRect.h"
+#include "browser/DrawingText.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSaver.h"
 #include "imaging/ImagingContext.h"
@@ -193,6 +195,42 @@ TEST_F(DrawingSave, ADamagedBlockFailsTheSaveAndKeepsTheTarget) {
         EXPECT_EQ(fs::file_size(target), before);
         for (const auto& entry : fs::directory_iterator(m_root + "/Pictures"))
             EXPECT_EQ(entry.path().filename().string().find("___Temp"), std::string::npos);
+    }
+}
+
+// A text of the drawing is in the saved picture, where it lies on it.
+TEST_F(DrawingSave, ATextIsDrawnIntoTheSavedPicture) {
+    DrawingObjects layer;
+    layer.referenceWidth = kW;
+    layer.referenceHeight = kH;
+    auto* text = new DrawingText();
+    text->color = RGB(255, 0, 0);
+    text->shadowOffset = 0;
+    text->textStyle.fontHeight = 20;
+    text->textStyle.style = kTextBold;
+    std::memcpy(text->textStyle.faceName, u"Tahoma", sizeof(u"Tahoma"));
+    ASSERT_TRUE(text->SetText(u"HH"));
+    text->x = 40;
+    text->y = 32;
+    text->UpdateBounds();
+    ASSERT_TRUE(layer.Append(text));
+    int size = 0;
+    ASSERT_TRUE(layer.SaveToBuffer(nullptr, &size));
+    bytes.resize(static_cast<size_t>(size));
+    ASSERT_TRUE(layer.SaveToBuffer(bytes.data(), &size));
+    block = DrawingBlock{bytes.data(), static_cast<DWORD>(bytes.size())};
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "from the file" : "shown");
+        ImageExportOptions o = Options(RECT{0, 0, 0, 0}, 0, 1.0, true);
+        ImageSaver saver;
+        ASSERT_TRUE(saver.SetOptions(&o));
+        ASSERT_EQ(fromFile ? saver.LoadScaled(u"\\Pictures\\source.png") : saver.TakeCopyOf(&shown), 0u);
+        ASSERT_EQ(saver.SaveFile(u"\\Pictures\\text.png", nullptr, nullptr), 0u);
+        const Boxes boxes = Read(u"\\Pictures\\text.png");
+        ASSERT_GT(boxes.red.right, 0) << "the text is not in the file";
+        EXPECT_GE(boxes.red.left, 40);
+        EXPECT_GE(boxes.red.top, 32);
+        EXPECT_LE(boxes.red.bottom, kH);
     }
 }
 

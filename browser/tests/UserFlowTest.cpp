@@ -236,3 +236,52 @@ TEST_P(FailedSaveFlow, AFailedSaveAsKeepsTheEdits) {
 INSTANTIATE_TEST_SUITE_P(Screens, FailedSaveFlow, USER_FLOW_SCREENS);
 
 }  // namespace
+
+namespace {
+
+class TextFlow : public UserFlow {};
+
+// A text written with the drawing's Text tool is on the picture, and "Save"
+// writes it into the file. The picture does not fill the screen: at 480x640 a
+// landscape picture lies below the spot where a new text starts.
+TEST_P(TextFlow, ATextLiesOnThePictureAndIsSavedWithIt) {
+    MakePictures({{u"\\My Documents\\Text\\a.jpg", 320, 240, kGreen}});
+    const std::string original = Get("My Documents/Text/a.jpg");
+    Start(u"\\My Documents\\Text\\a.jpg");
+    ASSERT_TRUE(WaitColourAt(Middle(), kGreen));
+    if (!Find("Edit").shown) Tap(Middle());   // the tools pane
+    ASSERT_TRUE(WaitAndTap("Edit"));
+    ASSERT_TRUE(WaitAndTap("Drawing"));
+    ASSERT_TRUE(WaitAndTap("Text"));
+    ASSERT_TRUE(WaitPage("DrawTextDlg"));
+    Type(u"HHHH");
+    ASSERT_TRUE(WaitAndTap("OK"));
+    ASSERT_TRUE(WaitPage("ImageViewer"));
+    SaveFrame("-text");
+    ASSERT_TRUE(WaitAndTap("CloseDrw"));
+    ASSERT_TRUE(WaitAndTap("EMenu"));
+    ASSERT_TRUE(TapMenuItem(u"Save"));
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        bool modified = true;
+        OnGui([&] {
+            ImageViewer* viewer = GetMainBrowserWnd()->GetImageViewer();
+            modified = viewer && viewer->IsModified();
+        });
+        return !modified;
+    })) << "the picture was not saved";
+    EXPECT_EQ(Quit(), 0);
+
+    // The text's light pixels are in the saved picture (the picture itself
+    // is green all over).
+    EXPECT_NE(Get("My Documents/Text/a.jpg"), original) << "the picture was not written";
+    const PictureFile saved = ReadPicture(u"\\My Documents\\Text\\a.jpg");
+    ASSERT_EQ(saved.width, 320);
+    int light = 0;
+    for (uint32_t c : saved.pixels)
+        if ((c >> 16) > 0xB0 && ((c >> 8) & 0xFF) > 0xB0 && (c & 0xFF) > 0xB0) ++light;
+    EXPECT_GT(light, 20) << "the saved picture does not hold the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TextFlow, USER_FLOW_SCREENS);
+
+}  // namespace
