@@ -18,5 +18,9 @@ WCHAR* MakeDefaultAlbumName(WCHAR* buffer, const WCHAR* folder);
 // folders are created when missing. The first argument is not used.
 WCHAR* GetPicturesFolder(void* ignored, WCHAR* buffer, BOOL albums);
 
+// The folder new albums are written to (GetPicturesFolder with albums) into
+// buffer, creating nothing; false when it does not exist.
+bool FindNewAlbumsFolder(WCHAR* buffer);
+
 // The folder "ImgCache" beside the program, created when missing.
 WCHAR* GetImageCacheFolder(WCHAR* buffer);

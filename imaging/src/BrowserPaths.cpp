@@ -50,7 +50,9 @@ WCHAR* MakeDefaultAlbumName(WCHAR* buffer, const WCHAR* folder) {
     return buffer;
 }
 
-WCHAR* GetPicturesFolder(void*, WCHAR* buffer, BOOL albums) {
+namespace {
+
+WCHAR* PicturesFolder(WCHAR* buffer, BOOL albums, bool create) {
     buffer[0] = 0;
     WIN32_FIND_DATAW card;
     HANDLE search = FindFirstStorageCard(&card);
@@ -59,12 +61,22 @@ WCHAR* GetPicturesFolder(void*, WCHAR* buffer, BOOL albums) {
         if (!(Append(buffer, u"\\") && Append(buffer, card.cFileName) && Append(buffer, u"\\My Documents")))
             buffer[0] = 0;
     }
-    if (!buffer[0] && !SHGetSpecialFolderPath(nullptr, buffer, CSIDL_PERSONAL, TRUE)) buffer[0] = 0;
+    if (!buffer[0] && !SHGetSpecialFolderPath(nullptr, buffer, CSIDL_PERSONAL, create)) buffer[0] = 0;
     if (!buffer[0] || wcslen(buffer) + 12 >= MAX_PATH) wcscpy(buffer, u"\\My Documents");
-    CreateIfMissing(buffer);
+    if (create) CreateIfMissing(buffer);
     Append(buffer, albums ? u"\\My Albums" : u"\\My Pictures");
-    CreateIfMissing(buffer);
+    if (create) CreateIfMissing(buffer);
     return buffer;
+}
+
+}  // namespace
+
+WCHAR* GetPicturesFolder(void*, WCHAR* buffer, BOOL albums) { return PicturesFolder(buffer, albums, true); }
+
+bool FindNewAlbumsFolder(WCHAR* buffer) {
+    PicturesFolder(buffer, TRUE, false);
+    const DWORD attributes = GetFileAttributesW(buffer);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 WCHAR* GetImageCacheFolder(WCHAR* buffer) {

@@ -236,6 +236,19 @@ void AddUnique(StringList* list, const WCHAR* folder)
     list->Add(folder);
 }
 
+// folder is an entry of the list or lies inside one (case-insensitive).
+bool IsCoveredBy(StringList* list, const WCHAR* folder)
+{
+    const size_t length = wcslen(folder);
+    for (int i = 0; i < list->GetCount(); ++i) {
+        const WCHAR* entry = list->GetString(i);
+        size_t n = wcslen(entry);
+        while (n > 1 && entry[n - 1] == u'\\') --n;
+        if (n <= length && _wcsnicmp(entry, folder, n) == 0 && (n == length || folder[n] == u'\\')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int BrowserScanAccept(void* browser, UINT code, const WIN32_FIND_DATAW* findData)
@@ -278,7 +291,14 @@ BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder)
             list->maximumDepth = 0;
             list->showFolders = 1;
         }
-        if (pageKind == 3) list->extensionFilter = u"zab";
+        if (pageKind == 3) {
+            list->extensionFilter = u"zab";
+            // New albums are written to the pictures folder's "My Albums"
+            // (on the first storage card when there is one). The stored list
+            // was made from the folders that existed then and may not hold
+            // it: the page would never show the albums made.
+            if (FindNewAlbumsFolder(buffer) && !IsCoveredBy(&list->folders, buffer)) list->folders.Add(buffer);
+        }
         return 1;
     case 2: {
         StringList favourites;

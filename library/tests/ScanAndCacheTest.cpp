@@ -10,7 +10,9 @@
 #include "base/LittleEndian.h"
 #include "base/FileUtils.h"
 #include "imaging/ImageLoadInterface.h"
+#include "imaging/BrowserPaths.h"
 #include "imaging/testing/BrowserServicesDouble.h"
+#include "platform/files.h"
 #include "library/FolderItem.h"
 #include "library/FolderScanner.h"
 #include "library/FolderThumbCache.h"
@@ -397,6 +399,29 @@ TEST_F(ScanAndCache, OneBadThumbnailBlockCostsThatThumbnailAndTheOtherEntriesSta
                 << k.what << " " << i;
         }
         c.Clear();
+    }
+}
+
+// My Albums shows the albums in the folder new albums are written to, also
+// when its stored folder list (made before that folder existed) leaves it out,
+// and does not scan a folder twice when the list holds it.
+TEST_F(ScanAndCache, MyAlbumsScansTheFolderNewAlbumsGoTo)
+{
+    platform::SetStorageCards({u"Storage Card"});
+    browser.folders[2] = {u"\\My Documents"};
+    WCHAR folder[MAX_PATH];
+    EXPECT_FALSE(FindNewAlbumsFolder(folder)) << "nothing is created by looking";
+    GetPicturesFolder(nullptr, folder, TRUE);
+    EXPECT_EQ(std::u16string(folder), u"\\Storage Card\\My Documents\\My Albums");
+    Put("Storage Card/My Documents/My Albums/new.zab", std::string("ZAB 101") + std::string(89, '\0'));
+    Put("My Documents/old.zab", std::string("ZAB 101") + std::string(89, '\0'));
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "the list holds the card's folder" : "the list leaves it out");
+        if (listed) browser.folders[2].push_back(u"\\Storage Card\\My Documents");
+        ItemCollection c;
+        ASSERT_EQ(ScanFolder(&c, 3, nullptr, nullptr, BrowserScanAccept, &browser), 0u);
+        c.Sort(ItemCollection::kSortByName);
+        EXPECT_EQ(Names(c), (std::vector<std::u16string>{u"new.zab", u"old.zab"}));
     }
 }
 
