@@ -8,6 +8,7 @@
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "gui/LayoutNode.h"
+#include "gui/PictureElement.h"
 #include "gui/Skin.h"
 #include "gui/TextElement.h"
 #include "platform/display.h"
@@ -129,8 +130,13 @@ void SkinMessageBox::OnCreate(Element* parent) {
             m_icon->Show(0);
             m_icon = nullptr;
         } else {
-            if (skin && m_icon->GetLayoutNode()->content > 0) {
-                SkinEntry entry = skin->GetEntry(m_icon->GetLayoutNode()->content);
+            // The picture's image entry (its node's word 44, which the
+            // picture element draws), else the node's content entry.
+            auto* picture = dynamic_cast<PictureElement*>(m_icon);
+            const int image = picture && picture->GetImageEntry() > 0 ? picture->GetImageEntry()
+                                                                      : m_icon->GetLayoutNode()->content;
+            if (skin && image > 0) {
+                SkinEntry entry = skin->GetEntry(image);
                 if (entry.GetKind() == SKIN_ENTRY_IMAGE) entry.SetShort(12, static_cast<SHORT>(cell));
             }
             m_icon->Show(1);

@@ -106,6 +106,36 @@ TEST_F(DefaultDialogsTest, TheMessageBoxAsksWithItsIconOverTheDimmedPageAndAnswe
     EXPECT_EQ(script.Steps(), 1);
 }
 
+// Each icon style shows its own cell: an error its red stop sign, a warning
+// its yellow triangle, not the blue question mark.
+TEST_F(DefaultDialogsTest, TheMessageBoxShowsTheIconOfItsStyle) {
+    struct Case {
+        UINT style;
+        bool (*looks)(COLORREF);   // the cell's colour, left of its middle
+    };
+    const Case cases[] = {
+        {MB_ICONHAND, [](COLORREF c) { return GetRValue(c) > GetGValue(c) + 80 && GetRValue(c) > GetBValue(c) + 80; }},
+        {MB_ICONEXCLAMATION, [](COLORREF c) { return GetRValue(c) > 0xC0 && GetGValue(c) > 0x90 && GetBValue(c) < 0x80; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << std::hex << c.style);
+        auto steps = [&](int step, const platform::testing::PngImage& screen) {
+            auto* box = dynamic_cast<SkinMessageBox*>(host->GetActiveElement());
+            ASSERT_NE(box, nullptr);
+            if (step == 0) {
+                ASSERT_NE(box->GetIcon(), nullptr);
+                const POINT at = Centre(box->GetIcon()->GetRect());
+                const COLORREF seen = screen.ColorAt(at.x - 6, at.y + 3);
+                EXPECT_TRUE(c.looks(seen)) << std::hex << seen;
+            }
+            PostMessageW(window, WM_COMMAND, IDOK, 0);
+        };
+        ModalScript script(window, root + "/icon.png", steps);
+        ShowMessageText(nullptr, u"Something happened.", u"Title", MB_OK | c.style);
+        EXPECT_EQ(script.Steps(), 1);
+    }
+}
+
 TEST_F(DefaultDialogsTest, ThePopupMenuShowsItsCheckMarkOpensItsSubmenuAndAnswersTheChosenCommand) {
     PopupMenu menu(nullptr);
     MenuItemList* rows = menu.GetRoot();
