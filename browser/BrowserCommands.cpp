@@ -12,6 +12,7 @@
 #include "browser/MainBrowserWnd.h"
 #include "browser/RecentFileList.h"
 #include "browser/ThumbListView.h"
+#include "browser/ProductVersion.h"
 #include "gui/HostWindow.h"
 #include "gui/PopupMenu.h"
 #include "gui/TabBar.h"
@@ -436,7 +437,14 @@ BOOL MainBrowserWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_ABOUT: {
         WCHAR caption[64] = {};
         LoadResString(101, caption, 64, nullptr);
-        ShowMessage(caption, nullptr, MB_OK | MB_ICONINFORMATION);
+        WCHAR format[32] = {};
+        LoadResString(26110, format, 32, nullptr);
+        if (!format[0]) wcscpy(format, u"Version %d.%02d");
+        WCHAR text[128];
+        swprintf(text, 128, u"%ls\n", caption);
+        const size_t used = wcslen(text);
+        swprintf(text + used, 128 - used, format, kProductVersion / 100, kProductVersion % 100);
+        ShowMessage(text, caption, MB_OK | MB_ICONINFORMATION);
         return 1;
     }
     case 1220:

@@ -7,6 +7,7 @@
 #include "base/UpdateClient.h"
 #include "base/WaitCursor.h"
 #include "browser/LoginDialog.h"
+#include "browser/ProductVersion.h"
 #include "platform/clock.h"
 #include "platform/modules.h"
 #include "platform/windows.h"
@@ -114,7 +115,7 @@ PhotoStoreRecord* PreparePhotoStore(PhotoStoreList* list, int index) {
     if (record->iface) return record;
     const PhotoStoreInfo* service = &b.storeTable[index];
     b.CreatePhotostoreInterface(&record->iface, service->serviceType, kProductName,
-                                static_cast<DWORD>(sizeof kProductName - sizeof(WCHAR)), u"11", 711, nullptr);
+                                static_cast<DWORD>(sizeof kProductName - sizeof(WCHAR)), u"11", kProductVersion, nullptr);
     if (!record->iface) {
         WCHAR format[256];
         WCHAR text[512];

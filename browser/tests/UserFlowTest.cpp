@@ -117,6 +117,7 @@ TEST_P(QuitFlow, CloseAndTerminationEndTheProgramFromAModalDialog) {
         const std::string page = ActivePage();
         ASSERT_TRUE(WaitAndTap("Icon"));   // the About box
         ASSERT_TRUE(platform::testing::Eventually([&] { return ActivePage() != page; })) << "no About box";
+        EXPECT_TRUE(ShowsText(u"Version 7.11")) << "the About box shows no version";
         SaveFrame(signal ? "-signal" : "-close");
         if (signal) {
             ASSERT_TRUE(platform::CloseWindowsOnTermination());
