@@ -193,7 +193,8 @@ class FailedSaveFlow : public UserFlow {};
 
 // A "Save Picture As" into a folder that cannot be written says so and keeps
 // the colour edits: the screen still shows them, the viewer still counts the
-// picture as modified, and the file is as it was.
+// picture as modified, and the file is as it was. The edit bar answers taps
+// after the failed save and after a cancelled one.
 TEST_P(FailedSaveFlow, AFailedSaveAsKeepsTheEdits) {
     MakePictures({{u"\\My Documents\\Edit\\a.jpg", 320, 240, kRed}});
     const std::string original = Get("My Documents/Edit/a.jpg");
@@ -232,6 +233,16 @@ TEST_P(FailedSaveFlow, AFailedSaveAsKeepsTheEdits) {
     EXPECT_TRUE(modified) << "the edit state is gone after the failed save";
     EXPECT_TRUE(WaitColourAt(Middle(), 0x2FDFDF)) << "the negative is gone from the screen";
     EXPECT_EQ(Get("My Documents/Edit/a.jpg"), original) << "the failed save changed the file";
+
+    // The toolbar still answers, after the failed save and after a cancelled one.
+    for (const char* after : {"failed", "cancelled"}) {
+        SCOPED_TRACE(after);
+        ASSERT_TRUE(WaitAndTap("EMenu"));
+        ASSERT_TRUE(WaitAndTapFound([&] { return FindMenuItem(u"Save Picture As"); }, "the edit menu"));
+        ASSERT_TRUE(WaitPage("UploadDlg"));
+        ASSERT_TRUE(WaitAndTap("Cancel"));
+        ASSERT_TRUE(WaitPage("ImageViewer"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FailedSaveFlow, USER_FLOW_SCREENS);
