@@ -280,7 +280,10 @@ TEST_F(BeamSending, BluetoothRemembersTheDeviceAndOffersItFirst) {
         [&] { return ObexScriptPeer::Objects(server.Requests()).count("green.jpg") == 1; }));
     EXPECT_TRUE(ObexScriptPeer::Objects(server.Requests())["green.jpg"] == File("Pics/green.jpg"));
     EXPECT_FALSE(Marked(u"green.jpg"));
-    // Infrared choosers never offer it.
+    // Infrared choosers never offer it. Nothing is found in this search, so
+    // that the rows seen are the chooser's own whatever the search thread's
+    // speed (a device found first would take the placeholder's place).
+    SetPeers({});
     std::vector<std::u16string> irdaRows;
     ChooserScript irda(host, [&](ObexChooser* chooser) {
         if (!chooser) return false;

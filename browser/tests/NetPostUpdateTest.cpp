@@ -132,15 +132,21 @@ protected:
 TEST_F(NetPostUpdateTest, TheServiceIsAskedAtMostOnceADayAcrossRunsAndWithinOne) {
     struct Row {
         const char* what;
-        std::vector<BYTE> stored;   // empty: no value
+        std::vector<BYTE> raw;    // stored as it is; empty: a time, or nothing
+        bool time;                // store the time minutesFromNow from the row's own moment
+        INT64 minutesFromNow;
         bool asked;
     };
+    // Each time is taken when its row runs: the test's manual clock moves on
+    // while earlier rows wait for the service, by a minute or more on a
+    // loaded machine. The future time is a day ahead so that no such move
+    // turns it into a recent past.
     const Row rows[] = {
-        {"no value", {}, true},
-        {"6 bytes", {1, 2, 3, 4, 5, 6}, true},
-        {"a minute in the future", FileTimeBytes(1), true},
-        {"an hour ago", FileTimeBytes(-60), false},
-        {"25 hours ago", FileTimeBytes(-25 * 60), true},
+        {"no value", {}, false, 0, true},
+        {"6 bytes", {1, 2, 3, 4, 5, 6}, false, 0, true},
+        {"a day in the future", {}, true, 24 * 60, true},
+        {"an hour ago", {}, true, -60, false},
+        {"25 hours ago", {}, true, -25 * 60, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -150,13 +156,14 @@ TEST_F(NetPostUpdateTest, TheServiceIsAskedAtMostOnceADayAcrossRunsAndWithinOne)
             ASSERT_TRUE(key.Open(nullptr, 1));
             key.DeleteValue(u"WebServLastCheck");
         }
-        if (!row.stored.empty()) StoreLastCheck(row.stored);
+        const std::vector<BYTE> stored = row.time ? FileTimeBytes(row.minutesFromNow) : row.raw;
+        if (!stored.empty()) StoreLastCheck(stored);
         const int before = service.VersionQuestions();
         CheckNetPostUpdate(nullptr);
         EXPECT_EQ(service.VersionQuestions() - before, row.asked ? 1 : 0);
         EXPECT_EQ(LastCheck().size(), 8u);
         if (!row.asked) {
-            EXPECT_EQ(LastCheck(), row.stored);
+            EXPECT_EQ(LastCheck(), stored);
         }
     }
     EXPECT_TRUE(m_boxes.empty());   // nothing newer: nothing said
