@@ -57,16 +57,31 @@ DWORD SuspendTimeout() {
 // the loader's short sleeps. The loader's idle waits (a second) lie further
 // ahead, and the slide timer is no wait at all, so slides come only when the
 // test lets their time pass.
+// The clock moves over a short wait no faster than real time passes: a wait
+// that gives up after a while (the picture lock's hundred 10 ms sleeps while
+// the viewer paints with the picture held) then waits at least as long as it
+// would on the device. Moved at once, those sleeps were over in a few
+// milliseconds, and a loaded machine's paint outlasted them.
 class TestThreadClockPusher {
 public:
     static constexpr uint64_t kFrameMs = 50;
     TestThreadClockPusher() : m_thread([this] {
+        using Steady = std::chrono::steady_clock;
+        Steady::time_point paced = Steady::now();   // real time the clock has caught up with
         while (!m_stop.load()) {
             uint64_t deadline = 0;
             const uint64_t now = platform::NowMs();
+            const Steady::time_point real = Steady::now();
             // A frame is due soon; the loader's idle waits and the slide timer lie further ahead.
-            if (platform::NextClockDeadline(&deadline) && deadline > now && deadline - now <= kFrameMs)
-                platform::AdvanceClock(deadline - now);
+            if (platform::NextClockDeadline(&deadline) && deadline > now && deadline - now <= kFrameMs) {
+                const auto step = std::chrono::milliseconds(deadline - now);
+                if (real - paced >= step) {
+                    platform::AdvanceClock(deadline - now);
+                    paced = std::min(real, paced + step);
+                }
+            } else {
+                paced = real;   // nothing waits: no time is owed
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }) {}
