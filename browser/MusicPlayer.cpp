@@ -192,10 +192,12 @@ void MusicPlayer::OnPlayStateChange(int mediaState) {
     case platform::kMediaEnded: state = kEnded; break;
     default: return;
     }
-    m_state = state;
+    // The notice goes out before the state changes: whoever sees the new
+    // state (GetState) finds its notice already in the window's queue.
     if (HWND window = m_notifyWindow.load())
         PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(m_notifyId | (static_cast<DWORD>(state) << 16)),
                      m_notifyLParam.load());
+    m_state = state;
     if (state == kStopped || state == kEnded) {
         if (HANDLE end = m_endEvent.load()) SetEvent(end);
     }
