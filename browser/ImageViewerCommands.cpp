@@ -82,10 +82,12 @@ void ImageViewer::ShowContextMenu() {
         ShowDrawingMenu();
         return;
     }
-    if (m_mode != 2 && m_mode != 4) return;
+    // The pane a picture opens with (mode 1) has a "Menu" button too: it
+    // offers the same item menu as the tools pane's.
+    if (m_mode != 1 && m_mode != 2 && m_mode != 4) return;
     PopupMenu menu(BrowserMenuNode());
     MenuItemList* root = menu.GetRoot();
-    if (m_mode == 2) {
+    if (m_mode == 1 || m_mode == 2) {
         if (!m_owner || !m_item || !m_owner->BuildItemMenu(&menu, m_item)) return;
         root->AddItemFromResource(1291, 0, -1, 0);
     } else {

@@ -297,3 +297,24 @@ TEST_P(TextFlow, ATextLiesOnThePictureAndIsSavedWithIt) {
 INSTANTIATE_TEST_SUITE_P(Screens, TextFlow, USER_FLOW_SCREENS);
 
 }  // namespace
+
+namespace {
+
+class OpenPaneFlow : public UserFlow {};
+
+// The pane a picture opens with answers its buttons: its "Menu" offers the
+// item menu (it did nothing until a tap on the picture changed panes).
+TEST_P(OpenPaneFlow, TheOpeningPanesMenuOffersTheItemMenu) {
+    MakePictures({{u"\\My Documents\\Open\\a.jpg", 320, 240, kRed}});
+    Start(u"\\My Documents\\Open");
+    ASSERT_TRUE(TapListRow(0));
+    ASSERT_TRUE(WaitShown("Pane.OnOpen").shown) << "the picture opened without its opening pane";
+    ASSERT_TRUE(TapElement("Menu"));
+    EXPECT_TRUE(WaitPage("BrowserMenu")) << "the opening pane's Menu did nothing";
+    SaveFrame("-menu");
+    Key(VK_ESCAPE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OpenPaneFlow, USER_FLOW_SCREENS);
+
+}  // namespace
