@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "gui/tests/DemoProgram.h"
 #include "platform/devicescreen.h"
 #include "platform/shellui.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/PngImage.h"
 
 // SDL opens a desktop-bus connection that lives as long as the process; the
@@ -214,10 +216,30 @@ TEST_F(SdlFixture, AClickArrivesWhileATenMillisecondTimerRuns) {
 }
 
 // The gesture recogniser polls with PeekMessageW while the stylus is down;
-// a lift right after the press is a tap, not a hold.
+// a lift right after the press is a tap, not a hold. The recogniser runs on
+// the manual clock, and the clock moves only while the stylus is up: however
+// late the presenter thread delivers the lift, no time passes for the
+// recogniser before it (on the real clock a loaded machine made it a hold).
 TEST_F(SdlFixture, AnInstantTapIsATapNotAHold) {
     ScriptedWindow w(240, 320);
     ASSERT_NE(w.window, nullptr);
+    platform::UseManualClock(platform::NowMs());
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+        while (!stop.load()) {
+            if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) || !platform::AdvanceClockToNextDeadline())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    struct Joined {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joined() {
+            stop = true;
+            thread.join();
+            platform::UseRealClock();
+        }
+    } joined{stop, pusher};
     bool recognised = false;
     DWORD gesture = 0xFFFFFFFF;
     ScriptedWindow::onMessage = [&](HWND window, UINT message, WPARAM, LPARAM lParam) {
@@ -228,7 +250,11 @@ TEST_F(SdlFixture, AnInstantTapIsATapNotAHold) {
         recognised = true;
     };
     PushMouse(SDL_MOUSEBUTTONDOWN, 50, 60);
-    ASSERT_TRUE(LoopUntil([&] { return recognised; }));
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        MSG m;
+        while (!recognised && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        return recognised;
+    }));
     EXPECT_EQ(gesture, 0u);
 }
 
