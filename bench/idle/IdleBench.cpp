@@ -1,7 +1,7 @@
 // Idle CPU: a program of the suite started in an SDL2 window on a virtual X
 // server (Xvfb) and left alone, against the same program without a window
-// (SUITE_HEADLESS=1), both running in the same ten seconds on the same
-// machine. Counters: the share of one core each used (cpu_windowed,
+// (SUITE_HEADLESS=1; the photo browser only, the demonstration has no such
+// mode), both running in the same ten seconds on the same machine. Counters: the share of one core each used (cpu_windowed,
 // cpu_headless) and the X server's (cpu_xserver: what the frames cost on the
 // display side), and goal_ratio = cpu_windowed / 1 % (goal: under 1).
 // Skipped without Xvfb. Run pinned: taskset -c 2,3 build/rel/bench/bench_idle
@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSettleSeconds = 4;     // start-up and first frames
+constexpr int kSettleSeconds = 10;    // start-up and first frames (a Debug build on a loaded machine takes long)
 constexpr int kMeasureSeconds = 10;
 
 // CPU time (user + system) of a process so far, in seconds; -1 when it has ended.
@@ -130,7 +130,7 @@ std::string StagedCopy(const ScratchDevice& device, const std::string& built) {
     return built.compare(0, stage.size(), stage) == 0 ? device.root + built.substr(stage.size()) : built;
 }
 
-void Idle(benchmark::State& state, const char* program) {
+void Idle(benchmark::State& state, const char* program, bool withHeadless) {
     XServer x;
     if (!x.Start()) {
         state.SkipWithError("no Xvfb here");
@@ -142,7 +142,8 @@ void Idle(benchmark::State& state, const char* program) {
         const pid_t shown = Spawn({StagedCopy(a, program)},
                                   {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                                    "SUITE_DEVICE_ROOT=" + a.root});
-        const pid_t hidden = Spawn({StagedCopy(b, program)}, {"SUITE_HEADLESS=1", "SUITE_DEVICE_ROOT=" + b.root});
+        const pid_t hidden =
+            withHeadless ? Spawn({StagedCopy(b, program)}, {"SUITE_HEADLESS=1", "SUITE_DEVICE_ROOT=" + b.root}) : -1;
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
         const double w0 = CpuSeconds(shown), h0 = CpuSeconds(hidden), x0 = CpuSeconds(x.pid);
         const auto t0 = std::chrono::steady_clock::now();
@@ -151,23 +152,23 @@ void Idle(benchmark::State& state, const char* program) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         Stop(shown);
         Stop(hidden);
-        if (w0 < 0 || w1 < 0 || h0 < 0 || h1 < 0) {
+        if (w0 < 0 || w1 < 0 || (withHeadless && (h0 < 0 || h1 < 0))) {
             state.SkipWithError("a program ended during the measurement");
             return;
         }
         windowed = (w1 - w0) / seconds;
-        headless = (h1 - h0) / seconds;
+        headless = withHeadless ? (h1 - h0) / seconds : 0;
         server = x0 >= 0 && x1 >= 0 ? (x1 - x0) / seconds : 0;
         state.SetIterationTime(seconds);
     }
     state.counters["cpu_windowed"] = windowed * 100;
-    state.counters["cpu_headless"] = headless * 100;
+    if (withHeadless) state.counters["cpu_headless"] = headless * 100;
     state.counters["cpu_xserver"] = server * 100;
     state.counters["goal_ratio"] = windowed / 0.01;
 }
 
-void BM_Idle_PhotoBrowser(benchmark::State& state) { Idle(state, BENCH_MAROVEL); }
-void BM_Idle_GuiDemo(benchmark::State& state) { Idle(state, BENCH_GUIDEMO); }
+void BM_Idle_PhotoBrowser(benchmark::State& state) { Idle(state, BENCH_MAROVEL, true); }
+void BM_Idle_GuiDemo(benchmark::State& state) { Idle(state, BENCH_GUIDEMO, false); }
 
 }  // namespace
 

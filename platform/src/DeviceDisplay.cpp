@@ -79,6 +79,7 @@ struct Display {
     bool hurry = false;
     uint64_t rounds = 0;
     uint64_t frames = 0;
+    uint64_t lastComposeNs = 0;
     std::string runtime;
     int lockFd = -1;
     bool window = false;
@@ -208,9 +209,14 @@ void Run(Display& d) {
     while (!d.stop) {
         d.hurry = false;
         lock.unlock();
+        const auto began = std::chrono::steady_clock::now();
         const bool composed = Compose(d);
+        const auto took = std::chrono::steady_clock::now() - began;
         lock.lock();
-        if (composed) ++d.frames;
+        if (composed) {
+            ++d.frames;
+            d.lastComposeNs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+        }
         ++d.rounds;
         d.cv.notify_all();
         // Real time: the display is the device's screen, whatever clock the programs run on.
@@ -550,6 +556,12 @@ void ComposeDeviceScreen() {
         window = d.window;
     }
     if (window) PumpSdlPresenter();
+}
+
+uint64_t LastComposeNanoseconds() {
+    Display& d = TheDisplay();
+    std::lock_guard<std::mutex> guard(d.lock);
+    return d.lastComposeNs;
 }
 
 uint64_t DeviceScreenFrames() {

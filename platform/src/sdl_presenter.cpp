@@ -25,6 +25,7 @@
 #include "platform/display.h"
 #include "platform/devicescreen.h"
 #include "platform/orientation.h"
+#include "platform/src/devicescreen_internal.h"
 #include "platform/termination.h"
 #include "platform/utf.h"
 #include "platform/src/gdi_internal.h"
@@ -347,6 +348,8 @@ void RunPresenter(Presenter& p) {
 namespace platform {
 
 bool StartSdlPresenter(int scale) {
+    // The device display shows this program's screen: no window of its own.
+    if (ScreenShownByDeviceDisplay()) return true;
     Presenter& p = ThePresenter();
     std::unique_lock<std::mutex> lock(p.lock);
     if (p.running) return true;

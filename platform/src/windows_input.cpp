@@ -303,7 +303,10 @@ HWND InjectPointerHeld(PointerAction action, int x, int y, HWND held) {
         return target;   // a disabled window swallows the pointer
     }
     top = TopLevelOf(target);
-    if (action == PointerAction::Down && top && GetActiveWindow() != top) Activate(top, WA_CLICKACTIVE);
+    // A window that is never activated (a bar, a pop-up) takes the pen and leaves the foreground as it is.
+    if (action == PointerAction::Down && top && GetActiveWindow() != top &&
+        !(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+        Activate(top, WA_CLICKACTIVE);
     std::lock_guard<std::mutex> guard(s.lock);
     auto w = FindLocked(target);
     if (!w) return target;

@@ -41,8 +41,10 @@ void InjectDeviceChar(WCHAR ch);
 // In the display's process: composes now what the programs have drawn so
 // far, and returns when it is on the screen.
 void ComposeDeviceScreen();
-// Frames the display has composed since it started.
+// Frames the display has composed since it started, and how long the last
+// one took to compose (nanoseconds of its compose thread).
 uint64_t DeviceScreenFrames();
+uint64_t LastComposeNanoseconds();
 
 // The part of a screen surface drawn since the last call (window DCs note
 // what they drew when released; while one is open the whole screen counts),
