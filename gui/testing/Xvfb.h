@@ -14,6 +14,7 @@
 struct Xvfb {
     pid_t pid = -1;
     std::string display;
+    std::string screen = "640x480x24";   // width x height x depth
     bool Start() {
         const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
         const char* binary = nullptr;
@@ -31,7 +32,7 @@ struct Xvfb {
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execl(binary, binary, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            execl(binary, binary, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                   nullptr);
             _exit(127);
         }

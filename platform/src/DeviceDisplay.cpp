@@ -329,11 +329,18 @@ bool RoutePointer(PointerAction action, int x, int y) {
     return true;
 }
 
-bool RouteKey(UINT virtualKey, bool down) {
+bool RouteKey(UINT virtualKey, bool down, bool textFollows) {
     if (!IsDisplayProcess()) return false;
     pid_t target = 0;
+    // lParam 1: the character comes as WM_CHAR of its own (else the program would type it twice).
     if (ForegroundProgram(&target))
-        win::InputToProgram(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, 0);
+        win::InputToProgram(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, textFollows ? 1 : 0);
+    return true;
+}
+
+bool DisplayWindowClosed() {
+    if (!IsDisplayProcess()) return false;
+    RequestDeviceDisplayEnd();
     return true;
 }
 
@@ -370,8 +377,8 @@ void InjectFromDisplay(const MSG& m, HWND* held) {
         InjectPointerHeld(PointerAction::Up, x, y, *held);
         *held = nullptr;
         break;
-    case WM_KEYDOWN: InjectKey(static_cast<UINT>(m.wParam), true); break;
-    case WM_KEYUP: InjectKey(static_cast<UINT>(m.wParam), false); break;
+    case WM_KEYDOWN: InjectKey(static_cast<UINT>(m.wParam), true, (m.lParam & 1) != 0); break;
+    case WM_KEYUP: InjectKey(static_cast<UINT>(m.wParam), false, (m.lParam & 1) != 0); break;
     case WM_CHAR: InjectChar(static_cast<WCHAR>(m.wParam)); break;
     default: break;
     }
@@ -536,7 +543,36 @@ bool DeviceDisplayRuns() {
 }
 
 void InjectDevicePointer(PointerAction action, int x, int y) { screen::RoutePointer(action, x, y); }
-void InjectDeviceKey(UINT virtualKey, bool down) { screen::RouteKey(virtualKey, down); }
+void InjectDeviceKey(UINT virtualKey, bool down, bool textFollows) { screen::RouteKey(virtualKey, down, textFollows); }
+
+namespace {
+
+struct EndRequest {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool requested = false;
+};
+
+EndRequest& TheEnd() {
+    static auto* e = new EndRequest;   // asked from the presenter's and the signal's threads
+    return *e;
+}
+
+}  // namespace
+
+void RequestDeviceDisplayEnd() {
+    EndRequest& e = TheEnd();
+    std::lock_guard<std::mutex> guard(e.lock);
+    e.requested = true;
+    e.cv.notify_all();
+}
+
+void WaitForDeviceDisplayEnd() {
+    EndRequest& e = TheEnd();
+    std::unique_lock<std::mutex> lock(e.lock);
+    e.cv.wait(lock, [&] { return e.requested; });
+    e.requested = false;
+}
 void InjectDeviceChar(WCHAR ch) { screen::RouteChar(ch); }
 
 void ComposeDeviceScreen() {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/src/liveprocess.h"
@@ -40,18 +42,16 @@ std::shared_ptr<SharedSurface> SharedSurface::Create(const std::string& path, in
     if (width < 1 || height < 1 || width > kLargest || height > kLargest) return nullptr;
     const int stride = (width * 2 + 3) & ~3;
     const size_t size = kHeader + static_cast<size_t>(stride) * static_cast<size_t>(height);
-    // A new file under a temporary name, renamed over the old one when whole:
-    // the display never maps a file still being made.
-    const std::string temporary = path + ".new";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The pixels live in sealed memory: its size can never change again, so
+    // no one who maps it can be made to fault by a file cut short.
+    const int fd = ::memfd_create("screen", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return nullptr;
-    void* data = ::ftruncate(fd, static_cast<off_t>(size)) == 0
+    void* data = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                         ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0
                      ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                      : MAP_FAILED;
     if (data == MAP_FAILED) {
         ::close(fd);
-        ::unlink(temporary.c_str());
         return nullptr;
     }
     std::shared_ptr<SharedSurface> s(new SharedSurface);
@@ -73,19 +73,48 @@ std::shared_ptr<SharedSurface> SharedSurface::Create(const std::string& path, in
     le::Put64(h + 24, s->m_start);
     __atomic_store_n(DamageWord(h), Pack(RECT{0, 0, width, height}), __ATOMIC_RELEASE);
     __atomic_store_n(reinterpret_cast<uint32_t*>(h), kMagic, __ATOMIC_RELEASE);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    // Where the others find it: a small file naming our process and the
+    // memory's descriptor, made under a temporary name and renamed when whole.
+    const std::string line = std::to_string(s->m_pid) + " " + std::to_string(fd) + "\n";
+    const std::string temporary = path + ".new";
+    ::unlink(temporary.c_str());
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const bool written = out >= 0 && ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (out >= 0) ::close(out);
+    struct stat named{};
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0 || ::stat(path.c_str(), &named) != 0) {
         ::unlink(temporary.c_str());
         return nullptr;
     }
+    s->m_nameIno = named.st_ino;
+    s->m_nameDev = named.st_dev;
     return s;
 }
 
 std::shared_ptr<SharedSurface> SharedSurface::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return nullptr;
+    // The file names the process and the descriptor of its sealed memory.
+    const int named = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (named < 0) return nullptr;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-        static_cast<size_t>(st.st_size) < kHeader) {
+    char text[64] = {};
+    const bool mine = ::fstat(named, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                      st.st_size < static_cast<off_t>(sizeof text);
+    const ino_t nameIno = st.st_ino;
+    const dev_t nameDev = st.st_dev;
+    const ssize_t n = mine ? ::read(named, text, sizeof text - 1) : -1;
+    ::close(named);
+    long long pid = 0, number = 0;
+    char end = 0;
+    if (n <= 0 || std::sscanf(text, "%lld %lld%c", &pid, &number, &end) != 3 || end != '\n' || pid <= 0 ||
+        number < 0 || pid > INT32_MAX || number > INT32_MAX)
+        return nullptr;
+    const std::string memory = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(number);
+    const int fd = ::open(memory.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // Only memory whose size is sealed: a peer that could shrink it under our map could fault us.
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::getuid() || static_cast<size_t>(st.st_size) < kHeader) {
         ::close(fd);
         return nullptr;
     }
@@ -100,6 +129,8 @@ std::shared_ptr<SharedSurface> SharedSurface::Open(const std::string& path) {
     s->m_fd = fd;
     s->m_data = static_cast<uint8_t*>(data);
     s->m_size = size;
+    s->m_nameIno = nameIno;
+    s->m_nameDev = nameDev;
     const uint8_t* h = s->m_data;
     const uint32_t width = le::Get32(h + 8), height = le::Get32(h + 12), stride = le::Get32(h + 16);
     const bool ok = __atomic_load_n(reinterpret_cast<const uint32_t*>(h), __ATOMIC_ACQUIRE) == kMagic &&
@@ -127,9 +158,9 @@ bool SharedSurface::Whole() const {
 }
 
 bool SharedSurface::Replaced() const {
-    struct stat now{}, mine{};
-    if (::stat(m_path.c_str(), &now) != 0 || ::fstat(m_fd, &mine) != 0) return true;
-    return now.st_ino != mine.st_ino || now.st_dev != mine.st_dev;
+    struct stat now{};
+    if (::stat(m_path.c_str(), &now) != 0) return true;
+    return now.st_ino != m_nameIno || now.st_dev != m_nameDev;
 }
 
 void SharedSurface::AddDamage(const RECT& area) {

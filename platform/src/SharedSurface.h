@@ -1,7 +1,10 @@
 #pragma once
-// A screen in a file of the device's runtime directory, mapped by the
-// program that draws on it and by the device display that shows it, so that
-// frames pass between them without a copy through a socket. Little-endian:
+// A screen in shared memory, mapped by the program that draws on it and by
+// the device display that shows it, so that frames pass between them without
+// a copy through a socket. The memory is sealed at its size (nobody can cut
+// it short under another's map); a file of the device's runtime directory
+// names it ("<pid> <descriptor>\n": the others open /proc/<pid>/fd/<n>).
+// The memory, little-endian:
 //   0 magic "SSCR" (u32), 4 version 1 (u32), 8 width (u32), 12 height (u32),
 //   16 stride (u32), 20 pid (u32), 24 the owner's start time (u64),
 //   32 damage (u64: left, top, right, bottom as u16 from the low bits, 0 for
@@ -23,11 +26,12 @@ public:
     static constexpr size_t kHeader = 64;
     static constexpr int kLargest = 4096;
 
-    // Makes the file at path (replacing any) for a screen of this process,
-    // all black; null when it cannot be made.
+    // Makes a screen of this process, all black, named by the file at path
+    // (replacing any); null when it cannot be made.
     static std::shared_ptr<SharedSurface> Create(const std::string& path, int width, int height);
-    // Maps another process's file; null unless it is a regular file of this
-    // user, whole and well-formed.
+    // Maps the screen the file at path names; null unless the file and the
+    // memory are this user's, the memory sealed against shrinking, whole and
+    // well-formed.
     static std::shared_ptr<SharedSurface> Open(const std::string& path);
     ~SharedSurface();
     SharedSurface(const SharedSurface&) = delete;
@@ -42,10 +46,10 @@ public:
     uint8_t* Pixels() const { return m_data + kHeader; }
     // Row y counted from the top.
     uint8_t* Row(int y) const { return Pixels() + static_cast<ptrdiff_t>(m_height - 1 - y) * m_stride; }
-    // Still whole: the file has not been cut short since it was mapped (a
-    // shortened file would fault the reader).
+    // Still whole: the memory has not been cut short since it was mapped (it
+    // cannot be: its size is sealed).
     bool Whole() const;
-    // The file at the path is another one now (its program made its screen anew).
+    // The file at the path names another screen now (its program made its screen anew).
     bool Replaced() const;
 
     // The drawing side: adds an area to the damage the other side takes.
@@ -64,6 +68,8 @@ private:
     int m_width = 0, m_height = 0, m_stride = 0;
     pid_t m_pid = 0;
     uint64_t m_start = 0;
+    ino_t m_nameIno = 0;     // the naming file as it was when opened
+    dev_t m_nameDev = 0;
 };
 
 }  // namespace platform

@@ -29,8 +29,11 @@ std::shared_ptr<SharedSurface> ComposedScreen();
 // This process runs the device display: what the presenters inject goes to
 // the programs (true), not to this process's own windows.
 bool RoutePointer(PointerAction action, int x, int y);
-bool RouteKey(UINT virtualKey, bool down);
+bool RouteKey(UINT virtualKey, bool down, bool textFollows);
 bool RouteChar(WCHAR ch);
+// The desktop closed the display's SDL2 window: true (and the device is
+// asked to end) when this process runs the display.
+bool DisplayWindowClosed();
 // In a program: input the device display sent us (a pointer message with x
 // and y, a key message with its virtual key, WM_CHAR with its character);
 // injected in order on a thread of its own, so that a window procedure that

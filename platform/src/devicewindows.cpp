@@ -28,6 +28,7 @@
 
 #include "platform/copydata.h"
 #include "platform/edit.h"
+#include "platform/imagelist.h"
 #include "platform/runtime.h"
 #include "platform/src/DeviceMessage.h"
 #include "platform/src/devicescreen_internal.h"
@@ -207,10 +208,28 @@ void LoseForeground(HWND newForeground) {
 // WM_SETTEXT: the text (UTF-16LE, no terminator) in the payload. WM_GETTEXT:
 // wParam the room in characters (cut to kMostText), the reply's payload the
 // text. EM_GETSEL: the reply's payload the start and end (u32 each), for the
-// sender's DWORDs. Anything else travels as it is (numbers only).
+// sender's DWORDs. WM_GETICON: the reply's payload the icon's width and
+// height (u32 each) and its pixels (0xAARRGGBB words, top row first), made
+// into an icon of the asking program's own (which it then owns).
+// WM_SETTINGCHANGE: for SPI_SETWORKAREA and SPI_SETSIPINFO the rectangle
+// lParam points at (left, top, right, bottom as i32), for the others the
+// text it points at (UTF-16LE, at most MAX_PATH - 1 characters). Anything
+// else travels as it is (numbers only).
 constexpr size_t kMostText = 16000;   // characters either way: one datagram
+constexpr int kLargestIcon = 64;      // pixels a side: one datagram
+constexpr WPARAM kSetWorkArea = 47, kSetSipInfo = 224;
 
-bool IsMarshalled(UINT message) { return message == WM_SETTEXT || message == WM_GETTEXT || message == EM_GETSEL; }
+bool IsMarshalled(UINT message) {
+    return message == WM_SETTEXT || message == WM_GETTEXT || message == EM_GETSEL || message == WM_GETICON ||
+           message == WM_SETTINGCHANGE;
+}
+
+// Messages whose lParam (and for EM_GETSEL wParam) points at the sender's
+// memory: posted from another program, the number means nothing here (and
+// would be written through) and is not passed on.
+bool CarriesPointer(UINT message) { return IsMarshalled(message) && message != WM_GETICON; }
+
+bool SettingIsRectangle(uint64_t wParam) { return wParam == kSetWorkArea || wParam == kSetSipInfo; }
 
 std::string TextBytes(const WCHAR* text, size_t n) {
     std::string bytes(n * 2, '\0');
@@ -250,6 +269,42 @@ uint64_t ServeMarshalled(HWND target, const DeviceMessage& m, std::string* answe
         *answer = TextBytes(buffer.data(), n);
         return n;
     }
+    case WM_GETICON: {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(target, WM_GETICON, static_cast<WPARAM>(m.wParam), 0));
+        int width = 0, height = 0;
+        std::vector<DWORD> pixels;
+        if (!icon || !GetIconPixels(icon, &width, &height, &pixels) || width > kLargestIcon || height > kLargestIcon)
+            return 0;
+        answer->resize(8 + pixels.size() * 4);
+        auto* out = reinterpret_cast<uint8_t*>(answer->data());
+        le::Put32(out, static_cast<uint32_t>(width));
+        le::Put32(out + 4, static_cast<uint32_t>(height));
+        for (size_t i = 0; i < pixels.size(); ++i) le::Put32(out + 8 + 4 * i, pixels[i]);
+        return 1;
+    }
+    case WM_SETTINGCHANGE: {
+        const auto wParam = static_cast<WPARAM>(m.wParam);
+        if (m.payload.empty()) return static_cast<uint64_t>(SendMessageW(target, WM_SETTINGCHANGE, wParam, 0));
+        if (SettingIsRectangle(m.wParam)) {
+            if (m.payload.size() != 16) {
+                std::fprintf(stderr, "window link: a WM_SETTINGCHANGE of %zu bytes from %u dropped\n",
+                             m.payload.size(), m.sender);
+                return 0;
+            }
+            const auto* b = reinterpret_cast<const uint8_t*>(m.payload.data());
+            auto field = [&](int i) { return static_cast<LONG>(static_cast<int32_t>(le::Get32(b + 4 * i))); };
+            RECT r{field(0), field(1), field(2), field(3)};
+            return static_cast<uint64_t>(SendMessageW(target, WM_SETTINGCHANGE, wParam, reinterpret_cast<LPARAM>(&r)));
+        }
+        if (m.payload.size() % 2 != 0 || m.payload.size() > (MAX_PATH - 1) * 2) {
+            std::fprintf(stderr, "window link: a WM_SETTINGCHANGE of %zu bytes from %u dropped\n", m.payload.size(),
+                         m.sender);
+            return 0;
+        }
+        const std::u16string text = BytesText(m.payload);
+        return static_cast<uint64_t>(
+            SendMessageW(target, WM_SETTINGCHANGE, wParam, reinterpret_cast<LPARAM>(text.c_str())));
+    }
     case EM_GETSEL: {
         DWORD start = 0, end = 0;
         const LRESULT r = SendMessageW(target, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
@@ -269,14 +324,16 @@ void Serve(DeviceMessage m) {
     switch (m.kind) {
     case DeviceMessage::kPost:
         if (IsLocalWindow(target))
-            PostMessageW(target, m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam));
+            PostMessageW(target, m.message, m.message == EM_GETSEL ? 0 : static_cast<WPARAM>(m.wParam),
+                         CarriesPointer(m.message) ? 0 : static_cast<LPARAM>(m.lParam));
         return;
     case DeviceMessage::kPostThread:
         if (OtherProgramOf(m.target) == 0)
             PostThreadMessageW(m.target, m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam));
         return;
     case DeviceMessage::kBroadcast:
-        PostToOwnTopLevel(m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam));
+        PostToOwnTopLevel(m.message, m.message == EM_GETSEL ? 0 : static_cast<WPARAM>(m.wParam),
+                          CarriesPointer(m.message) ? 0 : static_cast<LPARAM>(m.lParam));
         return;
     case DeviceMessage::kReply: Complete(m.sequence, m.value, std::move(m.payload)); return;
     case DeviceMessage::kInput:
@@ -488,6 +545,21 @@ bool StartRemoteSendLocked(const std::shared_ptr<Sent>& sent, pid_t pid, uint64_
         }
         if (sent->message == WM_GETTEXT) m.wParam = std::min<uint64_t>(static_cast<uint64_t>(sent->wParam), kMostText);
         if (sent->message == EM_GETSEL) m.wParam = 0;
+        if (sent->message == WM_SETTINGCHANGE && sent->lParam) {
+            if (SettingIsRectangle(static_cast<uint64_t>(sent->wParam))) {
+                const auto* r = reinterpret_cast<const RECT*>(sent->lParam);
+                m.payload.resize(16);
+                auto* b = reinterpret_cast<uint8_t*>(m.payload.data());
+                le::Put32(b, static_cast<uint32_t>(r->left));
+                le::Put32(b + 4, static_cast<uint32_t>(r->top));
+                le::Put32(b + 8, static_cast<uint32_t>(r->right));
+                le::Put32(b + 12, static_cast<uint32_t>(r->bottom));
+            } else {
+                const auto* text = reinterpret_cast<const WCHAR*>(sent->lParam);
+                const size_t n = std::char_traits<char16_t>::length(text);
+                m.payload = TextBytes(text, std::min<size_t>(n, MAX_PATH - 1));
+            }
+        }
     }
     const std::string file = pending.file;
     {
@@ -515,6 +587,20 @@ void TakeRemoteAnswerLocked(Sent& sent) {
         std::memcpy(buffer, text.data(), n * sizeof(WCHAR));
         buffer[n] = 0;
         sent.result = static_cast<LRESULT>(n);
+    } else if (sent.message == WM_GETICON) {
+        // The icon as pixels: an icon of ours, when the answer is whole.
+        sent.result = 0;
+        const auto* b = reinterpret_cast<const uint8_t*>(sent.answer.data());
+        if (sent.answer.size() >= 8) {
+            const uint32_t width = le::Get32(b), height = le::Get32(b + 4);
+            if (width >= 1 && height >= 1 && width <= kLargestIcon && height <= kLargestIcon &&
+                sent.answer.size() == 8 + static_cast<size_t>(width) * height * 4) {
+                std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
+                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = le::Get32(b + 8 + 4 * i);
+                sent.result = reinterpret_cast<LRESULT>(
+                    CreateIconFromPixels(static_cast<int>(width), static_cast<int>(height), pixels.data()));
+            }
+        }
     } else if (sent.message == EM_GETSEL && sent.answer.size() == 8) {
         const auto* b = reinterpret_cast<const uint8_t*>(sent.answer.data());
         const DWORD start = le::Get32(b), end = le::Get32(b + 4);

@@ -2,6 +2,7 @@
 // (0xAARRGGBB words, top row first), the form AlphaBlend draws directly.
 #include "platform/imagelist.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -300,6 +301,28 @@ bool GetIconSize(HICON handle, int* width, int* height) {
     if (!icon) return false;
     if (width) *width = icon->width;
     if (height) *height = icon->height;
+    return true;
+}
+
+bool GetIconPixels(HICON handle, int* width, int* height, std::vector<DWORD>* argb) {
+    Registry& r = Objects();
+    std::lock_guard<std::mutex> guard(r.lock);
+    Picture* icon = FindIcon(r, handle);
+    if (!icon || !argb) return false;
+    if (width) *width = icon->width;
+    if (height) *height = icon->height;
+    argb->resize(icon->pixels.size());
+    for (size_t i = 0; i < icon->pixels.size(); ++i) {
+        const DWORD p = icon->pixels[i], a = p >> 24;
+        if (a == 0 || a == 255) {
+            (*argb)[i] = a == 0 ? 0 : p;
+            continue;
+        }
+        const DWORD red = std::min<DWORD>(255, ((p >> 16) & 0xFF) * 255 / a);
+        const DWORD green = std::min<DWORD>(255, ((p >> 8) & 0xFF) * 255 / a);
+        const DWORD blue = std::min<DWORD>(255, (p & 0xFF) * 255 / a);
+        (*argb)[i] = (a << 24) | (red << 16) | (green << 8) | blue;
+    }
     return true;
 }
 

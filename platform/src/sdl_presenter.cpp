@@ -213,9 +213,12 @@ void HandleEvent(Presenter& p, const SDL_Event& e) {
                 platform::InjectKey(vk, e.type == SDL_KEYDOWN, TextFollows(e.key.keysym));
             break;
         case SDL_TEXTINPUT: InjectText(e.text.text); break;
-        case SDL_QUIT: platform::CloseProgramWindows(); break;
+        case SDL_QUIT:
+            if (!platform::screen::DisplayWindowClosed()) platform::CloseProgramWindows();
+            break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) platform::CloseProgramWindows();
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE && !platform::screen::DisplayWindowClosed())
+                platform::CloseProgramWindows();
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 std::lock_guard<std::mutex> guard(p.lock);
                 p.exposed = true;

@@ -148,10 +148,17 @@ BOOL SystemParametersInfoW(UINT action, UINT param, PVOID info, UINT winIni) {
         return copyText(text);
     }
     case SPI_GETPLATFORMTYPE: return copyText(u"PocketPC");
-    case SPI_GETWORKAREA:
+    case SPI_GETWORKAREA: {
         if (!info) return FALSE;
-        *static_cast<RECT*>(info) = RECT{0, BarHeight(), platform::ScreenWidth(), platform::ScreenHeight()};
+        int top = BarHeight();
+        // The device shell's title bar, in whichever program of the device.
+        RECT bar{};
+        if (HWND shown = FindWindowW(platform::kTitleBarClass, nullptr);
+            shown && IsWindowVisible(shown) && GetWindowRect(shown, &bar) && bar.top <= 0)
+            top = std::max<int>(0, bar.bottom);
+        *static_cast<RECT*>(info) = RECT{0, top, platform::ScreenWidth(), platform::ScreenHeight()};
         return TRUE;
+    }
     case SPI_GETSIPINFO:
     case SPI_SETSIPINFO: return SHSipInfo(action, param, info, winIni);
     default:

@@ -99,12 +99,15 @@ HWND Activate(HWND window, WORD how) {
         ClaimForegroundLocked(window);
         if (old == window) return old;
         s.active = window;
-        // The activated window comes to the top.
+        // The activated window comes to the top (under this process's topmost windows).
         auto it = std::find(s.topLevel.begin(), s.topLevel.end(), window);
-        if (it != s.topLevel.end() && it != s.topLevel.begin()) {
+        if (it != s.topLevel.end()) {
+            const auto was = it - s.topLevel.begin();
             s.topLevel.erase(it);
-            s.topLevel.insert(s.topLevel.begin(), window);
-            if (IsVisibleLocked(*w)) InvalidateTreeInScreenLocked(*w, ScreenRectLocked(*w));
+            const auto at = TopPlaceLocked(s, *w);
+            const bool moved = at - s.topLevel.begin() != was;
+            s.topLevel.insert(at, window);
+            if (moved && IsVisibleLocked(*w)) InvalidateTreeInScreenLocked(*w, ScreenRectLocked(*w));
         }
     }
     if (old && IsWindow(old)) {
@@ -341,7 +344,7 @@ HWND InjectPointerHeld(PointerAction action, int x, int y, HWND held) {
 }  // namespace screen
 
 void InjectKey(UINT virtualKey, bool down, bool textFollows) {
-    if (screen::RouteKey(virtualKey, down)) return;
+    if (screen::RouteKey(virtualKey, down, textFollows)) return;
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
     BYTE& k = s.keys[virtualKey & 0xFF];

@@ -126,6 +126,9 @@ void InvalidateLocked(Window& w, const RECT* rect, bool erase);
 // Invalidates the part of a visible window and its descendants under a screen area.
 void InvalidateTreeInScreenLocked(Window& w, const RECT& screen);
 void WakeOwnerLocked(const Window& w);
+// Where a top-level window goes when it comes to the top of this process's
+// order: the very top for a WS_EX_TOPMOST window, else under the topmost ones.
+std::vector<HWND>::iterator TopPlaceLocked(State& s, const Window& w);
 
 // ---- Classes (windows_classes.cpp)
 std::u16string Lower(const WCHAR* s);

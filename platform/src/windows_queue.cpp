@@ -191,11 +191,10 @@ void AwaitSentLocked(std::unique_lock<std::mutex>& lock, Queue& mine, Sent& sent
     }
 }
 
-// A send to a window of another program; numbers only, but for WM_COPYDATA,
-// whose bytes travel with it. Its window text and icon are not sent for.
+// A send to a window of another program; numbers only, but for the
+// messages whose data the window link carries (devicewindows.cpp).
 LRESULT SendToOtherProgramLocked(std::unique_lock<std::mutex>& lock, HWND window, UINT message, WPARAM wParam,
                                  LPARAM lParam, pid_t pid, uint64_t start) {
-    if (message == WM_GETICON) return 0;   // an icon handle of that program means nothing here
     auto mine = MyQueueLocked();
     auto sent = NewSent(window, message, wParam, lParam, mine);
     if (!StartRemoteSendLocked(sent, pid, start)) {

@@ -134,6 +134,17 @@ void InvalidateLocked(Window& w, const RECT* rect, bool erase) {
     }
 }
 
+std::vector<HWND>::iterator TopPlaceLocked(State& s, const Window& w) {
+    auto at = s.topLevel.begin();
+    if (w.exStyle & WS_EX_TOPMOST) return at;
+    while (at != s.topLevel.end()) {
+        auto other = FindLocked(*at);
+        if (!other || !(other->exStyle & WS_EX_TOPMOST)) break;
+        ++at;
+    }
+    return at;
+}
+
 void InvalidateTreeInScreenLocked(Window& w, const RECT& screen) {
     if (!IsVisibleLocked(w)) return;
     const RECT sr = ScreenRectLocked(w);

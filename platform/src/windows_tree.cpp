@@ -75,7 +75,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->handle = NewWindowHandleLocked();
         s.windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
         if (child) pw->children.insert(pw->children.begin(), w->handle);
-        else s.topLevel.insert(s.topLevel.begin(), w->handle);
+        else s.topLevel.insert(TopPlaceLocked(s, *w), w->handle);
         handle = w->handle;
     }
     CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), windowName,

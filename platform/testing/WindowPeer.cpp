@@ -19,12 +19,19 @@
 //                            (FNV-1a of the RGB565 rows, top row first)
 //   edit HWND                an edit control inside the window: "edit HWND"
 //   hang HWND                posts WM_APP + 9 to the window (its thread then blocks): "hanging"
+//   clip TEXT                puts the text on the clipboard: "clipped 1|0"
+//   paste                    the clipboard's text: "pasted TEXT" ("pasted -" when none)
+//   clipbitmap W H RGB       puts a bitmap of that size and colour there: "clipped 1|0"
+//   bitmap                   the clipboard's bitmap: "bitmap W H RGB" (of its top-left pixel; "bitmap -" for none)
+//   icon RGB                 from now on WM_GETICON answers a 16x16 icon of that colour: "icon"
 //   quit                     ends with 0
 // The window writes "got MSG W L" for messages from WM_APP on, "thread-got
 // MSG W L" for such thread messages, "copydata DATA SIZE TEXT" (answering
 // SIZE + 1), "activate STATE", "key MSG VK" for key and character messages
 // "pen MSG X Y" for the stylus (button down, move, up; client coordinates)
-// and "close"; WM_APP + 9 blocks its thread for good.
+// "close", and "setting W L T R B" or "setting W TEXT" for WM_SETTINGCHANGE
+// (a rectangle for wParam 0x2f and 0xe0, "setting W -" without lParam);
+// WM_APP + 9 blocks its thread for good.
 
 #include <unistd.h>
 
@@ -34,10 +41,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <map>
 
+#include "platform/clipboard.h"
 #include "platform/copydata.h"
+#include "platform/imagelist.h"
 #include "platform/display.h"
 #include "platform/gdi.h"
 #include "platform/filemapping.h"
@@ -54,6 +64,7 @@ bool g_echo = false;
 HANDLE g_mapping = nullptr;
 void* g_view = nullptr;
 std::map<HWND, COLORREF> g_fills;
+HICON g_icon = nullptr;
 
 COLORREF FromRgb(uintptr_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -86,6 +97,19 @@ LRESULT CALLBACK PeerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (text.size() > 40) text = text.substr(0, 40);
         Say("copydata " + Hex(copy->dwData) + " " + Hex(copy->cbData) + " " + text);
         return static_cast<LRESULT>(copy->cbData) + 1;
+    }
+    if (m == WM_GETICON) return reinterpret_cast<LRESULT>(g_icon);
+    if (m == WM_SETTINGCHANGE) {
+        if (!l) {
+            Say("setting " + Hex(w) + " -");
+        } else if (w == 0x2f || w == 0xe0) {
+            const auto* r = reinterpret_cast<const RECT*>(l);
+            Say("setting " + Hex(w) + " " + std::to_string(r->left) + " " + std::to_string(r->top) + " " +
+                std::to_string(r->right) + " " + std::to_string(r->bottom));
+        } else {
+            Say("setting " + Hex(w) + " " + platform::ToUtf8(reinterpret_cast<const WCHAR*>(l)));
+        }
+        return 0;
     }
     if (m == WM_APP + 9) {
         Say("blocking");
@@ -249,6 +273,60 @@ void Run(const std::string& line) {
         if (g_mapping) CloseHandle(g_mapping);
         g_view = g_mapping = nullptr;
         Say("unmapped");
+    } else if (command == "clip") {
+        std::getline(in >> std::ws, a);
+        Say(std::string("clipped ") + (platform::SetClipboardText(platform::FromUtf8(a).c_str()) ? "1" : "0"));
+    } else if (command == "paste") {
+        WCHAR text[256] = {};
+        Say(platform::GetClipboardText(text, 256) ? "pasted " + platform::ToUtf8(text) : std::string("pasted -"));
+    } else if (command == "clipbitmap") {
+        int width = 0, height = 0;
+        in >> width >> height >> b;
+        HDC screen = GetDC(nullptr);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+        HDC memory = CreateCompatibleDC(screen);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        RECT all{0, 0, width, height};
+        HBRUSH brush = CreateSolidBrush(FromRgb(Num(b)));
+        FillRect(memory, &all, brush);
+        DeleteObject(brush);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        bool ok = OpenClipboard(g_window) != FALSE;
+        if (ok) {
+            EmptyClipboard();
+            ok = SetClipboardData(CF_BITMAP, bitmap) != nullptr;
+            CloseClipboard();
+        }
+        if (!ok) DeleteObject(bitmap);
+        Say(std::string("clipped ") + (ok ? "1" : "0"));
+    } else if (command == "bitmap") {
+        std::string answer = "bitmap -";
+        if (OpenClipboard(g_window)) {
+            if (HANDLE got = GetClipboardData(CF_BITMAP)) {
+                BITMAP bm{};
+                GetObjectW(got, sizeof bm, &bm);
+                HDC memory = CreateCompatibleDC(nullptr);
+                HGDIOBJ old = SelectObject(memory, got);
+                const COLORREF c = GetPixel(memory, 0, 0);
+                SelectObject(memory, old);
+                DeleteDC(memory);
+                char rgb[16];
+                std::snprintf(rgb, sizeof rgb, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+                answer = "bitmap " + std::to_string(bm.bmWidth) + " " + std::to_string(bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight) + " " + rgb;
+            }
+            CloseClipboard();
+        }
+        Say(answer);
+    } else if (command == "icon") {
+        in >> a;
+        const COLORREF c = FromRgb(Num(a));
+        std::vector<DWORD> pixels(16 * 16, 0xFF000000u | (static_cast<DWORD>(GetRValue(c)) << 16) |
+                                               (static_cast<DWORD>(GetGValue(c)) << 8) | GetBValue(c));
+        pixels[0] = 0;   // one transparent corner
+        g_icon = platform::CreateIconFromPixels(16, 16, pixels.data());
+        Say("icon");
     } else if (command == "quit") {
         std::fflush(stdout);
         std::_Exit(0);

@@ -4,13 +4,18 @@
 // the one in front, and goes on when a program ends or hangs.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/devicescreen.h"
 #include "platform/edit.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
+#include "platform/src/SharedSurface.h"
 #include "platform/src/gdi_internal.h"
 #include "platform/testing/DeviceFixture.h"
 #include "platform/testing/Eventually.h"
@@ -120,6 +125,19 @@ TEST_F(DeviceScreen, ADragStaysWithTheProgramThatTookThePenAndKeysGoToTheOneInFr
     EXPECT_EQ(activation, "activate 2");
     platform::InjectDeviceKey('Q', true);
     EXPECT_EQ(a.Await("key"), "key 100 51");
+    platform::InjectDeviceKey('Q', false);
+    EXPECT_EQ(a.Await("key"), "key 102 71");
+    EXPECT_EQ(a.Await("key"), "key 101 51");
+    // A key whose character the window's text input brings on its own types it once.
+    platform::InjectDeviceKey('W', true, true);
+    platform::InjectDeviceChar(u'w');
+    platform::InjectDeviceKey('W', false, true);
+    platform::InjectDeviceKey('Z', true);
+    EXPECT_EQ(a.Await("key"), "key 100 57");
+    EXPECT_EQ(a.Await("key"), "key 102 77");
+    EXPECT_EQ(a.Await("key"), "key 101 57");
+    EXPECT_EQ(a.Await("key"), "key 100 5a");
+    EXPECT_EQ(a.Await("key"), "key 102 7a");          // no second "w" before it
 }
 
 // A program killed leaves the screen and the window table at once; one that
@@ -203,6 +221,40 @@ TEST_F(DeviceScreen, AnotherProgramSetsAndReadsTheTextAndSelectionOfAnEditField)
 TEST_F(DeviceScreen, ADeviceHasOneDisplay) {
     EXPECT_TRUE(platform::DeviceDisplayRuns());
     EXPECT_FALSE(platform::StartDeviceDisplay(240, 320, false, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A program's screen is memory sealed at its size: nobody can cut it short
+// under the display's map, and the display maps nothing else.
+TEST_F(DeviceScreen, AScreenIsSealedMemoryAndUnsealedMemoryIsRefused) {
+    const std::string path = platform::DeviceRuntimeDirectory() + "/s-sealed.screen";
+    auto made = platform::SharedSurface::Create(path, 40, 30);
+    ASSERT_NE(made, nullptr);
+    auto opened = platform::SharedSurface::Open(path);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->Width(), 40);
+    // Cutting it short is refused, to its own program too.
+    std::string line;
+    {
+        std::ifstream in(path);
+        std::getline(in, line);
+    }
+    const int fd = ::open(("/proc/self/fd/" + Word(line, 1)).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::ftruncate(fd, 64), 0);
+    ::close(fd);
+    // The same name for memory without the seal (or a plain file): not mapped.
+    const int loose = ::memfd_create("loose", MFD_CLOEXEC);
+    ASSERT_GE(loose, 0);
+    ASSERT_EQ(::ftruncate(loose, 64 + 80 * 30), 0);
+    std::ofstream(path, std::ios::trunc) << ::getpid() << " " << loose << "\n";
+    EXPECT_EQ(platform::SharedSurface::Open(path), nullptr);
+    std::ofstream(path, std::ios::trunc) << "garbage\n";
+    EXPECT_EQ(platform::SharedSurface::Open(path), nullptr);
+    ::close(loose);
 }
 
 }  // namespace

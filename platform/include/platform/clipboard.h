@@ -1,11 +1,13 @@
 #pragma once
-// The clipboard of the process: one data block per format, handed over as
-// LocalAlloc memory that the clipboard then owns. It is opened by one window
-// at a time; reading needs no open clipboard here beyond what the calls ask.
+// The device's clipboard: one data block per format, handed over as
+// LocalAlloc memory (a bitmap for CF_BITMAP) that the clipboard then owns,
+// shared by every program of the device. It is opened by one window of the
+// device at a time; what a program sets reaches the others when it closes it.
 
 #include "platform/types.h"
 
 #define CF_TEXT 1
+#define CF_BITMAP 2
 #define CF_UNICODETEXT 13
 
 // FALSE while another window has it open.

@@ -30,13 +30,20 @@ bool StartDeviceDisplay(int width, int height, bool window, int scale);
 void StopDeviceDisplay();
 // A device display runs for this device root (in this process or another).
 bool DeviceDisplayRuns();
+// In the display's process: the device is asked to end (its SDL2 window was
+// closed, or the program that runs the display was told to end), which
+// WaitForDeviceDisplayEnd waits for.
+void RequestDeviceDisplayEnd();
+void WaitForDeviceDisplayEnd();
 
 // In the display's process: the device's pen and keys, delivered to the
 // program whose window is under the pen (or that holds it) and to the
 // program in front. (What the SDL2 presenter of that process reads goes
 // the same way.)
 void InjectDevicePointer(PointerAction action, int x, int y);
-void InjectDeviceKey(UINT virtualKey, bool down);
+// textFollows: the key's character comes as InjectDeviceChar of its own (the
+// SDL2 window's text input), so the key is translated to no WM_CHAR.
+void InjectDeviceKey(UINT virtualKey, bool down, bool textFollows = false);
 void InjectDeviceChar(WCHAR ch);
 // In the display's process: composes now what the programs have drawn so
 // far, and returns when it is on the screen.

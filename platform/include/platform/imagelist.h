@@ -3,6 +3,8 @@
 // controls draw their item icons from, and icons, the masked pictures that
 // go into them. Both are handles of their own (neither GDI nor kernel).
 
+#include <vector>
+
 #include "platform/types.h"
 
 SUITE_DECLARE_HANDLE(HIMAGELIST);
@@ -68,6 +70,9 @@ namespace platform {
 HICON CreateIconFromPixels(int width, int height, const DWORD* argb);
 // The icon's size; false for a handle that is not an icon.
 bool GetIconSize(HICON icon, int* width, int* height);
+// Its pixels as CreateIconFromPixels takes them (top row first, 0xAARRGGBB,
+// not premultiplied); false for a handle that is not an icon.
+bool GetIconPixels(HICON icon, int* width, int* height, std::vector<DWORD>* argb);
 // Live image lists and icons, for tests that check nothing is left behind.
 int LiveImageListCount();
 int LiveIconCount();

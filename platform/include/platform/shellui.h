@@ -38,7 +38,13 @@ BOOL SHSipInfo(UINT action, UINT param, PVOID info, UINT winIni);
 BOOL SipGetInfo(SIPINFO* info);
 BOOL SipSetInfo(SIPINFO* info);
 BOOL SipShowIM(DWORD flags);
+// SPI_GETWORKAREA: the screen under the device shell's title bar (a window
+// of class kTitleBarClass) while the shell shows it, else under a bar of the
+// standard height.
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID info, UINT winIni);
+namespace platform {
+inline constexpr const WCHAR* kTitleBarClass = u"DeviceTitleBar";
+}
 inline BOOL SystemParametersInfo(UINT action, UINT param, PVOID info, UINT winIni) {
     return SystemParametersInfoW(action, param, info, winIni);
 }
