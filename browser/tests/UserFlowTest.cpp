@@ -86,6 +86,11 @@ TEST_P(FontStyleFlow, TheFontPageAndItsChoicePagesLeadBack) {
     ASSERT_TRUE(WaitAndTap("Style"));
     ASSERT_TRUE(WaitPage("OptionsDlg")) << "no Font & Style page";
     EXPECT_TRUE(WaitText(u"Font & Style"));
+    // Its rows are as tall for the finger on every screen: 30 pixels of the
+    // small screen, twice that on the large one.
+    const ShownElement row = FindListRow(0);
+    ASSERT_TRUE(row.shown);
+    EXPECT_EQ(row.rect.bottom - row.rect.top, 30 * Width() / 240) << "the settings rows do not scale with the screen";
     // A choice page (the sizes) and back.
     ASSERT_TRUE(TapListRow(2));
     ASSERT_TRUE(WaitShown("Page.Back").shown) << "a choice page without Back";
