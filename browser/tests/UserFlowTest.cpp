@@ -323,3 +323,30 @@ TEST_P(OpenPaneFlow, TheOpeningPanesMenuOffersTheItemMenu) {
 INSTANTIATE_TEST_SUITE_P(Screens, OpenPaneFlow, USER_FLOW_SCREENS);
 
 }  // namespace
+
+namespace {
+
+class PropertiesFlow : public UserFlow {};
+
+// The viewer's Menu, "Properties": the facts of the picture, each value on
+// its own line under its label, in rows that scale with the screen (the
+// values were drawn over their labels at 480x640).
+TEST_P(PropertiesFlow, ThePropertiesRowsHoldLabelAndValueAtEverySize) {
+    MakePictures({{u"\\My Documents\\P\\a.jpg", 320, 240, kRed}});
+    Start(u"\\My Documents\\P");
+    ASSERT_TRUE(TapListRow(0));
+    ASSERT_TRUE(WaitShown("Pane.OnOpen").shown);
+    ASSERT_TRUE(TapElement("Menu"));
+    ASSERT_TRUE(WaitPage("BrowserMenu"));
+    ASSERT_TRUE(TapMenuItem(u"Properties"));
+    ASSERT_TRUE(WaitPage("PropertiesDlg"));
+    ShownElement row;
+    ASSERT_TRUE(platform::testing::Eventually([&] { return (row = FindListRow(0)).shown; }));
+    EXPECT_EQ(row.rect.bottom - row.rect.top, 40 * Width() / 240);
+    SaveFrame("-properties");
+    Key(VK_ESCAPE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PropertiesFlow, USER_FLOW_SCREENS);
+
+}  // namespace
