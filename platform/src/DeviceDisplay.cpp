@@ -11,8 +11,8 @@
 // Each round (10 ms of real time, sooner when asked) it reads the window
 // table; windows that came, went, moved or changed places and what the
 // programs drew since the last round make the round's damage, and only that
-// area is composed again: from the bottom window to the top one, each
-// program's pixels of its window copied from its screen. It never waits for
+// area is composed again: from the top window down, each program's pixels
+// of its window copied from its screen where no window above covers them. It never waits for
 // a program: a program that hangs shows its last frame, and one that ended
 // (even killed) leaves the table and the screen in the next round.
 
@@ -193,11 +193,38 @@ bool Compose(Display& d) {
     d.shown = now;
     IntersectRect(&damage, &damage, &whole);
     if (Empty(damage)) return false;
-    const size_t bytes = static_cast<size_t>(damage.right - damage.left) * 2;
-    for (LONG y = damage.top; y < damage.bottom; ++y) std::memset(screen.Row(y) + damage.left * 2, 0, bytes);
-    for (auto it = now.rbegin(); it != now.rend(); ++it) {
-        auto p = d.programs.find(it->pid);
-        if (p != d.programs.end() && p->second.surface) CopyWindow(*p->second.surface, screen, it->rect, damage);
+    // From the top window down, each pixel of the damage is written once: a
+    // window fills what is left of the area where it lies, and what no
+    // window covers is black.
+    std::vector<RECT> left{damage}, next;
+    for (const Shown& s : now) {
+        if (left.empty()) break;
+        auto p = d.programs.find(s.pid);
+        if (p == d.programs.end() || !p->second.surface) continue;
+        next.clear();
+        for (const RECT& r : left) {
+            RECT part;
+            if (!IntersectRect(&part, &r, &s.rect)) {
+                next.push_back(r);
+                continue;
+            }
+            const SharedSurface& from = *p->second.surface;
+            if (part.right > from.Width() || part.bottom > from.Height()) {   // beyond its screen: black
+                const size_t bytes = static_cast<size_t>(part.right - part.left) * 2;
+                for (LONG y = part.top; y < part.bottom; ++y) std::memset(screen.Row(y) + part.left * 2, 0, bytes);
+            }
+            CopyWindow(from, screen, s.rect, part);
+            // What of r the window does not cover: above, below, left and right of the part.
+            if (r.top < part.top) next.push_back(RECT{r.left, r.top, r.right, part.top});
+            if (part.bottom < r.bottom) next.push_back(RECT{r.left, part.bottom, r.right, r.bottom});
+            if (r.left < part.left) next.push_back(RECT{r.left, part.top, part.left, part.bottom});
+            if (part.right < r.right) next.push_back(RECT{part.right, part.top, r.right, part.bottom});
+        }
+        left.swap(next);
+    }
+    for (const RECT& r : left) {
+        const size_t bytes = static_cast<size_t>(r.right - r.left) * 2;
+        for (LONG y = r.top; y < r.bottom; ++y) std::memset(screen.Row(y) + r.left * 2, 0, bytes);
     }
     // The presenter of this process shows it; other programs see the frame counted.
     if (d.bitmap && d.bitmap->damage) d.bitmap->damage->Add(damage);
