@@ -7,7 +7,9 @@
 #include "crypting/DecryptStream.h"
 #include "crypting/EncryptedFile.h"
 #include "crypting/EncryptionSettings.h"
+#include "crypting/PasswordDialog.h"
 #include "crypting/PasswordPrompt.h"
+#include "deviceui/UiSupport.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
@@ -119,6 +121,9 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
         g_instance = instance;
         LoadLanguageModule(instance, u"Explorer", u"Lang\\Explorer");
         CreateProcessEncryptionSettings();
+        // The thread that loads the module is the UI thread the dialogs run on.
+        SetUiThread();
+        SetPasswordPrompt(&RunPasswordDialog);
         platform::RegisterOrdinalNames(u"ZCrypting.dll", {{1, "ZCryptCreate"},
                                                           {2, "ZCryptDecryptFile"},
                                                           {3, "ZCryptDestroy"},
@@ -131,6 +136,8 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
                                                           {10, "ZShellGetVersion"},
                                                           {11, "ZShellInstall"}});
     } else if (reason == DLL_PROCESS_DETACH) {
+        SetPasswordPrompt(nullptr);
+        ReleaseUiThread();
         FreeProcessEncryptionSettings();
         FreeLanguageModule();
     }

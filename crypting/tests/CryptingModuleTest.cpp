@@ -7,6 +7,7 @@
 #include "crypting/DecryptStream.h"
 #include "crypting/PasswordPrompt.h"
 #include "crypting/testing/CryptFixture.h"
+#include "platform/dialogs.h"
 #include "platform/modules.h"
 
 namespace {
@@ -23,6 +24,37 @@ typedef int (*InstallFn)(const WCHAR*, BOOL);
 
 const std::string kLibrary = std::string(SUITE_BINARY_DIR) + "/crypting/module/ZCrypting.so";
 const std::u16string kDir = u"\\My Documents";
+
+// Cancels the module's password dialog from inside its modal loop and keeps its title.
+class DialogCanceller {
+public:
+    DialogCanceller() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &DialogCanceller::Proc;
+        wc.lpszClassName = u"CryptCanceller";
+        RegisterClassW(&wc);
+        m_window = CreateWindowExW(0, u"CryptCanceller", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~DialogCanceller() {
+        DestroyWindow(m_window);
+        UnregisterClassW(u"CryptCanceller", nullptr);
+    }
+    void Arm() { PostMessageW(m_window, WM_APP, 0, 0); }
+    static std::u16string s_title;
+
+private:
+    static LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m != WM_APP) return DefWindowProcW(w, m, wp, lp);
+        HWND dialog = FindWindowW(u"Dialog", nullptr);
+        WCHAR title[64] = {};
+        GetDlgItemTextW(dialog, 700, title, 64);
+        s_title = title;
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    HWND m_window = nullptr;
+};
+std::u16string DialogCanceller::s_title;
 
 class CryptingModule : public CryptTest {
 protected:
@@ -125,8 +157,11 @@ TEST_F(CryptingModule, ErrorTextsAndPasswordSeam) {
     EXPECT_EQ(ErrorText(6), u"Cannot open file.");
     EXPECT_EQ(ErrorText(3), u"");
     EXPECT_EQ(ErrorText(0), u"");
-    // No dialogs in the library yet: nothing is confirmed.
+    // The library asks through its encrypt dialog; cancelled, nothing is confirmed.
+    DialogCanceller cancel;
+    cancel.Arm();
     EXPECT_FALSE(m_password(&m_options, kPasswordEncrypt, nullptr, u"\\x"));
+    EXPECT_EQ(DialogCanceller::s_title, u"Encrypt file(s)");
 }
 
 TEST_F(CryptingModule, InstallsAndRemovesItsSubkey) {
@@ -214,8 +249,11 @@ TEST_F(CryptingModule, StreamRefusalsComeBeforeAnythingIsHandedOut) {
     Put(kDir + u"\\plain.zxf", Pattern(500));
     CryptOptions empty = {};
     EXPECT_EQ(m_stream(nullptr, (kDir + u"\\plain.zxf").c_str(), &empty, nullptr, &stream), kCryptNotEncrypted);
-    // No password and no dialog to ask for one: cancelled.
+    // No password: the decrypt-in-memory dialog asks; cancelled there, cancelled here.
+    DialogCanceller cancel;
+    cancel.Arm();
     EXPECT_EQ(m_stream(nullptr, zxf.c_str(), &empty, nullptr, &stream), kCryptCancelled);
+    EXPECT_EQ(DialogCanceller::s_title, u"Decrypt In Memory");
     // A wrong password is found at once.
     SetPassword(u"wrong");
     EXPECT_EQ(m_stream(nullptr, zxf.c_str(), &m_options, nullptr, &stream), kCryptWrongPassword);

@@ -396,12 +396,14 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
         if (!menu) return FALSE;
     }
     const int h = BarHeight();
-    HWND bar = CreateWindowExW(0, u"menu_worker", u"", WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE),
+    // The bar stays above the full-screen windows it serves.
+    HWND bar = CreateWindowExW(WS_EX_TOPMOST, u"menu_worker", u"", WS_POPUP | ((info->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE),
                                0, ScreenHeight() - h, ScreenWidth(), h, info->hwndParent, nullptr, nullptr, nullptr);
     if (!bar) {
         if (menu) DestroyMenu(menu);
         return FALSE;
     }
+    SetWindowPos(bar, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     BarState* s = StateOf(bar);
     s->owner = info->hwndParent;
     s->menu = menu;

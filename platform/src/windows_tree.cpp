@@ -663,12 +663,15 @@ HWND DeepestAtLocked(HWND h, POINT screen) {
 HWND WindowFromPoint(POINT point) {
     State& s = GetState();
     std::lock_guard<std::mutex> guard(s.lock);
-    for (HWND h : s.topLevel) {
-        auto w = FindLocked(h);
-        if (!w || !(w->style & WS_VISIBLE)) continue;
-        const RECT& r = w->rect;
-        if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
-            return DeepestAtLocked(h, point);
+    // Topmost windows (menus, menu bars) lie above the others wherever they are in the list.
+    for (const bool topmost : {true, false}) {
+        for (HWND h : s.topLevel) {
+            auto w = FindLocked(h);
+            if (!w || !(w->style & WS_VISIBLE) || ((w->exStyle & WS_EX_TOPMOST) != 0) != topmost) continue;
+            const RECT& r = w->rect;
+            if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
+                return DeepestAtLocked(h, point);
+        }
     }
     return nullptr;
 }

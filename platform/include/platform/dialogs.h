@@ -101,6 +101,16 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 
+// The device's plain message box: the text, the buttons of the type
+// (MB_OK, MB_OKCANCEL, MB_YESNO, MB_YESNOCANCEL, MB_RETRYCANCEL,
+// MB_ABORTRETRYIGNORE) centred on the screen, modal to the owner; the icon
+// flags sound as MessageBeep. Answers the chosen button's id (Escape is
+// Cancel where there is one, OK for a lone OK), 0 when it cannot be shown.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+inline int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return MessageBoxW(owner, text, caption, type);
+}
+
 namespace platform {
 
 // One control of a template; sizes in dialog units.
