@@ -405,11 +405,17 @@ SIZE_T MainBrowserWnd::FreeThumbnails(SIZE_T bytes) {
             }
         }
         if (chosen < 0) chosen = found;
+        bool freedOne = false;
         if (locksFree(chosen)) {
             DWORD size = 0;
-            if (m_collection.FreeThumbnail(chosen, &size) == 0) freed += size;
+            if (m_collection.FreeThumbnail(chosen, &size) == 0) {
+                freed += size;
+                freedOne = !m_collection.GetItem(chosen)->HasThumbnailPixels();
+            }
         }
-        walk = found + 1;
+        // The first candidate is looked at again when another one went in its
+        // place; else it was freed or cannot be, and the walk moves past it.
+        walk = chosen != found && freedOne ? found : found + 1;
     }
     return freed;
 }

@@ -45,6 +45,9 @@ TEST_F(BrowserLoading, MemoryCapFreesOnlyRowsOutsideTheView) {
     const int count = Items()->GetCount();
     ASSERT_EQ(WithThumbnail(1, count - 1), count - 1);   // the pictures (the empty folder has none)
     const int visible = WithThumbnail(first, last);
+    // Thumbnails that were quick to make and slow ones (over 300 ms, which go
+    // first) lie mixed below the view: the quick ones before a slow one go too.
+    for (int i = last + 1; i < count - 1; ++i) Items()->GetItem(i)->m_thumbnailLoadTime = i % 3 ? 20 : 400 + i;
     // A lock held elsewhere (a decode writing that entry) keeps its thumbnail.
     ImageItem* busy = Items()->GetItem(count - 1);
     ASSERT_TRUE(busy->m_thumbnailLock.Lock());
