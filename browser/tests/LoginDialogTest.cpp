@@ -109,17 +109,26 @@ TEST_F(LoginDialogTest, WrongCredentialsAskToRetypeAndEmailNamesAreRefused) {
     ASSERT_NE(record, nullptr);
     // An e-mail address for a service that takes none: told, the pane stays.
     // A wrong password: Yes shows the pane again; the right one logs in.
+    // Each step waits for the message box the last one brings: the service's
+    // answer comes from another thread, however many ticks that takes.
+    // The tick limit only ends a script gone wrong; a wait takes the ticks
+    // the service's thread needs.
+    m_maxSteps = 2000;
     m_answers = {IDOK, IDYES};
+    int typed = 0;
     int r = Scripted(
-        [&](int n, LoginDialog* dialog) {
-            if (n == 0) Type(dialog, u"ann@mail.test", u"secret", false);
-            if (n == 2) {
+        [&](int, LoginDialog* dialog) {
+            if (typed == 0) {
+                Type(dialog, u"ann@mail.test", u"secret", false);
+                typed = 1;
+            } else if (typed == 1 && !m_boxes.empty()) {
                 ASSERT_EQ(m_boxes.size(), 1u);
                 EXPECT_EQ(m_boxes[0].text, Text(1209));
                 EXPECT_TRUE(dialog->GetLoginPane()->IsVisible());
                 Type(dialog, u"ann", u"wrong", false);
-            }
-            if (n == 4) {
+                typed = 2;
+            } else if (typed == 2 && m_boxes.size() > 1) {
+                typed = 3;
                 ASSERT_EQ(m_boxes.size(), 2u);
                 EXPECT_EQ(m_boxes[1].text, Text(1581));
                 EXPECT_EQ(m_boxes[1].flags, static_cast<UINT>(MB_YESNO | MB_ICONHAND));
