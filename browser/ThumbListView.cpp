@@ -255,13 +255,22 @@ BOOL ThumbListView::OnScrollerPosition(POINT point, int phase) {
     if (m_collection) {
         int first = 0, last = -1;
         if (m_owner) m_owner->GetVisibleRange(&first, &last);
+        const RECT view = GetListViewRect();
         for (int i = first; i <= last; ++i) {
             ImageSurface* thumbnail = m_collection->LockThumbnail(i);
             if (!thumbnail) continue;
             const DWORD flags = thumbnail->GetFlags();
+            // A new thumbnail is drawn again, and so is a painted one whose row
+            // the view cuts (its cell is drawn for the part that shows). A
+            // painted row wholly in view keeps its pixels, which the scroll
+            // moves: repainting every painted row redrew the whole view at
+            // each step of a scroll.
             if (flags & MainBrowserWnd::kThumbMarks) {
                 thumbnail->SetFlags((flags & ~MainBrowserWnd::kThumbMarks) | MainBrowserWnd::kThumbPainted);
-                InvalidateItem(i, 0);
+                RECT row, inside;
+                const bool cut = !GetItemRect(i, &row, kWhole) || !IntersectRect(&inside, &row, &view) ||
+                                 !EqualRect(&inside, &row);
+                if ((flags & MainBrowserWnd::kThumbNew) || cut) InvalidateItem(i, 0);
             }
             m_collection->GetItem(i)->UnlockSurface(thumbnail);
         }

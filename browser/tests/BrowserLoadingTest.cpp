@@ -134,6 +134,45 @@ TEST_F(BrowserLoading, ANewThumbnailInAPartlyShownRowIsDrawnWhenItsCellIsRepaint
     Items()->GetItem(last)->UnlockSurface(thumbnail);
 }
 
+// Scroll frames of a page whose thumbnails are all painted move the pixels
+// and draw what scrolled in and the rows the view cuts: afterwards the screen
+// is what a full repaint of the page at that position shows (a cut row's
+// cell frame is drawn where the row shows, so moved pixels of it are wrong).
+TEST_F(BrowserLoading, ScrolledFramesOfAPaintedPageShowWhatAFullRepaintShows) {
+    ASSERT_TRUE(AllThumbnailsLoaded());
+    browser->InvalidateTree();
+    UpdateWindow(window);
+    Pump();
+    auto screen = [] {
+        std::vector<COLORREF> pixels;
+        HDC dc = GetDC(nullptr);
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 240; ++x) pixels.push_back(GetPixel(dc, x, y));
+        ReleaseDC(nullptr, dc);
+        return pixels;
+    };
+    ViewScroller& scroller = List()->GetScroller();
+    ASSERT_GT(scroller.GetRangeEnd().y, 121);
+    for (int y : {7, 19, 40, 33, 80, 121}) ASSERT_TRUE(scroller.SetPosition(POINT{0, y}, KineticScroller::kChangeMove));
+    Pump();
+    const std::vector<COLORREF> framed = screen();
+    browser->InvalidateTree();
+    UpdateWindow(window);
+    Pump();
+    const std::vector<COLORREF> repainted = screen();
+    int differing = 0;
+    RECT box{240, 320, 0, 0};
+    for (size_t i = 0; i < framed.size(); ++i)
+        if (framed[i] != repainted[i]) {
+            ++differing;
+            const LONG x = static_cast<LONG>(i % 240), y = static_cast<LONG>(i / 240);
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        }
+    SCOPED_TRACE(::testing::Message() << "differing pixels within " << box.left << "," << box.top << " - " << box.right
+                                      << "," << box.bottom);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(BrowserLoading, PictureKeysSkipFoldersAndEndAtTheEdges) {
     ASSERT_TRUE(AllThumbnailsLoaded());
     const int count = Items()->GetCount();
