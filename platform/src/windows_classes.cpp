@@ -34,6 +34,7 @@ const SystemClass kSystemClasses[] = {
     {u"dialog", DialogWindowProc, 32},  // dialogs from templates (dialogs.h)
     {u"static", StaticWindowProc, static_cast<int>(sizeof(void*))},
     {u"button", ButtonWindowProc, static_cast<int>(sizeof(void*))},
+    {u"msctls_progress32", ProgressWindowProc, static_cast<int>(sizeof(void*))},
     {u"menu_worker", MenuBarWindowProc, static_cast<int>(sizeof(void*))},   // menu bars (menubar.h)
 };
 

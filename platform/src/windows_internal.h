@@ -142,6 +142,7 @@ LRESULT DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_static.cpp
 LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_button.cpp
 LRESULT MenuBarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // menubar.cpp
+LRESULT ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_progress.cpp
 
 // ---- Window tree (windows_tree.cpp)
 HWND TopLevelOf(HWND window);

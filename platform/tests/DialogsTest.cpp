@@ -443,4 +443,41 @@ TEST_F(Buttons, OwnerDrawnButtonsAskTheirParentAndDisabledOnesIgnoreTaps) {
     EXPECT_EQ(g_heard.commands.size(), 1u);
 }
 
+TEST_F(Buttons, ProgressBarsKeepTheirPositionInsideTheRangeAndFillInProportion) {
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, u"", WS_CHILD | WS_VISIBLE, 10, 10, 104, 14, parent, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 200);
+    struct Case {
+        UINT message;
+        WPARAM value;
+        LRESULT previous;
+        LRESULT after;
+    } cases[] = {
+        {PBM_SETPOS, 50, 0, 50},
+        {PBM_DELTAPOS, 25, 50, 75},
+        {PBM_SETPOS, 500, 75, 200},           // kept inside the range
+        {PBM_SETPOS, static_cast<WPARAM>(-3), 200, 0},
+        {PBM_STEPIT, 0, 0, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SendMessageW(bar, c.message, c.value, 0), c.previous) << c.message;
+        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), c.after) << c.message;
+    }
+    SendMessageW(bar, PBM_SETSTEP, 195, 0);
+    SendMessageW(bar, PBM_STEPIT, 0, 0);   // past the end: round again from the start
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 5);
+    // Half way, half the inside is the bar's colour.
+    SendMessageW(bar, PBM_SETPOS, 100, 0);
+    SendMessageW(bar, PBM_SETBARCOLOR, 0, RGB(255, 0, 0));
+    UpdateWindow(bar);
+    HDC dc = GetDC(bar);
+    EXPECT_EQ(GetPixel(dc, 20, 7), RGB(255, 0, 0));
+    EXPECT_NE(GetPixel(dc, 90, 7), RGB(255, 0, 0));
+    ReleaseDC(bar, dc);
+    DestroyWindow(bar);
+}
+
 }  // namespace

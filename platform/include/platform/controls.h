@@ -5,6 +5,7 @@
 // with WM_COMMAND (BN_ codes in the high word); an owner-drawn button asks it
 // to draw with WM_DRAWITEM.
 
+#include "platform/messages.h"
 #include "platform/types.h"
 
 #define WC_STATIC u"static"
@@ -86,3 +87,18 @@ struct MEASUREITEMSTRUCT {
     UINT itemHeight;
     ULONG_PTR itemData;
 };
+
+// The progress bar (window class "msctls_progress32", always registered): a
+// bar filled in proportion to its position within its range.
+#define PROGRESS_CLASSW u"msctls_progress32"
+#define PBS_SMOOTH 0x01
+#define PBS_VERTICAL 0x04
+#define PBM_SETRANGE (WM_USER + 1)     // lParam: MAKELPARAM(low, high) -> the previous range
+#define PBM_SETPOS (WM_USER + 2)       // -> the previous position
+#define PBM_DELTAPOS (WM_USER + 3)
+#define PBM_SETSTEP (WM_USER + 4)
+#define PBM_STEPIT (WM_USER + 5)
+#define PBM_SETRANGE32 (WM_USER + 6)   // wParam low, lParam high
+#define PBM_GETRANGE (WM_USER + 7)     // wParam: TRUE for the low end
+#define PBM_GETPOS (WM_USER + 8)
+#define PBM_SETBARCOLOR (WM_USER + 9)
