@@ -306,8 +306,14 @@ TEST_F(LoginDialogTest, AServicesOwnPageInTheBrowserPaneEndsTheLoginWhenTheAwait
 TEST_F(LoginDialogTest, ChoosingAServiceLogsInOnceIn30MinutesAndLogsInAgainForARejectedSession) {
     PhotoStoreList* list = GetPhotoStoreList();
     const int fotki = IndexOf(u"Fotki");
+    // The pane is filled in once for each login the site is to see: a pane
+    // still showing on the next tick, before the site has the login, is not
+    // submitted again (under load that made two logins of one).
+    int typedAt = -1;   // the site's login count when the pane was last submitted
     const auto typeOnce = [&](int, LoginDialog* dialog) {
-        if (dialog && dialog->GetLoginPane()->IsVisible()) Type(dialog, u"ann", u"secret", true);
+        if (!dialog || !dialog->GetLoginPane()->IsVisible() || typedAt == sites.Logins()) return;
+        typedAt = sites.Logins();
+        Type(dialog, u"ann", u"secret", true);
     };
     PhotoStoreRecord* record = Scripted(typeOnce, [&] { return GetPhotoStore(list, fotki); });
     ASSERT_NE(record, nullptr);
