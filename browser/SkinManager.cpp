@@ -1,5 +1,7 @@
 #include "browser/SkinManager.h"
 
+#include <new>
+
 #include "base/ResourceStrings.h"
 #include "gui/ButtonElement.h"
 #include "gui/Dialog.h"
@@ -100,19 +102,18 @@ Element* SkinManager::CreateControl(UINT type, UINT stringId, LayoutNode* node) 
     WCHAR text[256] = {};
     if (stringId && (type == ButtonElement::kType || type == 2073)) LoadResString(stringId, text, 256, nullptr);
     switch (type) {
-    case 2048: return new Element(nullptr, type, node);
-    case 2052: return new ListControl(nullptr, nullptr, type, node);
+    case 2048: return new (std::nothrow) Element(nullptr, type, node);
+    case 2052: return new (std::nothrow) ListControl(nullptr, nullptr, type, node);
     case 2070: return ButtonElement::ButtonElementForNode(nullptr, type, stringId ? text : nullptr,
                                                           ButtonElement::kNoColour, 0, node);
-    case 2071: return new TabBar(nullptr, type, node);
-    case 2073: return new TextElement(node, nullptr, type, stringId ? text : nullptr);
-    case 2074: return new EditElement(nullptr, type, node, stringId);
-    case 2075: return new SliderElement(nullptr, type, node);
-    case 2076: return new PictureElement(nullptr, type, node);
-    case 2077: return new ImageView(nullptr, type, node);
-    case 2078: return new Dialog(nullptr, type, node);
-    case 2081: return new HtmlViewElement(node, nullptr, type);
-    // 2074 (edit) follows as the framework gains it.
+    case 2071: return new (std::nothrow) TabBar(nullptr, type, node);
+    case 2073: return new (std::nothrow) TextElement(node, nullptr, type, stringId ? text : nullptr);
+    case 2074: return new (std::nothrow) EditElement(nullptr, type, node, stringId);
+    case 2075: return new (std::nothrow) SliderElement(nullptr, type, node);
+    case 2076: return new (std::nothrow) PictureElement(nullptr, type, node);
+    case 2077: return new (std::nothrow) ImageView(nullptr, type, node);
+    case 2078: return new (std::nothrow) Dialog(nullptr, type, node);
+    case 2081: return new (std::nothrow) HtmlViewElement(node, nullptr, type);
     default: return nullptr;
     }
 }

@@ -280,8 +280,8 @@ BOOL ThumbListView::OnScrollerPosition(POINT point, int phase) {
 }
 
 void ThumbListView::DrawItem(ListDisplayInfo* info, const RECT* clip) {
-    if (info->item >= 0 && (info->mask & 2)) DrawItemImage(info, clip);
-    DrawCellText(info, clip);
+    if (info->item >= 0 && (info->mask & 2)) DrawThumbnail(info, clip);
+    DrawCaption(info, clip);
 }
 
 LayoutNode* ThumbListView::ProgressNode() {
@@ -292,7 +292,7 @@ LayoutNode* ThumbListView::ProgressNode() {
     return m_progress;
 }
 
-void ThumbListView::DrawCellText(ListDisplayInfo* info, const RECT* clip) {
+void ThumbListView::DrawCaption(ListDisplayInfo* info, const RECT* clip) {
     Skin* skin = Framework().GetCurrentSkin();
     ImageItem* item = m_collection ? m_collection->GetItem(info->item) : nullptr;
     if (!skin || info->item < 0 || !item) {
@@ -339,7 +339,7 @@ void ThumbListView::DrawCellText(ListDisplayInfo* info, const RECT* clip) {
     ListControl::DrawItem(info, clip);
 }
 
-void ThumbListView::DrawItemImage(ListDisplayInfo* info, const RECT* clip) {
+void ThumbListView::DrawThumbnail(ListDisplayInfo* info, const RECT* clip) {
     Skin* skin = Framework().GetCurrentSkin();
     Canvas* canvas = info->canvas;
     if (!skin || !canvas || !m_collection) return;

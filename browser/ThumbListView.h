@@ -69,8 +69,8 @@ public:
     int GetScrollSpeed() override;
 
 protected:
-    void DrawItemImage(ListDisplayInfo* info, const RECT* clip);
-    void DrawCellText(ListDisplayInfo* info, const RECT* clip);
+    void DrawThumbnail(ListDisplayInfo* info, const RECT* clip);
+    void DrawCaption(ListDisplayInfo* info, const RECT* clip);
 
 private:
     LayoutNode* FindListNode();

@@ -12,8 +12,10 @@ public:
     // Units
     static constexpr int kMinute = 1, kHour = 2, kDay = 3, kMonth = 5, kYear = 6;
 
+    static constexpr WORD kNoItem = 0xFFFF;
+
     struct Step {
-        SHORT firstItem;   // -1: no item in the step
+        WORD firstItem;    // kNoItem: no item in the step
         SHORT count;
         SHORT y;
         FILETIME start;    // local time

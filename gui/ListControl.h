@@ -118,6 +118,14 @@ constexpr int LIST_DOUBLE_TAP = -190, LIST_HOLD = -191, LIST_ACTIVATE = -192;
 constexpr int LIST_SEARCH = -193, LIST_SEARCHED = -194, LIST_ENTER = -196, LIST_CUSTOM_DRAW = -197;
 constexpr int LIST_LEFT_EDGE = -198, LIST_SCROLLING = -201, LIST_DRAG_SELECTED = -202;
 constexpr UINT LIST_STATE_SELECTED = 2, LIST_STATE_CHECKED = 0x100;
+constexpr UINT LIST_MASK_PICTURE = 0x8000;   // the owner set picture to an ImageSurface
+
+// DrawTextW cut with "..." when the text is wider than rect. knownWidth is the
+// text's measured width, 0 to measure it here.
+void DrawTextEllipsis(HDC dc, const WCHAR* text, int length, RECT* rect, UINT flags, int knownWidth);
+// A triangle of 4 x SM_CXBORDER + 1 lines from y down, centred on x: pointing
+// down for a negative direction, else up.
+void DrawSortArrow(HDC dc, int x, int y, int direction, COLORREF colour);
 
 class ListControl : public ScrollView {
 public:
@@ -144,6 +152,14 @@ public:
     virtual void DrawRows(Canvas* canvas, const RECT* clip);
     virtual void DrawSearchText(Canvas* canvas, const RECT* clip);
     virtual void DrawItem(ListDisplayInfo* info, const RECT* clip);
+    // One cell's text in the record's colour and font: the header's sort
+    // arrow, the search prefix highlighted in column 0, "..." when too long.
+    virtual void DrawCellText(ListDisplayInfo* info, const RECT* cell, const ListColumn* column);
+    // The owner's picture (mask LIST_MASK_PICTURE), centred where it is smaller.
+    virtual void DrawItemImage(ListDisplayInfo* info, const RECT* rect);
+    // Paints the bands of clip outside the item area with the empty (else the
+    // list) background and narrows clip to the item area.
+    virtual void DrawListBackground(Canvas* canvas, RECT* clip);
     virtual void DrawItemBackground(Canvas* canvas, int item, DWORD state, const RECT* itemRect, const RECT* clip,
                                     int background);
     // The skin text entry of a cell (item -2 = header).
@@ -166,6 +182,8 @@ public:
 
     int InsertColumn(int index, const ListColumnDesc* column);
     BOOL SetColumn(int index, const ListColumnDesc* column);
+    // The header's arrow: 0 none, negative or positive; 0 for a column that does not exist.
+    BOOL SetSortDirection(int index, int direction);
     void SetItemCount(int count, int selection, BOOL force);
     BOOL SelectRange(int first, int last, BOOL full);
     virtual BOOL GetItemRect(int item, RECT* out, DWORD flags) const;

@@ -102,6 +102,8 @@ public:
     SettingsList();
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void DrawItem(ListDisplayInfo* info, const RECT* clip) override;
+    // The whole text in the cell's skin text entry: no "...", arrow or search highlight.
+    void DrawCellText(ListDisplayInfo* info, const RECT* cell, const ListColumn* column) override;
     LRESULT SendNotify(void* record) override;
     BOOL SetStyleNode(LayoutNode* node) override;
 

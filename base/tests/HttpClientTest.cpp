@@ -78,8 +78,6 @@ TEST_F(HttpClientTest, FetchesAPageThroughTheConfiguredProxy) {
     ::unsetenv("http_proxy");
 }
 
-// (A server that fails verification is refused by the platform's client, as
-// its own tests show.)
 TEST_F(HttpClientTest, FetchesAPageOverTls) {
     platform::SetInternetTrustedCertificates(HttpTestPeer::TrustedCaPem());
     {
@@ -93,6 +91,27 @@ TEST_F(HttpClientTest, FetchesAPageOverTls) {
         ASSERT_TRUE(client.SendRequest(client.GetUrlPath()));
         EXPECT_EQ(ReadBody(client), "secure /pictures/a.jpg");
         client.Close();
+    }
+    platform::SetInternetTrustedCertificates("");
+    EXPECT_EQ(platform::OpenInternetHandleCount(), 0u);
+}
+
+TEST_F(HttpClientTest, RefusesAServerWhoseCertificateFailsVerification) {
+    platform::SetInternetTrustedCertificates(HttpTestPeer::TrustedCaPem());
+    {
+        std::atomic<bool> answered{false};
+        HttpTestPeer peer(HttpTestPeer::Security::Untrusted, [&](const PeerRequest&) {
+            answered = true;
+            PeerAnswer a;
+            a.body = "should not be read";
+            return a;
+        });
+        HttpClient client(5000, INTERNET_OPEN_TYPE_DIRECT, 0);
+        ASSERT_TRUE(client.Connect(u"https://127.0.0.1/pictures/a.jpg", peer.Port(), nullptr, nullptr));
+        EXPECT_FALSE(client.SendRequest(client.GetUrlPath()));
+        EXPECT_EQ(client.GetContentLength(), 0);
+        client.Close();
+        EXPECT_FALSE(answered);   // no request was sent to the unverified server
     }
     platform::SetInternetTrustedCertificates("");
     EXPECT_EQ(platform::OpenInternetHandleCount(), 0u);

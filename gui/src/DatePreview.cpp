@@ -131,13 +131,14 @@ void DatePreview::Rebuild(ListIndexSource* source) {
     // Steps in list order: from the newest first when the list runs backwards.
     auto slot = [&](long long k) { return m_direction > 0 ? k : m_stepCount - 1 - k; };
     for (int k = 0; k < m_stepCount; ++k)
-        m_steps[slot(k)] = Step{-1, 0, 0, ToFileTime(Advance(low, m_unit, k))};
+        m_steps[slot(k)] = Step{kNoItem, 0, 0, ToFileTime(Advance(low, m_unit, k))};
     for (int item = start; item < n; ++item) {
         Ticks d;
         if (!dateOf(item, &d)) continue;
         const long long k = std::clamp<long long>(Between(low, Truncate(d, m_unit), m_unit), 0, m_stepCount - 1);
         Step& s = m_steps[slot(k)];
-        if (s.firstItem < 0) s.firstItem = static_cast<SHORT>(std::min(item, SHRT_MAX));
+        // First items above the 16-bit range cannot be told to the list.
+        if (s.firstItem == kNoItem) s.firstItem = static_cast<WORD>(std::min(item, 0xFFFE));
         if (s.count < SHRT_MAX) ++s.count;
         m_largest = std::max<int>(m_largest, s.count);
     }

@@ -12,9 +12,14 @@
 #include "gui/LayoutRect.h"
 #include "gui/Skin.h"
 #include "gui/SkinEntry.h"
+#include "gui/SkinFont.h"
+#include "base/SystemInfo.h"
+#include "imaging/ImageSurface.h"
+#include "platform/gdi.h"
 #include "platform/display.h"
 #include "platform/rect.h"
 #include "platform/windows.h"
+#include "platform/wstring.h"
 
 namespace {
 
@@ -126,6 +131,13 @@ BOOL ListControl::SetColumn(int index, const ListColumnDesc* column) {
     c.textMax = column->textMax;
     c.subItem = column->subItem;
     c.image = column->image;
+    return 1;
+}
+
+BOOL ListControl::SetSortDirection(int index, int direction) {
+    if (!m_columns || index < 0 || index >= m_columnCount) return 0;
+    m_columns[index].sortDirection = direction;
+    Invalidate(nullptr);
     return 1;
 }
 
@@ -483,9 +495,10 @@ BOOL ListControl::OnScrollerPosition(POINT point, int phase) {
 void ListControl::OnIndicatorCommand(int code, const void* value) {
     ScrollView::OnIndicatorCommand(code, value);
     if (code != 2 || !value) return;
-    SHORT item;
+    // The entry's first word: its first item, 0xFFFF for entries without items.
+    WORD item;
     std::memcpy(&item, value, sizeof item);
-    if (item >= 0) ScrollToRow(item, 1, 0);
+    if (item != 0xFFFF) ScrollToRow(item, 1, 0);
 }
 
 // ---- Template ---------------------------------------------------------------------
@@ -957,7 +970,13 @@ void ListControl::DrawItem(ListDisplayInfo* info, const RECT* clip) {
         info->picture = nullptr;
         info->textRect = savedText;
         info->pictureRect = savedPicture;
-        info->textStyle = nullptr;
+        const SkinEntry entry = skin->GetEntry(style);
+        info->textStyle = entry.record;
+        info->colour = entry.GetDword(8) & 0xFFFFFF;
+        info->font = nullptr;
+        if (SkinResource* font = skin->GetObjectAt(entry.GetShort(4)))
+            if (font->GetKind() == SKIN_FONT && info->canvas)
+                info->font = font->GetHandle(info->canvas->GetMemoryDC());
         UINT flags = DT_NOPREFIX;
         const int format = m_columns[column].format;
         if (mode == 0)
@@ -995,12 +1014,17 @@ void ListControl::DrawItem(ListDisplayInfo* info, const RECT* clip) {
             }
             buffer[info->textMax - 1] = 0;   // whatever the owner wrote, the text ends in the buffer
         }
+        if (info->picture) DrawItemImage(info, column == 0 ? &info->pictureRect : &info->textRect);
         RECT meet;
         if (buffer[0] && info->textRect.right - info->textRect.left > GetSystemMetrics(SM_CXBORDER) &&
             IntersectRect(&meet, &info->textRect, clip) && m_textSize.cx > 0 && m_textSize.cy > 0) {
-            RECT textRect = info->textRect;
-            if (info->drawFlags & 2) textRect.right -= 2 * GetSystemMetrics(SM_CXBORDER);
-            skin->DrawText(info->canvas->GetMemoryDC(), style, buffer, -1, &textRect, info->drawFlags);
+            // The owner's colour stands in for the entry's for this one call.
+            SkinEntry used{static_cast<BYTE*>(info->textStyle)};
+            const DWORD entryColour = used.GetDword(8);
+            const bool recoloured = used.IsValid() && (info->colour & 0xFFFFFF) != (entryColour & 0xFFFFFF);
+            if (recoloured) used.SetDword(8, info->colour & 0xFFFFFF);
+            DrawCellText(info, &info->textRect, &m_columns[column]);
+            if (recoloured) used.SetDword(8, entryColour);
         }
         if (mode != 1 && mode != 3) break;
         info->mask = 1;
@@ -1014,6 +1038,169 @@ void ListControl::DrawItem(ListDisplayInfo* info, const RECT* clip) {
             if (GetItemRect(info->item, &box, kCheckbox) && IntersectRect(&meet, &box, clip))
                 DrawButtonState(node, info->canvas, &box, (info->state & LIST_STATE_CHECKED) ? BUTTON_CHECKED : 0);
     }
+}
+
+namespace {
+
+// The width DrawTextW gives the text on one line, whatever the alignment.
+int MeasureLine(HDC dc, const WCHAR* text, int length, const RECT* rect, UINT flags) {
+    RECT r = *rect;
+    r.right = r.left;
+    DrawTextW(dc, text, length, &r, (flags | DT_CALCRECT) & ~static_cast<UINT>(DT_CENTER | DT_RIGHT | DT_WORDBREAK));
+    return r.right - r.left;
+}
+
+}  // namespace
+
+void DrawTextEllipsis(HDC dc, const WCHAR* text, int length, RECT* rect, UINT flags, int knownWidth) {
+    if (!dc || !text || !rect) return;
+    if (length < 0) length = static_cast<int>(wcslen(text));
+    if (IsWindowsMobile5OrLater()) {
+        DrawTextW(dc, text, length, rect, flags | DT_END_ELLIPSIS);
+        return;
+    }
+    const int width = knownWidth ? knownWidth : MeasureLine(dc, text, length, rect, flags);
+    if (width <= rect->right - rect->left) {
+        DrawTextW(dc, text, length, rect, flags);
+        return;
+    }
+    // Measured for each call: the dots' width belongs to the font selected now.
+    const int dots = MeasureLine(dc, u"...", 3, rect, flags);
+    RECT body = *rect;
+    body.right = std::max(body.left, body.right - dots);
+    DrawTextW(dc, text, length, &body, flags & ~static_cast<UINT>(DT_CENTER | DT_RIGHT));
+    RECT tail{body.right, rect->top, rect->right, rect->bottom};
+    DrawTextW(dc, u"...", 3, &tail, (flags & ~static_cast<UINT>(DT_CENTER)) | DT_RIGHT);
+}
+
+void DrawSortArrow(HDC dc, int x, int y, int direction, COLORREF colour) {
+    if (!dc) return;
+    const int half = 4 * GetSystemMetrics(SM_CXBORDER);
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (int line = 0; line <= half; ++line) {
+        const int reach = direction < 0 ? half - line : line;
+        MoveToEx(dc, x - reach, y + line, nullptr);
+        LineTo(dc, x + reach + 1, y + line);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+void ListControl::DrawCellText(ListDisplayInfo* info, const RECT* cell, const ListColumn* column) {
+    HDC dc = info->canvas ? info->canvas->GetMemoryDC() : nullptr;
+    if (!dc || !info->text || !cell) return;
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    const COLORREF oldColour = SetTextColor(dc, info->colour & 0xFFFFFF);
+    HGDIOBJ oldFont = info->font ? SelectObject(dc, info->font) : nullptr;
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const WCHAR* text = info->text;
+    const int length = static_cast<int>(wcslen(text));
+    const UINT flags = info->drawFlags;
+    const bool header = info->item == kHeader;
+    RECT r = *cell;
+    if (flags & DT_RIGHT) r.right -= 2 * b;
+
+    if (header && column && column->sortDirection && cell->right - cell->left > 15 * b) {
+        int arrowX;
+        if (flags & DT_RIGHT) {
+            r.right = cell->right - 10 * b;
+            arrowX = r.right + 4 * b;
+        } else {
+            const int width = MeasureLine(dc, text, length, &r, flags);
+            int start = r.left;
+            if (flags & DT_CENTER) start += std::max(0, static_cast<int>(r.right - r.left) - width) / 2;
+            arrowX = start + width + 4 * b;
+        }
+        COLORREF arrow = 0;
+        if (Skin* skin = Framework().GetCurrentSkin()) arrow = skin->GetEntry(m_templateData.normalText).GetDword(8);
+        DrawSortArrow(dc, arrowX, cell->top + (cell->bottom - cell->top) / 2 - 2 * b, column->sortDirection,
+                      arrow & 0xFFFFFF);
+    }
+
+    const int searchLength = static_cast<int>(wcslen(m_search));
+    if (header || info->subItem != 0 || searchLength == 0) {
+        DrawTextEllipsis(dc, text, length, &r, flags, 0);
+    } else {
+        // The characters the search matched, highlighted; the rest after them.
+        const int prefix = std::min(searchLength, length);
+        const int space = r.right - r.left;
+        const int prefixWidth = MeasureLine(dc, text, prefix, &r, flags);
+        const COLORREF oldBack = SetBkColor(dc, GetSysColor(COLOR_MENUTEXT));
+        SetBkMode(dc, OPAQUE);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOW));
+        const UINT left = flags & ~static_cast<UINT>(DT_CENTER | DT_RIGHT);
+        if (prefixWidth >= space) {
+            DrawTextEllipsis(dc, text, prefix, &r, left, prefixWidth);
+            SetBkColor(dc, oldBack);
+        } else {
+            const int fullWidth = MeasureLine(dc, text, length, &r, flags);
+            int start = r.left;
+            if (fullWidth <= space) {
+                if (flags & DT_RIGHT)
+                    start += space - fullWidth;
+                else if (flags & DT_CENTER)
+                    start += (space - fullWidth) / 2;
+            }
+            RECT lit{start, r.top, start + prefixWidth, r.bottom};
+            DrawTextW(dc, text, prefix, &lit, left);
+            SetBkColor(dc, oldBack);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, info->colour & 0xFFFFFF);
+            RECT rest{lit.right, r.top, r.right, r.bottom};
+            if (prefix < length)
+                DrawTextEllipsis(dc, text + prefix, length - prefix, &rest, left, std::max(1, fullWidth - prefixWidth));
+        }
+    }
+    SetBkMode(dc, oldMode);
+    if (oldFont) SelectObject(dc, oldFont);
+    SetTextColor(dc, oldColour);
+}
+
+void ListControl::DrawItemImage(ListDisplayInfo* info, const RECT* rect) {
+    if (!(info->mask & LIST_MASK_PICTURE) || !info->picture || !info->canvas || !rect) return;
+    auto* surface = static_cast<ImageSurface*>(info->picture);
+    BitmapDescriptor* bitmap = surface->GetBitmap();
+    const int width = surface->GetWidth(), height = std::abs(surface->GetHeight());
+    if (!bitmap->header || !bitmap->pixels || width <= 0 || height <= 0) return;
+    const int spaceX = rect->right - rect->left, spaceY = rect->bottom - rect->top;
+    const POINT at{rect->left + std::max(0, spaceX - width) / 2, rect->top + std::max(0, spaceY - height) / 2};
+    const RECT source{0, 0, std::min(width, spaceX), std::min(height, spaceY)};
+    if (source.right > 0 && source.bottom > 0) info->canvas->DrawBitmap(&at, bitmap, &source, 0, 0, 0);
+}
+
+void ListControl::DrawListBackground(Canvas* canvas, RECT* clip) {
+    Skin* skin = Framework().GetCurrentSkin();
+    const SHORT resource = m_templateData.emptyBackground ? m_templateData.emptyBackground : m_templateData.background;
+    if (!skin || !resource || !canvas || !clip) return;
+    const POINT scroll = ScrollPosition();
+    const int rows = std::max(0, m_rowCount);
+    RECT area;
+    area.left = m_view.left + static_cast<LONG>(m_metrics.gridX) - scroll.x;
+    area.top = m_view.top + static_cast<LONG>(m_metrics.gridY) - scroll.y;
+    area.right = area.left + m_itemsPerRow * m_itemSize.cx;
+    area.bottom = m_view.top + static_cast<LONG>(m_metrics.gridY) + ItemToPosition(m_itemsPerRow * rows) - scroll.y;
+    if (area.bottom < area.top) area.bottom = area.top;
+    if (area.right < area.left) area.right = area.left;
+    const RECT& c = *clip;
+    const LONG midTop = std::max(c.top, area.top), midBottom = std::min(c.bottom, area.bottom);
+    const RECT bands[4] = {
+        {c.left, c.top, c.right, std::min(c.bottom, area.top)},
+        {c.left, std::max(c.top, area.bottom), c.right, c.bottom},
+        {c.left, midTop, std::min(c.right, area.left), midBottom},
+        {std::max(c.left, area.right), midTop, c.right, midBottom},
+    };
+    for (const RECT& band : bands) {
+        if (band.right <= band.left || band.bottom <= band.top) continue;
+        // Stretched over the whole view, so that the bands line up, but painted in the band only.
+        RECT previous;
+        canvas->SetClip(&band, &previous);
+        skin->DrawResource(canvas, resource, &m_view, -1);
+        canvas->SetClip(&previous, nullptr);
+    }
+    RECT inside;
+    if (!IntersectRect(&inside, clip, &area)) inside = RECT{clip->left, clip->top, clip->left, clip->top};
+    *clip = inside;
 }
 
 void ListControl::DrawRow(Canvas* canvas, const RECT* clip, int item, ListDisplayInfo* info, int background) {
@@ -1086,6 +1273,8 @@ void ListControl::DrawRows(Canvas* canvas, const RECT* clipIn) {
     info.rowBackground = static_cast<DWORD>(t.background);
     info.scrolling = m_viewScroller.GetMotionState() != 0;
     RECT clip = *clipIn;
+    RECT items = clip;
+    DrawListBackground(canvas, &items);
 
     if (mode == 3 && !(m_viewFlags & kNoHeader)) {
         RECT header, meet;
@@ -1099,17 +1288,22 @@ void ListControl::DrawRows(Canvas* canvas, const RECT* clipIn) {
             DrawItem(&info, &clip);
         }
         clip.top = std::max(clip.top, header.bottom);
+        items.top = std::max(items.top, header.bottom);
     }
     if (m_itemCount <= 0) {
         DrawSearchText(canvas, &clip);
         return;
     }
+    // The rows paint inside the item area only: the bands around it are done.
+    clip = items;
+    if (clip.bottom <= clip.top || clip.right <= clip.left) return;
+    RECT previousClip;
+    canvas->SetClip(&clip, &previousClip);
     const bool stripes = (m_viewFlags & kStripes) && t.alternate;
     const bool perRow = mode != 0 && mode != 2 && ((m_viewFlags & kOwnerBackgrounds) || stripes);
     RECT meet;
     if (!perRow && t.background && IntersectRect(&meet, &m_view, &clip))
         skin->DrawResource(canvas, t.background, &m_view, -1);
-    if (clip.bottom <= clip.top) return;
     const int first = m_firstRow * m_itemsPerRow;
     const int last = std::min((m_lastRow + 1) * m_itemsPerRow - 1, m_itemCount - 1);
     auto rowBackground = [&](int item) {
@@ -1131,6 +1325,7 @@ void ListControl::DrawRows(Canvas* canvas, const RECT* clipIn) {
             DrawRow(canvas, &clip, m_selFirst, &info, background);
         }
     }
+    canvas->SetClip(&previousClip, nullptr);
 }
 
 void ListControl::MoveByKey(UINT key, LPARAM, int threshold) {

@@ -6,6 +6,7 @@
 
 #include "base/ResourceStrings.h"
 #include "gui/ButtonState.h"
+#include "gui/Canvas.h"
 #include "gui/Framework.h"
 #include "gui/LayoutNode.h"
 #include "gui/Skin.h"
@@ -254,6 +255,15 @@ LayoutNode* SettingsList::Mark(LayoutNode** cache, bool* looked, const char* nam
         *cache = m_template ? FindChildLayoutNode(m_template, name, 2070, 0, 0xFFF) : nullptr;
     }
     return *cache;
+}
+
+void SettingsList::DrawCellText(ListDisplayInfo* info, const RECT* cell, const ListColumn*) {
+    Skin* skin = Framework().GetCurrentSkin();
+    const SkinEntry style{static_cast<BYTE*>(info->textStyle)};
+    if (!skin || !style.IsValid() || !info->canvas || !cell) return;
+    RECT rect = *cell;
+    if (info->drawFlags & DT_RIGHT) rect.right -= 2 * GetSystemMetrics(SM_CXBORDER);
+    skin->DrawTextStyle(info->canvas->GetMemoryDC(), style, info->text, -1, &rect, info->drawFlags);
 }
 
 void SettingsList::DrawItem(ListDisplayInfo* info, const RECT* clip) {

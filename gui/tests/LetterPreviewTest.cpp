@@ -184,6 +184,21 @@ TEST(DatePreviewTest, TheUnitIsTheFirstThatNeedsFewerThanNinetySevenSteps) {
     EXPECT_EQ(index.GetGroupCount(), 0);
 }
 
+TEST(DatePreviewTest, StepsOfLongListsKeepFirstItemsAboveTheSigned16BitRange) {
+    const PreviewTemplate look = DefaultPreviewTemplate();
+    ItemSource source;
+    source.kind = ListIndexSource::kDates;
+    for (int i = 0; i < 40000; ++i) source.AddDate(2024, 3, i < 35000 ? 5 : 7, 12, 0);
+    DatePreview index(&look, source.kind);
+    index.Rebuild(&source);
+    ASSERT_EQ(index.GetUnit(), DatePreview::kDay);
+    ASSERT_EQ(index.GetStepCount(), 3);
+    EXPECT_EQ(index.GetStep(0).firstItem, 0);
+    EXPECT_EQ(index.GetStep(1).firstItem, DatePreview::kNoItem);
+    EXPECT_EQ(index.GetStep(2).firstItem, 35000);
+    EXPECT_EQ(index.GetLargestCount(), 32767);   // counts stay within their 16 bits
+}
+
 TEST(DatePreviewTest, DescendingListsRunFromTheNewestAndFoldersAndUndatedItemsStayOut) {
     const PreviewTemplate look = DefaultPreviewTemplate();
     ItemSource source;
@@ -203,7 +218,7 @@ TEST(DatePreviewTest, DescendingListsRunFromTheNewestAndFoldersAndUndatedItemsSt
     EXPECT_EQ(index.GetStep(8).firstItem, 3);    // March
     EXPECT_EQ(index.GetStep(8).count, 1);
     EXPECT_EQ(index.GetStep(10).firstItem, 4);   // January, at the bottom
-    EXPECT_EQ(index.GetStep(5).firstItem, -1);   // June: none
+    EXPECT_EQ(index.GetStep(5).firstItem, DatePreview::kNoItem);   // June: none
     EXPECT_EQ(index.GetGroupCount(), 3);
     EXPECT_EQ(std::u16string(index.GetLabel(0)), u"Nov");
     // Bars share the strip by their counts; hits name the step, and its month and year go to the bubble.

@@ -11,6 +11,10 @@
 #include "gui/ListControl.h"
 #include "gui/testing/HostTestDevice.h"
 #include "gui/testing/ListTemplateNode.h"
+#include "imaging/ImageSurface.h"
+#include "base/SystemInfo.h"
+#include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/testing/ClockPusher.h"
 
 namespace {
@@ -38,8 +42,15 @@ public:
             auto* info = reinterpret_cast<ListDisplayInfo*>(argument);
             info->state = info->item % 2 ? LIST_STATE_CHECKED : 0;
             if ((info->mask & 1) && info->text) {
-                const char16_t row[] = u"Row";
-                std::memcpy(info->text, row, sizeof row);
+                const std::u16string& text = info->subItem == 0 ? rowText : otherText;
+                const size_t n = std::min(text.size(), static_cast<size_t>(info->textMax - 1));
+                std::memcpy(info->text, text.data(), n * sizeof(char16_t));
+                info->text[n] = 0;
+            }
+            if (textColour != kKeepColour) info->colour = textColour;
+            if (picture && info->subItem == 0) {
+                info->picture = picture;
+                info->mask |= LIST_MASK_PICTURE;
             }
             return 1;
         }
@@ -56,6 +67,11 @@ public:
     std::vector<std::pair<int, UINT>> setChecks;
     int searchCount = -1;   // the count answered to searches, -1 none
     LRESULT veto = 0;
+    static constexpr COLORREF kKeepColour = 0xFFFFFFFFu;
+    std::u16string rowText = u"Row";       // column 0 of every item
+    std::u16string otherText = u"Row";     // the other columns
+    COLORREF textColour = kKeepColour;     // the record's colour, kept as the list set it
+    ImageSurface* picture = nullptr;       // given for column 0 when set
 };
 
 class ListControlTest : public HostTestDevice {
@@ -285,6 +301,18 @@ TEST_F(ListControlTest, ADragSelectionFollowsThePointerAndScrollsAtTheEdge) {
     Event(list, INPUT_RELEASE | INPUT_DOWN, 100, kRect.bottom + 30);
 }
 
+TEST_F(ListControlTest, APreviewEntryJumpsToItsFirstItemAboveTheSigned16BitRange) {
+    list->SetItemCount(60000, -1, 0);
+    for (WORD first : {WORD{35000}, WORD{12}, WORD{65534}}) {
+        list->OnIndicatorCommand(2, &first);
+        EXPECT_EQ(list->GetFirstVisibleRow(), std::min<int>(first, 60000 - list->GetRowsPerPage())) << first;
+    }
+    const int before = list->GetFirstVisibleRow();
+    const WORD none = 0xFFFF;   // a filler letter or an empty date step
+    list->OnIndicatorCommand(2, &none);
+    EXPECT_EQ(list->GetFirstVisibleRow(), before);
+}
+
 TEST_F(ListControlTest, ArrowKeysMoveTheSelectionFasterWhileHeld) {
     list->SetItemCount(200, 0, 0);
     int before = list->GetSelectionFirst();
@@ -491,27 +519,35 @@ protected:
         pageSpec.style = ELEMENT_VISIBLE;
         pageSpec.content = static_cast<int16_t>(yellow);   // the page around the list
         const int pageNode = l.AddNode(0, pageSpec);
-        std::vector<uint8_t> payload;
-        auto put16 = [&](int16_t v) {
-            payload.push_back(static_cast<uint8_t>(v));
-            payload.push_back(static_cast<uint8_t>(v >> 8));
+        // mode 1 "rows": stripes (an alternate background); mode 3 "details": a white header, no stripes.
+        auto payloadOf = [&](uint32_t mode) {
+            std::vector<uint8_t> payload;
+            auto put16 = [&](int16_t v) {
+                payload.push_back(static_cast<uint8_t>(v));
+                payload.push_back(static_cast<uint8_t>(v >> 8));
+            };
+            auto put32 = [&](uint32_t v) {
+                for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
+            };
+            for (int16_t v : {0, 0, 0, 40, 4, 4, 32, 32, 40, 0, 0, 40}) put16(v);
+            put32(20);   // header height
+            put32(0);
+            put32(0);
+            put32(mode);
+            const int16_t header = mode == 3 ? white : int16_t(0), alternate = mode == 3 ? int16_t(0) : grey;
+            for (int16_t v : {white, header, int16_t(0), blue, green, alternate, text, text, text, text, int16_t(0),
+                              int16_t(0), int16_t(0)})
+                put16(v);
+            return payload;
         };
-        auto put32 = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) payload.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        for (int16_t v : {0, 0, 0, 40, 4, 4, 32, 32, 40, 0, 0, 40}) put16(v);
-        put32(20);   // header height
-        put32(0);
-        put32(0);
-        put32(1);    // view mode: list
-        for (int16_t v : {white, int16_t(0), int16_t(0), blue, green, grey, text, text, text, text, int16_t(0),
-                          int16_t(0), int16_t(0)})
-            put16(v);
         skinc::NodeSpec rowsSpec;
         rowsSpec.type = 6;
         rowsSpec.name = "rows";
-        rowsSpec.payload = payload;
+        rowsSpec.payload = payloadOf(1);
         const int rowsNode = l.AddNode(pageNode, rowsSpec);
+        rowsSpec.name = "details";
+        rowsSpec.payload = payloadOf(3);
+        l.AddNode(pageNode, rowsSpec);
         skinc::AnchoredRect box;
         box.x = 200;
         box.y = 12;
@@ -531,6 +567,25 @@ protected:
         Pump();
     }
     static COLORREF Near(COLORREF c) { return c & 0xF8FCF8; }
+    // Pixels of the screen in rect of the colour, and the box around them (empty when none).
+    static int CountOf(COLORREF colour, const RECT& rect, RECT* box = nullptr) {
+        int n = 0;
+        RECT found{rect.right, rect.bottom, rect.left, rect.top};
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                if (ScreenAt(x, y) == (colour & 0xF8FCF8)) {
+                    ++n;
+                    found = RECT{std::min<LONG>(found.left, x), std::min<LONG>(found.top, y),
+                                 std::max<LONG>(found.right, x + 1), std::max<LONG>(found.bottom, y + 1)};
+                }
+        if (box) *box = n ? found : RECT{0, 0, 0, 0};
+        return n;
+    }
+
+    static bool IsDark(int x, int y) {
+        const COLORREF c = ScreenAt(x, y);
+        return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 100;
+    }
 
     Skin* listSkin = nullptr;
     LayoutNode* rows = nullptr;
@@ -636,6 +691,182 @@ TEST_F(ListDrawTest, AnEmptyListWithASearchShowsTheNoMatchesBar) {
     Paint();
     EXPECT_EQ(ScreenAt(2, 40 + 2), Near(GetSysColor(COLOR_MENUTEXT)));
     EXPECT_EQ(ScreenAt(2, 40 + 60), Near(kWhite));   // below the one-row bar
+}
+
+
+TEST_F(ListDrawTest, BelowTheLastRowTheListBackgroundIsPainted) {
+    list->SetStyleNode(rows);   // striped: each row paints its own background
+    list->SetItemCount(2, -1, 0);
+    Paint();
+    EXPECT_EQ(ScreenAt(150, 40 + 5), Near(kWhite));
+    EXPECT_EQ(ScreenAt(150, 40 + 40 + 5), Near(kGrey));
+    for (int y : {40 + 80, 40 + 80 + 30, 239}) EXPECT_EQ(ScreenAt(150, y), Near(kWhite)) << y;   // not the page's yellow
+    EXPECT_EQ(ScreenAt(150, 241), Near(kYellow));
+}
+
+TEST_F(ListDrawTest, TheOwnersColourAndPictureGoIntoTheCell) {
+    ImageSurface square;
+    ASSERT_TRUE(square.Create(16, 16, 24, nullptr, 0, nullptr, FALSE));
+    BitmapDescriptor* b = square.GetBitmap();
+    for (int y = 0; y < 16; ++y) {
+        BYTE* row = b->pixels + b->topRowOffset + static_cast<ptrdiff_t>(y) * b->stride;
+        for (int x = 0; x < 16; ++x) row[3 * x] = 255, row[3 * x + 1] = 0, row[3 * x + 2] = 0;   // blue
+    }
+    owner.textColour = kRed;
+    owner.picture = &square;
+    list->SetStyleNode(rows);
+    list->SetItemCount(2, -1, 0);
+    Paint();
+    const RECT text{40, 40, 140, 80};
+    EXPECT_GT(CountOf(kRed, text), 10);
+    EXPECT_EQ(ScreenAt(4 + 16, 40 + 4 + 16), Near(kBlue));   // centred in the 32 x 32 picture part
+    EXPECT_EQ(ScreenAt(4 + 2, 40 + 4 + 2), Near(kWhite));
+    EXPECT_EQ(ScreenAt(4 + 16, 80 + 4 + 16), Near(kBlue));   // the striped row has it too
+
+    // The entry's own colour is back for owners that keep it.
+    owner.textColour = ListOwner::kKeepColour;
+    owner.picture = nullptr;
+    Paint();
+    EXPECT_EQ(CountOf(kRed, text), 0);
+    EXPECT_GT(DarkPixels(text), 10);
+    EXPECT_EQ(ScreenAt(4 + 16, 40 + 4 + 16), Near(kWhite));
+    square.Release(TRUE);
+}
+
+TEST_F(ListDrawTest, ALongTextEndsInDotsOnEverySystemVersion) {
+    struct VersionGuard {
+        ~VersionGuard() {
+            platform::ResetOsVersion();
+            ResetSystemInfoCaches();
+        }
+    } guard;
+    list->SetStyleNode(rows);
+    owner.rowText = std::u16string(40, u'W');
+    list->SetItemCount(1, -1, 0);
+    for (DWORD major : {5u, 4u}) {   // the system's ellipsis, and the list's own before version 5
+        SCOPED_TRACE(major);
+        platform::SetOsVersion(major, major == 5 ? 2 : 21, 1000);
+        ResetSystemInfoCaches();
+        ASSERT_EQ(IsWindowsMobile5OrLater(), major == 5 ? TRUE : FALSE);
+        Paint();
+        int right = -1;
+        for (int x = 239; x >= 40 && right < 0; --x)
+            for (int y = 40; y < 80; ++y)
+                if (IsDark(x, y)) {
+                    right = x;
+                    break;
+                }
+        ASSERT_GT(right, 200);
+        auto topIn = [](int from, int to) {
+            for (int y = 40; y < 80; ++y)
+                for (int x = from; x <= to; ++x)
+                    if (IsDark(x, y)) return y;
+            return 80;
+        };
+        // The last glyphs are dots on the base line, well below the top of the W's.
+        EXPECT_GT(topIn(right - 6, right), topIn(40, 60) + 4);
+    }
+}
+
+TEST_F(ListDrawTest, ASearchHighlightsItsPrefixInTheFirstColumn) {
+    constexpr COLORREF kMagenta = 0xFF00FF;
+    {   // the scheme's menu-text colour (index 7) magenta, the window colour (5) white
+        const COLORREF scheme[8] = {0xC8C8C8, 0, 0x800000, 0x808080, 0xFFFFFF, 0xFFFFFF, 0, kMagenta};
+        BYTE data[sizeof scheme];
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 4; ++k) data[4 * i + k] = static_cast<BYTE>(scheme[i] >> (8 * k));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\GWE", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"SysColor", 0, REG_BINARY, data, sizeof data), ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(GetSysColor(COLOR_MENUTEXT), kMagenta);
+    }
+    list->SetStyleNode(rows);
+    list->SetItemCount(3, -1, 0);
+    owner.searchCount = 3;   // every item still matches
+    const RECT row0{40, 40, 240, 80};
+    Paint();
+    EXPECT_EQ(CountOf(kMagenta, row0), 0);
+
+    list->OnMessage(WM_CHAR, 'R', 1);
+    ASSERT_EQ(std::u16string(list->GetSearchText()), u"R");
+    Paint();
+    RECT one, two;
+    ASSERT_GT(CountOf(kMagenta, row0, &one), 20);
+    list->OnMessage(WM_CHAR, 'o', 1);
+    Paint();
+    ASSERT_GT(CountOf(kMagenta, row0, &two), 20);
+    EXPECT_LE(std::abs(one.left - 40), 2);
+    EXPECT_EQ(two.left, one.left);
+    EXPECT_GT(two.right, one.right);
+    EXPECT_LT(two.bottom - two.top, 40);   // one line high, not the row
+    RECT rest{two.right + 1, 40, 240, 80};
+    EXPECT_GT(DarkPixels(rest), 5);        // "w" after the highlight
+
+    // Right-aligned, a text that fits puts its highlight where the text starts.
+    ListColumnDesc right{};
+    right.mask = 1;
+    right.format = 1;
+    ASSERT_TRUE(list->SetColumn(0, &right));
+    Paint();
+    RECT moved;
+    ASSERT_GT(CountOf(kMagenta, row0, &moved), 20);
+    EXPECT_GT(moved.left, 150);
+    EXPECT_EQ(moved.right - moved.left, two.right - two.left);
+}
+
+TEST_F(ListDrawTest, ASortedHeaderDrawsItsArrowBesideItsText) {
+    LayoutNode* details = page->FindTemplateNode("details");
+    ASSERT_NE(details, nullptr);
+    list->SetStyleNode(details);
+    list->ModifyViewFlags(ListControl::kNoHeader, 0, 0);   // lists start without a header
+    ListColumnDesc c{};
+    c.mask = 1 | 2 | 4;
+    c.width = 100;
+    c.text = u"Name";
+    ASSERT_TRUE(list->SetColumn(0, &c));
+    c.format = 1;
+    c.text = u"Size";
+    ASSERT_EQ(list->InsertColumn(1, &c), 1);
+    list->SetItemCount(3, -1, 0);
+    const int b = GetSystemMetrics(SM_CXBORDER);
+    // The header cells: column 0 from 1 to 100, column 1 from 101 to 200, each 2 pixels inside.
+    const int edge = 200 - 2;
+    const RECT gap{edge - 10 * b, 40, edge, 60};
+    Paint();
+    EXPECT_GT(DarkPixels(gap), 0);   // "Size" ends 2 x SM_CXBORDER inside the cell
+    int nameEnd = 0;
+    for (int x = 3; x < 100; ++x)
+        for (int y = 40; y < 60; ++y)
+            if (IsDark(x, y)) nameEnd = x;
+    ASSERT_GT(nameEnd, 10);
+    EXPECT_EQ(DarkPixels(RECT{nameEnd + 1, 40, 100, 60}), 0);
+
+    // The width of the arrow's first and last line.
+    auto lines = [](const RECT& r) {
+        std::vector<int> widths;
+        for (int y = r.top; y < r.bottom; ++y) {
+            int n = 0;
+            for (int x = r.left; x < r.right; ++x) n += IsDark(x, y);
+            if (n) widths.push_back(n);
+        }
+        return widths;
+    };
+    list->SetSortDirection(1, -1);
+    list->SetSortDirection(0, 1);
+    Paint();
+    std::vector<int> down = lines(gap);
+    ASSERT_EQ(down.size(), static_cast<size_t>(4 * b + 1));
+    EXPECT_EQ(down.front(), 8 * b + 1);   // widest first: pointing down
+    EXPECT_EQ(down.back(), 1);
+    // The right-aligned text moved left of the gap, which holds the arrow alone.
+    EXPECT_GT(DarkPixels(RECT{103, 40, edge - 10 * b, 60}), 10);
+    // Left-aligned: the arrow follows the text's end, pointing up.
+    std::vector<int> up = lines(RECT{nameEnd + 1, 40, 100, 60});
+    ASSERT_EQ(up.size(), static_cast<size_t>(4 * b + 1));
+    EXPECT_EQ(up.front(), 1);
+    EXPECT_EQ(up.back(), 8 * b + 1);
 }
 
 }  // namespace
