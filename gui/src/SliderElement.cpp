@@ -15,6 +15,9 @@
 namespace {
 
 // Node words of the slider's layout record.
+constexpr int kIconCell = 44;        // of the slider's node: the Icon's cell
+constexpr int kIconImageEntry = 44;  // of the Icon's node: its image entry
+constexpr int kEntryCellWord = 12;   // of an image entry: the cell it draws
 constexpr int kThumbEntry = 46;
 constexpr int kTrackEntry = 48;
 constexpr int kTrackColour = 52;
@@ -138,6 +141,11 @@ void SliderElement::DrawContent(Canvas* canvas, const RECT* clip) {
             ThumbRect(m_value < m_minimum ? m_minimum : m_value, &thumb);
             thumb.right = m_track.right;
             skin->DrawResource(canvas, thumbEntry, &thumb, -1);
+        }
+        // The Icon draws its image entry's own cell: the slider's node names it.
+        if (const LayoutNode* icon = m_icon ? m_icon->GetLayoutNode() : nullptr) {
+            SkinEntry entry = skin->GetEntry(icon->GetShort(kIconImageEntry));
+            if (entry.GetKind() == SKIN_ENTRY_IMAGE) entry.SetShort(kEntryCellWord, m_node->GetShort(kIconCell));
         }
     }
     Element::DrawContent(canvas, clip);

@@ -188,14 +188,14 @@ TEST(DatePreviewTest, StepsOfLongListsKeepFirstItemsAboveTheSigned16BitRange) {
     const PreviewTemplate look = DefaultPreviewTemplate();
     ItemSource source;
     source.kind = ListIndexSource::kDates;
-    for (int i = 0; i < 40000; ++i) source.AddDate(2024, 3, i < 35000 ? 5 : 7, 12, 0);
+    for (int i = 0; i < 40000; ++i) source.AddDate(2024, 3, i < 35000 ? 5 : 15, 12, 0);
     DatePreview index(&look, source.kind);
     index.Rebuild(&source);
     ASSERT_EQ(index.GetUnit(), DatePreview::kDay);
-    ASSERT_EQ(index.GetStepCount(), 3);
+    ASSERT_EQ(index.GetStepCount(), 11);   // 5 to 15 March
     EXPECT_EQ(index.GetStep(0).firstItem, 0);
     EXPECT_EQ(index.GetStep(1).firstItem, DatePreview::kNoItem);
-    EXPECT_EQ(index.GetStep(2).firstItem, 35000);
+    EXPECT_EQ(index.GetStep(10).firstItem, 35000);
     EXPECT_EQ(index.GetLargestCount(), 32767);   // counts stay within their 16 bits
 }
 

@@ -10,6 +10,9 @@
 
 #include "gui/ButtonElement.h"
 #include "gui/ColorSwatchButton.h"
+#include "gui/LayoutNode.h"
+#include "gui/PictureElement.h"
+#include "gui/Skin.h"
 #include "gui/SliderElement.h"
 #include "gui/TextElement.h"
 #include "gui/testing/HostTestDevice.h"
@@ -339,6 +342,93 @@ TEST_F(SliderButtonTest, AColourSwatchButtonShowsItsColourInAGreyFrame) {
     EXPECT_EQ(frame & 0xF8FCF8, 0x909090u & 0xF8FCF8);
     EXPECT_EQ(fill & 0xF8FCF8, 0x0000C0u & 0xF8FCF8);
     EXPECT_NE(outside & 0xF8FCF8, 0x909090u & 0xF8FCF8);
+}
+
+
+// A slider whose "Icon" picture names an image entry of two cells (green,
+// blue; the entry's own cell is 0): the slider's node picks cell 1.
+class SliderIconTest : public HostTestDevice {
+protected:
+    class Factory : public ElementFactory {
+    public:
+        Element* CreateElement(UINT type, UINT, LayoutNode* node) override {
+            switch (type) {
+            case 2078: return new Element(nullptr, type, node);
+            case SliderElement::kType: return new SliderElement(nullptr, type, node);
+            case 2076: return new PictureElement(nullptr, type, node);
+            default: return nullptr;
+            }
+        }
+    };
+    void SetUp() override {
+        HostTestDevice::SetUp();
+        const std::vector<uint8_t> picture =
+            Picture(20, 10, 24, [](int x, int) { return x < 10 ? 0x00FF00u : 0x0000FFu; });
+        WriteSkin("Icons.zpk", Layout(), {{u"Cells.png", picture}});
+        iconSkin = new Skin;
+        ASSERT_TRUE(iconSkin->Load(u"Icons", &icons));
+        MakeHost();
+        LayoutNode* node = FindSkinLayout(iconSkin, "Sliders");
+        ASSERT_NE(node, nullptr);
+        page = new Element(nullptr, 0, node);
+        ASSERT_TRUE(page->AttachToHost(host, nullptr, node, nullptr, 1));
+        page->SetRect(nullptr);
+    }
+    void TearDown() override {
+        DestroyHost();
+        delete iconSkin;
+        iconSkin = nullptr;
+        HostTestDevice::TearDown();
+    }
+    static skinc::LayoutWriter Layout() {
+        skinc::LayoutWriter l;
+        skinc::ImageRecord cells;
+        cells.normalName = l.AddWideText(u"Cells.png");
+        cells.columns = 2;
+        const uint16_t image = l.AddImageEntry(l.AddImage(cells), 0, 0, 255);
+        skinc::NodeSpec pageSpec;
+        pageSpec.type = 2078;
+        pageSpec.name = "Sliders";
+        pageSpec.style = ELEMENT_VISIBLE;
+        const int pageNode = l.AddNode(0, pageSpec);
+        skinc::AnchoredRect where;
+        where.x = 20;
+        where.y = 100;
+        where.width = 200;
+        where.height = 40;
+        skinc::NodeSpec slider;
+        slider.type = SliderElement::kType;
+        slider.name = "Zoom";
+        slider.style = ELEMENT_VISIBLE;
+        slider.geometry = static_cast<int16_t>(l.AddAnchoredRect(where));
+        slider.payload = {1, 0, 0, 0, 0, 0, 0, 0};   // 44: the icon's cell
+        const uint32_t noColour = SliderElement::kNoColour;
+        for (int i = 0; i < 4; ++i) slider.payload.push_back(static_cast<uint8_t>(noColour >> (8 * i)));   // 52
+        const int sliderNode = l.AddNode(pageNode, slider);
+        skinc::AnchoredRect box;
+        box.width = 10;
+        box.height = 10;
+        skinc::NodeSpec icon;
+        icon.type = 2076;
+        icon.name = "Icon";
+        icon.style = ELEMENT_VISIBLE;
+        icon.geometry = static_cast<int16_t>(l.AddAnchoredRect(box));
+        icon.payload = {static_cast<uint8_t>(image), static_cast<uint8_t>(image >> 8)};   // 44: its image
+        l.AddNode(sliderNode, icon);
+        return l;
+    }
+    Factory icons;
+    Skin* iconSkin = nullptr;
+};
+
+TEST_F(SliderIconTest, TheSlidersNodePicksTheCellItsIconShows) {
+    Element* icon = page->FindByName("Icon", 2076, 1);
+    ASSERT_NE(icon, nullptr);
+    const RECT r = icon->GetRect();
+    ASSERT_GT(r.right - r.left, 5);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    EXPECT_EQ(ScreenAt(r.left + 5, r.top + 5), COLORREF{0xF80000});   // blue: cell 1, not the entry's green 0
 }
 
 }  // namespace
