@@ -35,8 +35,11 @@ PreviewTemplate DefaultPreviewTemplate();
 
 // Record offsets of a preview node's words after the indicator's: the
 // entries of the strip background, the border lines, the hot entry's
-// background and the bubble background (0 keeps the built-in one).
+// background and the bubble background, then the entries whose colours draw
+// the letters that have items and the hot letter, and the date bars (normal
+// and hot). 0 keeps the built-in look.
 constexpr int kPreviewStrip = 52, kPreviewBorder = 54, kPreviewHot = 56, kPreviewBubble = 58;
+constexpr int kPreviewPresentText = 60, kPreviewHotText = 62, kPreviewDateBar = 64, kPreviewDateBarHot = 66;
 
 // The default look with the skin's preview node over it, when the skin has one.
 PreviewTemplate SkinPreviewTemplate();

@@ -61,8 +61,16 @@ PreviewTemplate SkinPreviewTemplate() {
     fill(kPreviewStrip, &t.stripColour);
     fill(kPreviewHot, &t.hotColour);
     fill(kPreviewBubble, &t.bubbleColour);
-    const COLORREF border = skin->GetColor(node->GetShort(kPreviewBorder));
-    if (border != SKIN_NO_COLOUR) t.borderColour = border & 0xFFFFFFu;
+    // The colours of fill, outline or colour entries, for the border, the letters and the bars.
+    auto colour = [&](int offset, COLORREF* out) {
+        const COLORREF c = skin->GetColor(node->GetShort(offset));
+        if (c != SKIN_NO_COLOUR) *out = c & 0xFFFFFFu;
+    };
+    colour(kPreviewBorder, &t.borderColour);
+    colour(kPreviewPresentText, &t.presentText);
+    colour(kPreviewHotText, &t.hotText);
+    colour(kPreviewDateBar, &t.dateBar);
+    colour(kPreviewDateBarHot, &t.dateBarHot);
     // The colour of absent letters, grey without the node.
     for (const LayoutNode* child = node->firstChild; child; child = child->nextSibling)
         if ((child->type & 0xFFF) == LAYOUT_COLOUR && child->name && std::strcmp(child->name, "InvLetter") == 0)

@@ -208,6 +208,11 @@ TEST_F(ScrollIndicatorSkinTest, SkinNodesChangeTheBarAndTheThumbDrawn) {
     preview.type = LAYOUT_LETTER_PREVIEW;
     Put(&preview, kIndicatorThickness, 30);
     Put(&preview, kPreviewStrip, blue);
+    const int green = layout.AddFill(layout.AddBrush(0xFF00FF00));
+    const int grey = layout.AddOutline(layout.AddPen(0xFF404040, 1));
+    Put(&preview, kPreviewPresentText, red);
+    Put(&preview, kPreviewHotText, green);
+    Put(&preview, kPreviewDateBar, grey);
     const int strip = layout.AddNode(0, preview);
     skinc::NodeSpec absent;
     absent.type = 10;
@@ -253,6 +258,10 @@ TEST_F(ScrollIndicatorSkinTest, SkinNodesChangeTheBarAndTheThumbDrawn) {
     EXPECT_EQ(skinned.GetLook().stripColour, 0xFF000000u | RGB(0, 0, 0xFF));
     EXPECT_EQ(skinned.GetLook().absentText, static_cast<COLORREF>(0x563412));
     EXPECT_EQ(skinned.GetLook().hotColour, DefaultPreviewTemplate().hotColour);   // left out: built in
+    EXPECT_EQ(skinned.GetLook().presentText, RGB(0xFF, 0, 0));
+    EXPECT_EQ(skinned.GetLook().hotText, RGB(0, 0xFF, 0));
+    EXPECT_EQ(skinned.GetLook().dateBar, RGB(0x40, 0x40, 0x40));
+    EXPECT_EQ(skinned.GetLook().dateBarHot, DefaultPreviewTemplate().dateBarHot);
 }
 
 }  // namespace
