@@ -180,6 +180,24 @@ TEST_F(DrawingSave, TheDrawingLandsOnItsPlaceThroughCropTurnAndScale) {
     EXPECT_EQ(shown.GetWidth(), kW);   // the shown picture is never drawn on
 }
 
+// When the scaling runs out of memory before it made a picture GDI can draw
+// on, the save fails and keeps the target: it is not written without the
+// drawing.
+TEST_F(DrawingSave, ADrawingThatCannotBeDrawnFailsTheSave) {
+    const std::string target = m_root + "/Pictures/keep.png";
+    fs::copy_file(m_root + "/Pictures/source.png", target);
+    const auto before = fs::file_size(target);
+    // 400 times the size is more than a bitmap can address: out of memory
+    // at once, without allocating.
+    ImageExportOptions o = Options(RECT{0, 0, 0, 0}, 0, 400.0, true);
+    ImageSaver saver;
+    ASSERT_TRUE(saver.SetOptions(&o));
+    ASSERT_EQ(saver.TakeCopyOf(&shown), 0u);   // a plain-memory copy: the drawing waits for the scaling
+    ASSERT_TRUE(saver.SetOptions(&o));
+    EXPECT_EQ(saver.SaveFile(u"\\Pictures\\keep.png", nullptr, nullptr), IMG_E_SAVEMEMORY);
+    EXPECT_EQ(fs::file_size(target), before);
+}
+
 TEST_F(DrawingSave, ADamagedBlockFailsTheSaveAndKeepsTheTarget) {
     const std::string target = m_root + "/Pictures/keep.png";
     fs::copy_file(m_root + "/Pictures/source.png", target);

@@ -191,7 +191,10 @@ DWORD ImageSaver::ApplyEdits()
         ApplyColorSettings(m_requested.colorSettings);
         m_requested.colorSettings = ColorSettings{};
     }
-    if (waiting) DrawOverlay(layer.get());
+    // Drawings that cannot be drawn (the scaling ran out of memory before it
+    // made a DIB section) fail the save: a file written without them would
+    // lose the user's drawing without a word.
+    if (waiting && !DrawOverlay(layer.get())) return IMG_E_SAVEMEMORY;
     return deferred;
 }
 
