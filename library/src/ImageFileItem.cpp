@@ -1,4 +1,5 @@
 #include "library/ImageFileItem.h"
+#include "library/src/PropertyLock.h"
 
 #include "base/Stream.h"
 #include "imaging/BorderTrim.h"
@@ -73,6 +74,15 @@ DWORD ImageFileItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
     }
     Stream* stream = nullptr;
     if (!fromCache) {
+        // The path is read under the item's lock: a lock another thread held
+        // too long is a busy moment, not a file that cannot be read.
+        {
+            PropertyLock probe(this);
+            if (probe.Refused()) {
+                if (usingLocal) options->record = nullptr;
+                return IMG_E_LOCKED;
+            }
+        }
         stream = OpenStream();
         DWORD status = !stream || surface->HasBitmap() ? IMG_E_CANNOTCREATE
                                                        : surface->LoadFromStream(stream, m_name, options, TRUE);

@@ -35,7 +35,7 @@ DWORD ItemCollection::LoadThumbnail(int index, ImageLoadOptions* options)
 DWORD ItemCollection::StoreThumbnail(int index, ImageItem* item, DWORD status, ImageSurface* made, DWORD elapsed)
 {
     if (status != 0) {
-        if (status != IMG_E_ABORTED) item->SetProperty(ImageItem::kPropertyState, status, 0);
+        if (status != IMG_E_ABORTED && status != IMG_E_LOCKED) item->SetProperty(ImageItem::kPropertyState, status, 0);
         return status;
     }
     if (!made->HasBitmap()) return 0;
@@ -80,7 +80,9 @@ DWORD ItemCollection::LoadImage(int index, ImageLoadOptions* options)
         item->UnlockSurface(image);
         return 0;
     }
-    if (status != IMG_E_ABORTED) {
+    // An aborted decode and a busy item lock say nothing about the file: the
+    // picture is asked for again, not marked as failed for good.
+    if (status != IMG_E_ABORTED && status != IMG_E_LOCKED) {
         if (options->flags & kLoadFullQuality) item->m_flags |= ImageItem::kFlagFullDecodeFailed;
         if (!item->m_image || !item->m_image->HasBitmap()) item->m_state = status;
     }
