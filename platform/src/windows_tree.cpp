@@ -8,6 +8,7 @@
 
 #include "platform/display.h"
 #include "platform/gdi.h"
+#include "platform/shellnotify.h"
 #include "platform/src/devicewindows.h"
 #include "platform/src/windows_internal.h"
 #include "platform/threads.h"
@@ -222,6 +223,15 @@ void RemoveTreeLocked(HWND window) {
         q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(),
                                        [&](const Timer& tm) { return tm.window == window; }),
                         q->timers.end());
+        // A change record posted to the window is the receiver's to free: with
+        // the window gone nobody receives it, so it goes with the window.
+        q->posted.erase(std::remove_if(q->posted.begin(), q->posted.end(),
+                                       [&](const MSG& m) {
+                                           if (m.hwnd != window || m.message != WM_FILECHANGEINFO) return false;
+                                           SHChangeNotifyFree(reinterpret_cast<FILECHANGENOTIFY*>(m.lParam));
+                                           return true;
+                                       }),
+                        q->posted.end());
         for (auto& sent : q->sent)
             if (sent->window == window && !sent->done) {
                 sent->done = true;

@@ -1,5 +1,6 @@
 // The shell's change notifications as a window receives them.
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,28 @@ protected:
     }
     HWND window = nullptr;
 };
+
+// A record posted to a window that is destroyed before it takes it is freed
+// with the window (the sanitizer build reports it as a leak otherwise).
+TEST_F(ShellNotify, RecordsLeftForADestroyedWindowGoWithIt)
+{
+    std::filesystem::create_directories(L("My Documents"));
+    HWND other = CreateWindowExW(0, u"NotifyTarget", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    SHCHANGENOTIFYENTRY entry{0x22017, const_cast<WCHAR*>(u"\\My Documents"), TRUE};
+    ASSERT_TRUE(SHChangeNotifyRegister(other, &entry));
+    std::ofstream(L("My Documents/left.txt")) << "x";
+    MSG m;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool queued = false;
+    while (!(queued = PeekMessageW(&m, other, WM_FILECHANGEINFO, WM_FILECHANGEINFO, PM_NOREMOVE)) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(queued);
+    SHChangeNotifyDeregister(other);
+    DestroyWindow(other);
+    EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_FILECHANGEINFO, WM_FILECHANGEINFO, PM_NOREMOVE));
+}
 
 TEST_F(ShellNotify, TheRegisteredFolderPostsItsChangesToTheWindow)
 {
