@@ -248,7 +248,11 @@ void MainBrowserWnd::ClearPage() {
     // No loader job may run or start over the items that go now: a request
     // not taken yet is dropped, a running job is cancelled and waited for.
     m_loader.DropPendingRequest();
-    m_loader.Cancel(TRUE, FALSE);
+    // The wait of one cancel is bounded; a decode that outlasts it (a large
+    // picture, a loaded machine, a pushed test clock) still holds items of
+    // this page, so the items go only once the loader is no longer busy.
+    while (m_loader.Cancel(TRUE, FALSE)) {
+    }
     // The cancelled job has ended: its abort must not stop the next decodes (skin pictures too).
     SetImageAbortFlag(0);
     m_collection.Clear();
