@@ -67,7 +67,9 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classLength, LPDWORD re
                       LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                       LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptor,
                       FILETIME* lastWrite);
-// Every change is in the file when its call returns; flushing only checks the key.
+// Changes are held in memory and written to the file shortly after they are
+// made; flushing writes every change not yet written and takes the file to the
+// disk before it returns.
 LONG RegFlushKey(HKEY key);
 
 // The same calls under the names without the W (functions, not macros).
@@ -100,8 +102,9 @@ namespace platform {
 
 // The Linux path of the registry file of the current device root.
 std::string RegistryFilePath();
-// Forgets the tree held in memory, so that the next call reads the file as a
-// freshly started program would. Open key handles stay valid.
+// Writes the changes not yet in the file, then forgets the tree held in
+// memory, so that the next call reads the file as a freshly started program
+// would. Open key handles stay valid.
 void ReloadRegistry();
 
 }  // namespace platform
