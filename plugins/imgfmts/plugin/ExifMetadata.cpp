@@ -15,6 +15,8 @@ namespace imgfmts {
 struct ExifMetadata::Data {
     Exiv2::ExifData exif;
     Exiv2::IptcData iptc;
+    // The byte order the file's EXIF data is written in (and written back in).
+    Exiv2::ByteOrder byteOrder = Exiv2::littleEndian;
 };
 
 namespace {
@@ -90,6 +92,47 @@ std::string Coordinate(double value)
     return std::to_string(degrees) + "/1 " + std::to_string(minutes) + "/1 " + std::to_string(seconds) + "/1000";
 }
 
+// A comment in the "UNICODE" character set holds UTF-16 code units, which is
+// what our text is made of: they are taken and given as they stand. (Going
+// through UTF-8 and the C library's two-byte character set loses every
+// character beyond the first 65,536 and every lone surrogate.)
+constexpr char kUnicodeCode[8] = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
+
+std::u16string UnicodeComment(const Exiv2::CommentValue& comment)
+{
+    const std::string& raw = comment.value_;
+    bool big = comment.byteOrder_ == Exiv2::bigEndian;
+    size_t at = 8;
+    if (raw.size() >= at + 2) {
+        unsigned char a = static_cast<unsigned char>(raw[at]), b = static_cast<unsigned char>(raw[at + 1]);
+        if ((a == 0xFE && b == 0xFF) || (a == 0xFF && b == 0xFE)) {
+            big = a == 0xFE;
+            at += 2;
+        }
+    }
+    std::u16string text;
+    for (; at + 1 < raw.size(); at += 2) {
+        unsigned char a = static_cast<unsigned char>(raw[at]), b = static_cast<unsigned char>(raw[at + 1]);
+        char16_t unit = big ? static_cast<char16_t>(a << 8 | b) : static_cast<char16_t>(b << 8 | a);
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+Exiv2::CommentValue MakeUnicodeComment(const WCHAR* text, Exiv2::ByteOrder order)
+{
+    std::string raw(kUnicodeCode, sizeof kUnicodeCode);
+    for (const WCHAR* p = text; *p; ++p) {
+        char hi = static_cast<char>(*p >> 8), lo = static_cast<char>(*p & 0xFF);
+        if (order == Exiv2::bigEndian) raw += {hi, lo};
+        else raw += {lo, hi};
+    }
+    Exiv2::CommentValue comment;
+    comment.read(reinterpret_cast<const Exiv2::byte*>(raw.data()), static_cast<long>(raw.size()), order);
+    return comment;
+}
+
 }  // namespace
 
 ExifMetadata::ExifMetadata() : m_data(std::make_unique<Data>())
@@ -116,6 +159,7 @@ bool ExifMetadata::ReadBytes(const std::vector<uint8_t>& file)
         image->readMetadata();
         m_data->exif = image->exifData();
         m_data->iptc = image->iptcData();
+        m_data->byteOrder = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
         m_read = true;
         m_modified = 0;
         return true;
@@ -209,6 +253,7 @@ BOOL ExifMetadata::GetTagText(const ImageTag* tag, WCHAR* buffer, int length)
 {
     if (!tag || !buffer || length < 1) return FALSE;
     std::string text;
+    std::u16string wide;
     try {
         if (tag->group == kMetaGroupIptc) {
             auto it = FindIptc(m_data->iptc, tag->tag);
@@ -217,7 +262,10 @@ BOOL ExifMetadata::GetTagText(const ImageTag* tag, WCHAR* buffer, int length)
         } else {
             auto it = FindExif(m_data->exif, tag->tag, tag->group);
             if (it == m_data->exif.end()) return FALSE;
-            if (it->typeId() == Exiv2::comment) text = static_cast<const Exiv2::CommentValue&>(it->value()).comment();
+            // A comment's value says it is one by its class (its type is "undefined").
+            const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&it->value());
+            if (comment && comment->charsetId() == Exiv2::CommentValue::unicode) wide = UnicodeComment(*comment);
+            else if (it->typeId() == Exiv2::comment) text = static_cast<const Exiv2::CommentValue&>(it->value()).comment();
             else if (it->typeId() == Exiv2::asciiString) text = it->toString();
             else text = it->print(&m_data->exif);
             // A comment read back from a file prints with its character set first.
@@ -229,7 +277,7 @@ BOOL ExifMetadata::GetTagText(const ImageTag* tag, WCHAR* buffer, int length)
     } catch (...) {
         return FALSE;
     }
-    std::u16string wide = Utf16(text);
+    if (wide.empty()) wide = Utf16(text);
     size_t n = wide.size() < static_cast<size_t>(length - 1) ? wide.size() : static_cast<size_t>(length - 1);
     std::memcpy(buffer, wide.data(), n * sizeof(WCHAR));
     buffer[n] = 0;
@@ -251,8 +299,8 @@ BOOL ExifMetadata::SetTag(int group, UINT tag, const WCHAR* text)
             if (key.defaultTypeId() == Exiv2::comment) {
                 bool ascii = true;
                 for (unsigned char c : value) ascii = ascii && c < 0x80;
-                Exiv2::CommentValue comment(std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + value);
-                m_data->exif[key.key()] = comment;
+                if (ascii) m_data->exif[key.key()] = Exiv2::CommentValue("charset=Ascii " + value);
+                else m_data->exif[key.key()] = MakeUnicodeComment(text, m_data->byteOrder);
             } else {
                 m_data->exif[key.key()] = value;
             }

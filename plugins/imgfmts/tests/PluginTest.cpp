@@ -265,6 +265,37 @@ TEST(Plugin, ExifTagsRoundTripThroughARewriteAndASave)
     third->Release();
 }
 
+// A user comment that is not plain ASCII is stored as UTF-16 code units and
+// reads back exactly, characters beyond the first 65,536 and a lone surrogate
+// (which a text read from a damaged comment can hold) included.
+TEST(Plugin, AUnicodeCommentKeepsEveryCodeUnitThroughASave)
+{
+    const std::u16string texts[] = {
+        u"<b>Été</b> at the lake",
+        u"<b>\U0001F3D4</b> summit \U00104104",
+        std::u16string(u"torn ") + char16_t(0xD800) + u" pair " + char16_t(0xDC01),
+        u"\uFFFD\uFFFD replaced",
+    };
+    Codec codec(u"photo.jpg");
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>(text.begin(), text.end())));
+        ImageMetadata* meta = codec->CreateMetadata();
+        MemStream source(JpegFile(32, 24));
+        ASSERT_TRUE(meta->Read(source.stream));
+        ASSERT_TRUE(meta->SetTag(kMetaGroupExif, 37510, text.c_str()));
+        EXPECT_EQ(TagText(meta, 37510, kMetaGroupExif), text);
+        MemStream rewritten(size_t{1} << 17);
+        source.stream->Seek(0, 0);
+        ASSERT_TRUE(meta->WriteImage(source.stream, rewritten.stream));
+        meta->Release();
+        ImageMetadata* back = codec->CreateMetadata();
+        MemStream again(rewritten.Written());
+        ASSERT_TRUE(back->Read(again.stream));
+        EXPECT_EQ(TagText(back, 37510, kMetaGroupExif), text);
+        back->Release();
+    }
+}
+
 TEST(Plugin, MetadataOfAnUnreadableFileIsAnErrorAndIsNeverWritten)
 {
     Codec codec(u"photo.jpg");
