@@ -123,6 +123,10 @@ std::u16string UnicodeComment(const Exiv2::CommentValue& comment)
 Exiv2::CommentValue MakeUnicodeComment(const WCHAR* text, Exiv2::ByteOrder order)
 {
     std::string raw(kUnicodeCode, sizeof kUnicodeCode);
+    // A text that starts with what reads as a byte-order mark gets a real one
+    // in front, so that its first character is not taken for the mark.
+    const bool mark = *text == 0xFEFF || *text == 0xFFFE;
+    if (mark) raw += order == Exiv2::bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (const WCHAR* p = text; *p; ++p) {
         char hi = static_cast<char>(*p >> 8), lo = static_cast<char>(*p & 0xFF);
         if (order == Exiv2::bigEndian) raw += {hi, lo};

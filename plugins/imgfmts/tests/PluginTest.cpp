@@ -275,6 +275,7 @@ TEST(Plugin, AUnicodeCommentKeepsEveryCodeUnitThroughASave)
         u"<b>\U0001F3D4</b> summit \U00104104",
         std::u16string(u"torn ") + char16_t(0xD800) + u" pair " + char16_t(0xDC01),
         u"\uFFFD\uFFFD replaced",
+        u"\uFEFF\uFFFE starts with what reads as byte-order marks",
     };
     Codec codec(u"photo.jpg");
     for (const std::u16string& text : texts) {
