@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -308,6 +309,12 @@ BOOL ExifMetadata::SetTag(int group, UINT tag, const WCHAR* text)
             } else {
                 m_data->exif[key.key()] = value;
             }
+            // The value set is the first of the tag; copies a damaged file held behind it go.
+            auto first = FindExif(m_data->exif, tag, group);
+            for (auto it = first == m_data->exif.end() ? first : std::next(first); it != m_data->exif.end();) {
+                if (it->tag() == tag && GroupOf(it->groupName()) == group) it = m_data->exif.erase(it);
+                else ++it;
+            }
         }
     } catch (...) {
         return FALSE;
@@ -324,9 +331,14 @@ BOOL ExifMetadata::DeleteTag(int group, UINT tag)
             if (it == m_data->iptc.end()) return FALSE;
             m_data->iptc.erase(it);
         } else {
+            // A damaged file can hold a tag twice in one directory: all go,
+            // or the one behind would take the deleted one's place.
             auto it = FindExif(m_data->exif, tag, group);
             if (it == m_data->exif.end()) return FALSE;
-            m_data->exif.erase(it);
+            do {
+                m_data->exif.erase(it);
+                it = FindExif(m_data->exif, tag, group);
+            } while (it != m_data->exif.end());
         }
     } catch (...) {
         return FALSE;
