@@ -1,10 +1,12 @@
 #include "ftpshell/explorer/FtpRootHandler.h"
 
 #include <cstring>
+#include <new>
 
 #include "base/ResourceStrings.h"
 #include "ftpshell/explorer/FileShellHost.h"
 #include "ftpshell/explorer/FtpColumns.h"
+#include "ftpshell/explorer/FtpFolder.h"
 #include "ftpshell/explorer/FtpItems.h"
 #include "ftpshell/explorer/FtpSession.h"
 #include "platform/clock.h"
@@ -38,9 +40,13 @@ int CompareNames(const ShellItem* a, const ShellItem* b) { return Sign(_wcsicmp(
 
 }  // namespace
 
-HRESULT FtpRootHandler::BindToFolder(HWND, ShellFolder** out) {
-    if (out) *out = nullptr;
-    return E_FAIL;
+HRESULT FtpRootHandler::BindToFolder(HWND owner, ShellFolder** out) {
+    if (!out) return E_FAIL;
+    auto* folder = new (std::nothrow) FtpFolder(owner);
+    *out = folder;
+    if (!folder) return E_FAIL;
+    folder->AddRef();
+    return 0;
 }
 
 HRESULT FtpRootHandler::GetIconIndex(ShellItem* item, UINT flags, int* out) {

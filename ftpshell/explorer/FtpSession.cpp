@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/CredentialCipher.h"
+#include "ftpshell/explorer/FtpStream.h"
 #include "ftpshell/explorer/PasswordCrypto.h"
 #include "platform/wstring.h"
 
@@ -221,4 +222,44 @@ int FtpSession::Rename(const WCHAR* oldPath, const WCHAR* newName) {
     WCHAR remoteFolderPath[MAX_PATH];
     lstrcpynW(remoteFolderPath, remote, MAX_PATH);
     return m_driver.Client().RenameRemote(remoteFolderPath, oldPath + cut, newName);
+}
+
+int FtpSession::OpenFile(const WCHAR* path, DWORD mode, FtpInfo* info, FtpStream** stream) {
+    if (stream) *stream = nullptr;
+    const WCHAR* remote = ToRemotePath(path);
+    if (!remote) return ERROR_FILENAME_EXCED_RANGE;
+    WCHAR target[MAX_PATH];
+    lstrcpynW(target, remote, MAX_PATH);
+    FtpInfo looked{};
+    if (info) looked = *info;
+    FtpTransfer* transfer = nullptr;
+    const int error = m_driver.OpenFile(target, mode, &looked, stream ? &transfer : nullptr);
+    if (error) return error;
+    if (info && !(mode & kFtpOpenInfoGiven)) {
+        info->mask = kFtpInfoAttributes | kFtpInfoSize;
+        info->attributes = looked.attributes;
+        info->size = looked.size;
+    }
+    if (!stream) return 0;
+    auto* made = new (std::nothrow) FtpStream(transfer, &m_driver);
+    if (!made) {
+        m_driver.CloseFile(transfer);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *stream = made;
+    return 0;
+}
+
+int FtpSession::CloseFile(FtpStream* stream) {
+    if (!stream) return 0;
+    const int error = m_driver.CloseFile(stream->TakeTransfer());
+    stream->Release();
+    return error;
+}
+
+int FtpSession::OpenErrorLog(FtpStream** stream) {
+    if (!stream) return ERROR_INVALID_PARAMETER;
+    const FtpLogBuffer& log = m_driver.Client().Log();
+    *stream = new (std::nothrow) FtpStream(log.Data() ? log.Data() : "", log.Data() ? log.Length() : 0);
+    return *stream ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }

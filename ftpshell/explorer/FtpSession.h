@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/types.h"
 
+class FtpStream;
 class PasswordCrypto;
 
 // Where the saved sessions live, one subkey each, under HKEY_LOCAL_MACHINE.
@@ -56,6 +57,14 @@ public:
     int ReadListEntry(FtpListing* listing, WCHAR* name, FtpEntry* entry);
     int CloseList(FtpListing* listing);
     int Delete(const WCHAR* path);
+    // Opens the file at the backslash path for reading or (mode kFtpOpenWrite)
+    // writing; with stream 0 (folder creation) nothing is kept open. Without
+    // kFtpOpenInfoGiven the info, when given, gets the file's attributes and size.
+    int OpenFile(const WCHAR* path, DWORD mode, FtpInfo* info, FtpStream** stream);
+    // Ends the stream's transfer and releases the stream.
+    int CloseFile(FtpStream* stream);
+    // A stream on the connection log, from its start.
+    int OpenErrorLog(FtpStream** stream);
     // Renames the last component of the backslash path (below the session's
     // start folder) into newName, in the same folder.
     int Rename(const WCHAR* oldPath, const WCHAR* newName);
