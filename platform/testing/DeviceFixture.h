@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 #include "platform/wstring.h"
 
 class DeviceTest : public ::testing::Test {
@@ -32,8 +33,11 @@ protected:
         platform::ClearVolumeSizes();
         platform::ResetSpecialFolders();
         platform::SetStorageCards({});
+        // The device's runtime directory (its sockets and id blocks) goes with it.
+        const std::string runtime = platform::DeviceRuntimeDirectory();
         platform::SetDeviceRoot("");
         std::error_code ec;
+        std::filesystem::remove_all(runtime, ec);
         std::filesystem::permissions(m_root, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_root, ec);

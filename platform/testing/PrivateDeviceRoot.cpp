@@ -27,9 +27,12 @@ public:
     }
     ~PrivateDeviceRoot() {
         if (m_root.empty() || ::getpid() != m_maker) return;   // a forked child leaves it to us
+        // The runtime directory is named after the device root: take its name
+        // before the root is reset, or another device's would be removed.
+        const std::string runtime = platform::DeviceRuntimeDirectory();
         platform::SetDeviceRoot("");
         std::error_code ec;
-        std::filesystem::remove_all(platform::DeviceRuntimeDirectory(), ec);
+        std::filesystem::remove_all(runtime, ec);
         std::filesystem::remove_all(m_root, ec);
     }
     PrivateDeviceRoot(const PrivateDeviceRoot&) = delete;
