@@ -117,14 +117,14 @@ int FtpClient::SendCommand(uint32_t command, const char* argument) {
         m_command[n++] = ' ';
         std::memcpy(m_command + n, argument, argumentLength);
         n += argumentLength;
-        const bool secret = command == FtpCommand("PASS");
+        const bool secret = command == FtpCommandWord("PASS");
         LogText(secret ? "****" : argument, secret ? 4 : argumentLength);
     }
     m_command[n++] = '\r';
     m_command[n++] = '\n';
     int error = 0;
     SendAll(&m_control, m_command, static_cast<int>(n), &error);
-    if (command == FtpCommand("PASS")) std::memset(m_command, 0, sizeof m_command);
+    if (command == FtpCommandWord("PASS")) std::memset(m_command, 0, sizeof m_command);
     return error;
 }
 
@@ -243,7 +243,7 @@ int FtpClient::NegotiateUtf8() {
     if (m_codePage != 65001 && m_codePage != -1) return 0;
     m_codePage = 1;
     int code = 0;
-    const int error = Command(FtpCommand("OPTS"), "UTF8 ON", &code);
+    const int error = Command(FtpCommandWord("OPTS"), "UTF8 ON", &code);
     if (error) return error;
     if (code == 200) m_codePage = 65001;
     return 0;
@@ -261,7 +261,7 @@ int FtpClient::Login(const char* user, const char* password, DWORD security, con
 
     const DWORD level = security & 3;
     if (level) {
-        error = Command(FtpCommand("AUTH"), "TLS", &code);
+        error = Command(FtpCommandWord("AUTH"), "TLS", &code);
         if (error) {
             LogLine("%s", kSecureFailed);
             return error;
@@ -286,10 +286,10 @@ int FtpClient::Login(const char* user, const char* password, DWORD security, con
 
     const char* name = user && *user ? user : "anonymous";
     LogLine("USER: %s", name);
-    error = Command(FtpCommand("USER"), name, &code);
+    error = Command(FtpCommandWord("USER"), name, &code);
     if (error) return error;
     if (code == 331) {
-        error = Command(FtpCommand("PASS"), password && *password ? password : kAnonymousPassword, &code);
+        error = Command(FtpCommandWord("PASS"), password && *password ? password : kAnonymousPassword, &code);
         if (error) return error;
     }
     if (code != 230) return MapReply(code);
@@ -304,7 +304,7 @@ int FtpClient::Login(const char* user, const char* password, DWORD security, con
         if (length && folder[length - 1] == '/') folder[--length] = 0;
         std::memcpy(m_currentFolder, folder, length + 1);
     } else {
-        error = Command(FtpCommand("PWD"), nullptr, &code);
+        error = Command(FtpCommandWord("PWD"), nullptr, &code);
         if (error) return error;
         if (code != 257) return MapReply(code);
         const char* open = std::strchr(m_replyText, '"');
@@ -318,10 +318,10 @@ int FtpClient::Login(const char* user, const char* password, DWORD security, con
     }
 
     if (m_controlProtected) {
-        error = Command(FtpCommand("PBSZ"), "0", &code);
+        error = Command(FtpCommandWord("PBSZ"), "0", &code);
         if (error) return error;
         if (m_protectData && code / 100 != 2) return kFtpTlsRefused;
-        error = Command(FtpCommand("PROT"), m_protectData ? "P" : "C", &code);
+        error = Command(FtpCommandWord("PROT"), m_protectData ? "P" : "C", &code);
         if (error) return error;
         if (m_protectData && code / 100 != 2) {
             LogLine("%s", kSecureFailed);
@@ -432,15 +432,15 @@ int FtpClient::ChangeFolder(const WCHAR* path, bool retry) {
     char first[MAX_PATH];
     std::memcpy(first, remote, std::strlen(remote) + 1);
     int code = 0;
-    int error = Command(FtpCommand("CWD"), first, &code);
+    int error = Command(FtpCommandWord("CWD"), first, &code);
     if (error) return error;
     if (code == 550 && retry) {
         const char* home = BuildRemotePath(u"/");
         if (!home) return ERROR_FILENAME_EXCED_RANGE;
-        error = Command(FtpCommand("CWD"), home, &code);
+        error = Command(FtpCommandWord("CWD"), home, &code);
         if (error) return error;
         if (code == 250) {
-            error = Command(FtpCommand("CWD"), first, &code);
+            error = Command(FtpCommandWord("CWD"), first, &code);
             if (error) return error;
         } else {
             code = 550;
@@ -453,7 +453,7 @@ int FtpClient::SetType(int type) {
     if (type == m_transferType) return 0;
     if (type != 1 && type != 2) return kFtpConnectionClosed;
     int code = 0;
-    const int error = Command(FtpCommand("TYPE"), type == 1 ? "A" : "I", &code);
+    const int error = Command(FtpCommandWord("TYPE"), type == 1 ? "A" : "I", &code);
     if (error) return error;
     if (code != 200) return kFtpUnexpectedReply;
     m_transferType = type;
@@ -466,7 +466,7 @@ int FtpClient::GetSize(const WCHAR* path, uint64_t* size) {
     const char* remote = BuildRemotePath(path);
     if (!remote) return ERROR_FILENAME_EXCED_RANGE;
     int code = 0;
-    error = Command(FtpCommand("SIZE"), remote, &code);
+    error = Command(FtpCommandWord("SIZE"), remote, &code);
     if (error) return error;
     if (code != 213) return MapReply(code);
     *size = ReadNumber(m_replyText);
@@ -492,7 +492,7 @@ int FtpClient::KeepData(FtpSocket* data) {
 
 int FtpClient::OpenPassive(uint32_t command, const char* argument) {
     int code = 0;
-    int error = Command(FtpCommand("PASV"), nullptr, &code);
+    int error = Command(FtpCommandWord("PASV"), nullptr, &code);
     if (error) return error;
     if (code != 227) return kFtpUnexpectedReply;
     const char* p = std::strchr(m_replyText, '(');
@@ -546,7 +546,7 @@ int FtpClient::OpenActive(uint32_t command, const char* argument) {
     std::snprintf(argumentText, sizeof argumentText, "%d,%d,%d,%d,%d,%d", a[0], a[1], a[2], a[3], port >> 8,
                   port & 0xFF);
     int code = 0;
-    error = Command(FtpCommand("PORT"), argumentText, &code);
+    error = Command(FtpCommandWord("PORT"), argumentText, &code);
     if (!error && code != 200) error = MapReply(code);
     if (!error) error = Command(command, argument, &code);
     if (!error && code != 125 && code != 150) error = MapReply(code);
@@ -586,7 +586,7 @@ int FtpClient::CloseTransfer(bool done) {
     }
     SocketClose(&m_data);
     if (!done) {
-        result = SendCommand(FtpCommand("ABOR"), nullptr);
+        result = SendCommand(FtpCommandWord("ABOR"), nullptr);
         if (!result) result = ReadReply(&code);
         if (!result) {
             // The abort's own answer; a server that gives only one is not waited for long.
@@ -607,7 +607,7 @@ int FtpClient::OpenListing(const WCHAR* path, FtpListing* listing, DWORD flags) 
     listing->flags = flags;
     int error = ChangeFolder(path, true);
     if (!error) error = SetType(1);
-    if (!error) error = OpenData(FtpCommand("LIST"), nullptr);
+    if (!error) error = OpenData(FtpCommandWord("LIST"), nullptr);
     if (error) listing->Free();
     return error;
 }
@@ -676,7 +676,7 @@ int FtpClient::OpenTransfer(const WCHAR* path, bool read, FtpTransfer* transfer)
     if (!remote) return ERROR_FILENAME_EXCED_RANGE;
     char target[MAX_PATH];
     std::memcpy(target, remote, std::strlen(remote) + 1);
-    error = OpenData(FtpCommand(read ? "RETR" : "STOR"), target);
+    error = OpenData(FtpCommandWord(read ? "RETR" : "STOR"), target);
     if (error) return error;
     transfer->Start(read);
     return 0;
@@ -690,27 +690,27 @@ int FtpClient::DeleteRemote(const WCHAR* path) {
     char target[MAX_PATH];
     std::memcpy(target, remote, std::strlen(remote) + 1);
     int code = 0;
-    int error = Command(FtpCommand("DELE"), target, &code);
+    int error = Command(FtpCommandWord("DELE"), target, &code);
     if (error) return error;
     if (code == 250) return 0;
     if (code != 550) return MapReply(code);
     if (path && path[0] == u'/') {
         const char* home = BuildRemotePath(u"/");
         if (!home) return ERROR_FILENAME_EXCED_RANGE;
-        error = Command(FtpCommand("CWD"), home, &code);
+        error = Command(FtpCommandWord("CWD"), home, &code);
         if (error) return error;
         char relative[MAX_PATH];
         if (!ToCodePage(path + 1, relative, sizeof relative)) return ERROR_FILENAME_EXCED_RANGE;
-        error = Command(FtpCommand("DELE"), relative, &code);
+        error = Command(FtpCommandWord("DELE"), relative, &code);
         if (error) return error;
         if (code == 250) return 0;
     }
     // Perhaps a folder.
     const char* home = BuildRemotePath(u"/");
     if (!home) return ERROR_FILENAME_EXCED_RANGE;
-    error = Command(FtpCommand("CWD"), home, &code);
+    error = Command(FtpCommandWord("CWD"), home, &code);
     if (error) return error;
-    error = Command(FtpCommand("RMD"), target, &code);
+    error = Command(FtpCommandWord("RMD"), target, &code);
     if (error) return error;
     return code == 250 ? 0 : MapReply(code);
 }
@@ -723,10 +723,10 @@ int FtpClient::RenameRemote(const WCHAR* folder, const WCHAR* oldName, const WCH
     if (!ToCodePage(oldName, from, sizeof from) || !ToCodePage(newName, to, sizeof to))
         return ERROR_FILENAME_EXCED_RANGE;
     int code = 0;
-    error = Command(FtpCommand("RNFR"), from, &code);
+    error = Command(FtpCommandWord("RNFR"), from, &code);
     if (error) return error;
     if (code == 350) {
-        error = Command(FtpCommand("RNTO"), to, &code);
+        error = Command(FtpCommandWord("RNTO"), to, &code);
         if (error) return error;
         if (code == 250) return 0;
     }
@@ -739,7 +739,7 @@ int FtpClient::MakeFolder(const WCHAR* parent, const WCHAR* name) {
     char folder[MAX_PATH];
     if (!ToCodePage(name, folder, sizeof folder)) return ERROR_FILENAME_EXCED_RANGE;
     int code = 0;
-    error = Command(FtpCommand("MKD"), folder, &code);
+    error = Command(FtpCommandWord("MKD"), folder, &code);
     if (error) return error;
     return code == 257 ? 0 : MapReply(code);
 }

@@ -30,7 +30,7 @@ constexpr DWORD kFtpSecurityRequired = 2;
 constexpr DWORD kFtpProtectData = 0x10000;
 
 // A command word as four bytes, big-endian; three-letter words end in a zero byte.
-constexpr uint32_t FtpCommand(const char* word) {
+constexpr uint32_t FtpCommandWord(const char* word) {
     uint32_t v = 0;
     bool ended = false;
     for (int i = 0; i < 4; ++i) {

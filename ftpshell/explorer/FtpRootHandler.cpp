@@ -6,6 +6,7 @@
 #include "base/ResourceStrings.h"
 #include "ftpshell/explorer/FileShellHost.h"
 #include "ftpshell/explorer/FtpColumns.h"
+#include "ftpshell/explorer/FtpCommand.h"
 #include "ftpshell/explorer/FtpFolder.h"
 #include "ftpshell/explorer/FtpItems.h"
 #include "ftpshell/explorer/FtpSession.h"
@@ -161,9 +162,16 @@ HRESULT FtpRootHandler::GetAttributesOf(UINT count, ShellItem** items, DWORD* ca
     return 0;
 }
 
-HRESULT FtpRootHandler::GetUIObjectOf(HWND, UINT, ShellItem**, const GUID* interfaceId, DWORD*, void** out) {
+HRESULT FtpRootHandler::GetUIObjectOf(HWND owner, UINT count, ShellItem** items, const GUID* interfaceId,
+                                     DWORD* option, void** out) {
     if (!out || !interfaceId) return -1;
     *out = nullptr;
+    if (*interfaceId == SHELL_IID_COMMAND) {
+        auto* command = new (std::nothrow) FtpCommand(owner, count, items, option ? *option : 0);
+        if (!command) return E_OUTOFMEMORY;
+        *out = static_cast<ShellCommand*>(command);
+        return 0;
+    }
     if (*interfaceId == SHELL_IID_COLUMNS) {
         *out = static_cast<ShellColumns*>(TheFtpColumns());
         return 0;

@@ -13,6 +13,11 @@ DynArray& Sessions() {
     return sessions;
 }
 
+DynArray& Retired() {
+    static DynArray retired;
+    return retired;
+}
+
 FtpSession* At(int i) { return reinterpret_cast<FtpSession*>(*Sessions().GetSlot(i)); }
 
 }  // namespace
@@ -50,7 +55,24 @@ void RemoveSession(FtpSession* session) {
     delete session;
 }
 
+void RetireSession(FtpSession* session) {
+    if (!session) return;
+    session->Disconnect();
+    const DynSlot value = reinterpret_cast<DynSlot>(session);
+    const int index = Sessions().IndexOf(&value, 0);
+    if (index < 0) return;
+    Sessions().RemoveAt(index);
+    // Without room to keep it, it stays in the list rather than leak or dangle.
+    if (!Retired().AddValue(&session)) Sessions().AddValue(&session);
+}
+
 void FreeAllSessions() {
+    for (int i = Retired().GetCount() - 1; i >= 0; --i) {
+        auto* session = reinterpret_cast<FtpSession*>(*Retired().GetSlot(i));
+        session->Disconnect();
+        delete session;
+    }
+    Retired().RemoveAll();
     for (int i = Sessions().GetCount() - 1; i >= 0; --i) {
         FtpSession* session = At(i);
         session->Disconnect();

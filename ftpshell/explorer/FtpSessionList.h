@@ -14,6 +14,11 @@ FtpSession* FindSession(const WCHAR* name);
 FtpSession* GetOrCreateSession(const WCHAR* name, BOOL* created);
 // Takes the session out of the list when it is there, disconnects and frees it.
 void RemoveSession(FtpSession* session);
-// Disconnects and frees every session, the last first, and empties the list.
+// A session whose saved location was deleted: disconnected and taken out of
+// the list (a later one of the same name is a new session), but kept alive,
+// since the host's items may still point to it, until FreeAllSessions.
+void RetireSession(FtpSession* session);
+// Disconnects and frees every session, the last first, and empties the list
+// (retired sessions too).
 void FreeAllSessions();
 int SessionCount();

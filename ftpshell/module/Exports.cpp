@@ -2,6 +2,7 @@
 
 #include "base/ResourceStrings.h"
 #include "ftpshell/explorer/FileShellHost.h"
+#include "ftpshell/explorer/FtpCommand.h"
 #include "ftpshell/explorer/FtpItems.h"
 #include "ftpshell/explorer/FtpSessionList.h"
 #include "platform/modules.h"
@@ -73,6 +74,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
         if (g_winsock) WSACleanup();
         g_winsock = false;
         FreeAllSessions();
+        ResetFtpCommandState();
         FreeLanguageModule();
         platform::ForgetOrdinalNames(u"ZFtpShell.dll");
     }

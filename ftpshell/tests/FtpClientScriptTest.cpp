@@ -153,7 +153,7 @@ TEST(FtpClientScript, LongReplyLinesAreCutInTheLogAndReadToTheirEnd) {
     ASSERT_EQ(Connect(client, peer), 0);
     EXPECT_EQ(std::string(client.CurrentFolder()), folder.substr(0, folder.size()));
     int code = 0;
-    ASSERT_EQ(client.SendCommand(FtpCommand("NOOP"), nullptr), 0);
+    ASSERT_EQ(client.SendCommand(FtpCommandWord("NOOP"), nullptr), 0);
     ASSERT_EQ(client.ReadReply(&code), 0);
     EXPECT_EQ(code, 200);
     const std::string log = LogOf(client);
@@ -169,7 +169,7 @@ TEST(FtpClientScript, LineBreaksInArgumentsAreRefused) {
     });
     FtpClient client;
     ASSERT_EQ(Connect(client, peer), 0);
-    EXPECT_EQ(client.SendCommand(FtpCommand("DELE"), "a\r\nDELE b"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(client.SendCommand(FtpCommandWord("DELE"), "a\r\nDELE b"), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(client.DeleteRemote(u"/x\nRMD y"), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(client.RenameRemote(u"/", u"a", u"b\rDELE c"), ERROR_INVALID_PARAMETER);
     for (const auto& c : peer.Commands()) {
@@ -342,7 +342,7 @@ TEST(FtpClientScript, AbortWaitsForItsSecondReplyOnlyBriefly) {
         EXPECT_TRUE(Saw(peer, "ABOR"));
         // The control connection still pairs commands with their replies.
         int code = 0;
-        ASSERT_EQ(driver.Client().SendCommand(FtpCommand("NOOP"), nullptr), 0);
+        ASSERT_EQ(driver.Client().SendCommand(FtpCommandWord("NOOP"), nullptr), 0);
         ASSERT_EQ(driver.Client().ReadReply(&code), 0);
         EXPECT_EQ(code, 200) << oneReply;
     }
