@@ -12,8 +12,12 @@ set_target_properties(ZFtpShell PROPERTIES PREFIX "" OUTPUT_NAME ZFtpShell
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/ftpshell/module)
 # Objects cross between the host and the library only through their virtual
 # slots; the vptr check would need the other side's type records.
+# The same holds for the module's classes, which call the host's allocator
+# and item pools: checked, they would need the shell's type records, which
+# only the host has.
 if(SUITE_SANITIZE)
   target_compile_options(ZFtpShell PRIVATE -fno-sanitize=vptr)
+  target_compile_options(ftpshell PRIVATE -fno-sanitize=vptr)
 endif()
 set(FTPSHELL_STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/strings/ftpshell.strings)
 suite_string_table(TARGET ZFtpShell SOURCES ${FTPSHELL_STRINGS})

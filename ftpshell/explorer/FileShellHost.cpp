@@ -15,6 +15,8 @@ bool FileShellHost::Bind() {
     m_streamOpp = reinterpret_cast<StreamOppFn>(GetProcAddress(m_module, "ZShellStreamOpp"));
     m_renameDlg = reinterpret_cast<RenameDlgFn>(GetProcAddress(m_module, "ZShellRenameDlg"));
     m_mkDirDlg = reinterpret_cast<MkDirDlgFn>(GetProcAddress(m_module, "ZShellMkDirDlg"));
+    m_createDynPidlArray =
+        reinterpret_cast<CreateDynPidlArrayFn>(GetProcAddress(m_module, "ZShellCreateDynPidlArray"));
     ShellAllocator* allocator = nullptr;
     if (!getMalloc || getMalloc(&allocator) < 0 || !allocator) {
         Unbind();
@@ -30,6 +32,7 @@ void FileShellHost::Unbind() {
     m_streamOpp = nullptr;
     m_renameDlg = nullptr;
     m_mkDirDlg = nullptr;
+    m_createDynPidlArray = nullptr;
     if (m_module) FreeLibrary(m_module);
     m_module = nullptr;
 }
@@ -47,6 +50,10 @@ HRESULT FileShellHost::RenameDlg(HWND owner, ShellItem* item, WCHAR* name, int f
 
 HRESULT FileShellHost::MkDirDlg(HWND owner, ShellItem* parent, WCHAR* name) const {
     return m_mkDirDlg ? m_mkDirDlg(owner, parent, name) : E_FAIL;
+}
+
+ShellItemList* FileShellHost::CreateDynPidlArray(DWORD blockSize, DWORD flags) const {
+    return m_createDynPidlArray ? m_createDynPidlArray(blockSize, flags) : nullptr;
 }
 
 FileShellHost& TheFileShellHost() {

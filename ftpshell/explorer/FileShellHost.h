@@ -6,6 +6,7 @@
 #include "platform/types.h"
 
 class ShellAllocator;
+class ShellItemList;
 struct ShellFileOpRequest;
 struct ShellItem;
 
@@ -16,6 +17,7 @@ public:
     typedef int (*StreamOppFn)(ShellFileOpRequest*);
     typedef HRESULT (*RenameDlgFn)(HWND, ShellItem*, WCHAR*, int);
     typedef HRESULT (*MkDirDlgFn)(HWND, ShellItem*, WCHAR*);
+    typedef ShellItemList* (*CreateDynPidlArrayFn)(DWORD, DWORD);
 
     // Loads the host library and binds its exports; false when it or its
     // allocator is missing (the module then makes no items).
@@ -28,6 +30,8 @@ public:
     int StreamOpp(ShellFileOpRequest* request) const;
     HRESULT RenameDlg(HWND owner, ShellItem* item, WCHAR* name, int flag) const;
     HRESULT MkDirDlg(HWND owner, ShellItem* parent, WCHAR* name) const;
+    // An item pool (its items live as long as it; Release frees both), or 0.
+    ShellItemList* CreateDynPidlArray(DWORD blockSize, DWORD flags) const;
 
 private:
     HMODULE m_module = nullptr;
@@ -36,6 +40,7 @@ private:
     StreamOppFn m_streamOpp = nullptr;
     RenameDlgFn m_renameDlg = nullptr;
     MkDirDlgFn m_mkDirDlg = nullptr;
+    CreateDynPidlArrayFn m_createDynPidlArray = nullptr;
 };
 
 // The module's one binding.

@@ -14,6 +14,7 @@
 #include "shell/FileOperation.h"
 #include "shell/ShellAllocator.h"
 #include "shell/ShellItem.h"
+#include "shell/ShellItemList.h"
 
 namespace ftptesting {
 
@@ -43,7 +44,8 @@ public:
                                          {"ZShellCreateFilePidl", reinterpret_cast<void*>(&CreateFilePidl)},
                                          {"ZShellStreamOpp", reinterpret_cast<void*>(&StreamOpp)},
                                          {"ZShellRenameDlg", reinterpret_cast<void*>(&RenameDlg)},
-                                         {"ZShellMkDirDlg", reinterpret_cast<void*>(&MkDirDlg)}});
+                                         {"ZShellMkDirDlg", reinterpret_cast<void*>(&MkDirDlg)},
+                                         {"ZShellCreateDynPidlArray", reinterpret_cast<void*>(&CreateDynPidlArray)}});
     }
     ~RecordingHost() {
         platform::UnregisterBuiltinModule(u"ZFileShell.dll");
@@ -81,6 +83,7 @@ private:
         *out = item;
         return 0;
     }
+    static ShellItemList* CreateDynPidlArray(DWORD blockSize, DWORD) { return CreateShellItemList(blockSize, nullptr); }
     static int StreamOpp(ShellFileOpRequest* r) {
         Operation op{r->cbSize, r->operation, r->itemCount, r->ownerWindow,
                      std::vector<ShellItem*>(r->items, r->items + r->itemCount), r->destination, {}};
