@@ -32,7 +32,6 @@ constexpr int kMessageChars = 256;
 
 WCHAR g_downloadFolder[MAX_PATH] = {};
 FtpDialogs* g_dialogs = nullptr;
-DownloadOptions g_options;
 
 bool IsSessionOrRoot(const ShellItem* item) { return IsFtpRoot(item) || IsFtpSessionItem(item); }
 
@@ -62,12 +61,11 @@ bool DeleteSessionKey(const WCHAR* name) {
 
 void ResetFtpCommandState() {
     g_downloadFolder[0] = 0;
-    g_options = DownloadOptions{};
+    ResetDownloadOptions();
 }
 
 void SetFtpDialogs(FtpDialogs* dialogs) { g_dialogs = dialogs; }
 FtpDialogs* GetFtpDialogs() { return g_dialogs; }
-DownloadOptions* GetDownloadOptions() { return &g_options; }
 
 ULONG FtpCommand::Release() {
     delete this;
@@ -220,7 +218,8 @@ HRESULT FtpCommand::DownloadTo() {
     ShellItem* first = First();
     if (!first || !ItemSession(first) || !g_dialogs) return E_FAIL;
     if (!g_downloadFolder[0] && !GetSpecialFolderPath(CSIDL_PERSONAL, g_downloadFolder)) g_downloadFolder[0] = 0;
-    DownloadOptions options = g_options;
+    // The dialog edits a copy; the download itself does not use it.
+    DownloadOptions options = *GetDownloadOptions();
     if (!g_dialogs->RunDownloadTo(m_owner, g_downloadFolder, &options)) return E_FAIL;
     ShellItem* local = nullptr;
     if (TheFileShellHost().CreateFilePidl(g_downloadFolder, &local) < 0 || !local) return E_FAIL;

@@ -3,17 +3,12 @@
 // Download To dialog. The dialogs are installed by the module when its user
 // interface is built; without them both answer "cancelled".
 
+#include "ftpshell/explorer/DownloadOptions.h"
 #include "platform/types.h"
 
 class FtpCommand;
 class FtpSession;
 struct ShellItem;
-
-// The options the Download To dialog and the options page edit.
-struct DownloadOptions {
-    DWORD incompleteAction = 1;     // "IncompleteDwnAction"
-    DWORD transferType = 1;         // "TransferType"
-};
 
 class FtpDialogs {
 public:
@@ -29,5 +24,3 @@ public:
 // Installs the dialogs (null: none); the caller keeps ownership.
 void SetFtpDialogs(FtpDialogs* dialogs);
 FtpDialogs* GetFtpDialogs();
-// The download options the module keeps for the host.
-DownloadOptions* GetDownloadOptions();

@@ -349,6 +349,21 @@ TEST_F(FtpFolderTest, FilesAreReadWrittenAndFoldersMadeAndDeleted) {
     folder->Release();
 }
 
+TEST_F(FtpFolderTest, ALostConnectionAsksToReconnect) {
+    ShellItem* session = SessionItem();
+    ASSERT_TRUE(session);
+    ASSERT_FALSE(List({session}, kFtpEnumFiles).items.empty());
+    ASSERT_TRUE(ItemSession(session)->IsConnected());
+    // The server goes away while the session still counts as connected.
+    m_server.reset();
+    ftptesting::BoxAnswerer boxes;
+    boxes.Arm({IDCANCEL});
+    const Listing lost = List({session}, kFtpEnumFiles);
+    EXPECT_EQ(lost.end, E_ABORT);
+    EXPECT_TRUE(lost.items.empty());
+    EXPECT_EQ(boxes.Captions(), std::vector<std::u16string>{u"Downloading File List"});
+}
+
 TEST_F(FtpFolderTest, FailedConnectOffersTheErrorLogFromTheTemporaryFolder) {
     // A port held bound without listening: connections to it are refused.
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ftpshell/explorer/DownloadOptions.h"
 #include "ftpshell/explorer/FtpSession.h"
 #include "ftpshell/explorer/FtpSessionList.h"
 #include "ftpshell/explorer/PasswordCrypto.h"
@@ -271,6 +272,32 @@ TEST(FtpSessionPaths, RemotePathsUseSlashesFromTheSessionsStart) {
         EXPECT_EQ(std::u16string(remote), c.out);
     }
     EXPECT_EQ(session.ToRemotePath(std::u16string(300, u'a').c_str()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FtpDownloadOptions, ReadOnceWithDefaultsAndSaved) {
+    ftptesting::TestDevice device;
+    ResetDownloadOptions();
+    EXPECT_EQ(GetDownloadOptions()->incompleteAction, kIncompleteLeave);
+    EXPECT_EQ(GetDownloadOptions()->transferType, kTransferBinary);
+    GetDownloadOptions()->incompleteAction = kIncompleteResume;
+    GetDownloadOptions()->transferType = kTransferAscii;
+    SaveDownloadOptions();
+    ResetDownloadOptions();
+    EXPECT_EQ(GetDownloadOptions()->incompleteAction, kIncompleteResume);
+    EXPECT_EQ(GetDownloadOptions()->transferType, kTransferAscii);
+    // A value out of its range keeps the default.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zuvex\\FTP", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const DWORD wild = 9;
+    RegSetValueExW(key, u"TransferType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&wild), sizeof wild);
+    RegCloseKey(key);
+    ResetDownloadOptions();
+    EXPECT_EQ(GetDownloadOptions()->transferType, kTransferBinary);
+    ResetDownloadOptions();
 }
 
 }  // namespace
