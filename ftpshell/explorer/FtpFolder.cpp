@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
+#include "shell/ShellItemList.h"
 
 namespace {
 
@@ -359,11 +360,64 @@ HRESULT FtpFolder::CountFolder(FtpSession* session, const WCHAR* path, DWORD* co
     return result;
 }
 
+HRESULT FtpFolder::CountItems(FtpSession* session, ShellItem* folder, DWORD* count, ULONGLONG* size) {
+    WCHAR path[kPathChars];
+    path[0] = 0;
+    if (!IsFtpSessionItem(folder) && !BuildFullPath(folder, path, kPathChars, true) && path[0]) return E_FAIL;
+    FtpListing* listing = nullptr;
+    if (session->OpenList(path, &listing, false)) return E_FAIL;
+    // Every entry becomes an item of the pool, in order: the caller's work
+    // list. Subfolders are listed once this listing is closed.
+    ShellItem** subfolders = nullptr;
+    int found = 0, capacity = 0;
+    bool failed = false;
+    WCHAR name[MAX_PATH];
+    FtpEntry entry{};
+    while (!session->ReadListEntry(listing, name, &entry)) {
+        ShellItem* item = CreateChildItem(&entry, name, folder, m_pool);
+        if (!item) {
+            failed = true;
+            break;
+        }
+        if (!IsFolderItem(item)) {
+            ++*count;
+            *size += entry.size;
+            continue;
+        }
+        if (!(m_flags & kFtpEnumRecursiveTotals)) continue;
+        if (found == capacity) {
+            const int grown = capacity ? capacity * 2 : 32;
+            auto* bigger = new (std::nothrow) ShellItem*[grown];
+            if (!bigger) {
+                failed = true;
+                break;
+            }
+            if (subfolders) std::memcpy(bigger, subfolders, found * sizeof *subfolders);
+            delete[] subfolders;
+            subfolders = bigger;
+            capacity = grown;
+        }
+        subfolders[found++] = item;
+    }
+    session->CloseList(listing);
+    HRESULT result = failed ? E_OUTOFMEMORY : 0;
+    for (int i = 0; result >= 0 && i < found; ++i) result = CountItems(session, subfolders[i], count, size);
+    delete[] subfolders;
+    return result;
+}
+
 HRESULT FtpFolder::GetTotals(DWORD* fileCount, ULONGLONG* totalBytes) {
     if (!fileCount || !totalBytes) return E_INVALIDARG;
     for (UINT i = 0; i < m_count; ++i) {
         ShellItem* item = m_items[i];
         if (!IsFtpItem(item)) return E_INVALIDARG;
+        // A copy of each given item in the pool heads its part of the work list.
+        ShellItem* copy = item;
+        if (m_pool) {
+            copy = static_cast<ShellItem*>(m_pool->Alloc(item->size));
+            if (!copy) return E_OUTOFMEMORY;
+            std::memcpy(copy, item, item->size);
+        }
         if (!IsFolderItem(item)) {
             ++*fileCount;
             *totalBytes += item->fileSize;
@@ -371,9 +425,6 @@ HRESULT FtpFolder::GetTotals(DWORD* fileCount, ULONGLONG* totalBytes) {
         }
         FtpSession* session = ItemSession(item);
         if (!session) return E_FAIL;
-        WCHAR path[kPathChars];
-        path[0] = 0;
-        if (!IsFtpSessionItem(item) && !BuildFullPath(item, path, kPathChars, true) && path[0]) return E_FAIL;
         if (!m_session) {
             m_session = session;
             if (!session->IsConnected()) {
@@ -381,7 +432,15 @@ HRESULT FtpFolder::GetTotals(DWORD* fileCount, ULONGLONG* totalBytes) {
                 if (connected < 0) return connected;
             }
         }
-        const HRESULT counted = CountFolder(session, path, fileCount, totalBytes);
+        HRESULT counted;
+        if (m_pool) {
+            counted = CountItems(session, copy, fileCount, totalBytes);
+        } else {
+            WCHAR path[kPathChars];
+            path[0] = 0;
+            if (!IsFtpSessionItem(item) && !BuildFullPath(item, path, kPathChars, true) && path[0]) return E_FAIL;
+            counted = CountFolder(session, path, fileCount, totalBytes);
+        }
         if (counted < 0) return counted;
     }
     return 0;

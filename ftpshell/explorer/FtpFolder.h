@@ -63,6 +63,8 @@ private:
     // Counts the files below the session-relative path, and with
     // kFtpEnumRecursiveTotals those of its subfolders.
     HRESULT CountFolder(FtpSession* session, const WCHAR* path, DWORD* count, ULONGLONG* size);
+    // The same with an item of the pool for every entry below the folder item.
+    HRESULT CountItems(FtpSession* session, ShellItem* folder, DWORD* count, ULONGLONG* size);
 
     LONG m_references = 0;
     HWND m_owner;

@@ -31,6 +31,10 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
+#include "shell/FileOperation.h"
+#include "shell/FileSystemHandler.h"
+#include "shell/ShellStartup.h"
+#include "shell/ShellItem.h"
 #include "shell/ShellItemList.h"
 #include "shell/ShellStream.h"
 
@@ -347,6 +351,78 @@ TEST_F(FtpFolderTest, FilesAreReadWrittenAndFoldersMadeAndDeleted) {
     EXPECT_NE(folder->OpenRead(a, &find, &stream), 0u);
     EXPECT_EQ(stream, nullptr);
     folder->Release();
+}
+
+TEST_F(FtpFolderTest, TheHostsEngineCopiesBetweenTheServerAndADeviceFolder) {
+    // The host's file-system handler and file services, as the explorer sets them up.
+    InitShellHandlers(nullptr, nullptr, nullptr);
+    struct Shutdown {
+        ~Shutdown() { ShutdownShell(FALSE); }
+    } shutdown;
+    ShellItem* session = SessionItem();
+    ASSERT_TRUE(session);
+    auto items = List({session}, kFtpEnumFiles).byName();
+    const std::string local = m_device.Root() + "/My Documents/In";
+    fs::create_directories(local);
+    ShellItem* target = nullptr;
+    ASSERT_GE(PathToShellItem(u"\\My Documents\\In", &target), 0);
+    ASSERT_TRUE(target);
+    // The host's local items carry the file system's handler.
+    if (!target->handler) target->handler = GetFileSystemHandler();
+
+    // Down: a folder with its subfolders and a file.
+    std::vector<ShellItem*> chosen = {items[u"docs"], items[u"top.txt"]};
+    ShellFileOpRequest copy{};
+    copy.cbSize = sizeof copy;
+    copy.operation = FILEOP_COPY;
+    copy.itemCount = static_cast<DWORD>(chosen.size());
+    copy.items = chosen.data();
+    copy.destination = target;
+    EXPECT_EQ(ShellFileOperation(&copy), 0u);
+    EXPECT_EQ(ReadText(local + "/top.txt"), "top");
+    EXPECT_EQ(ReadText(local + "/docs/a.txt"), "hello, world");
+    EXPECT_TRUE(ReadText(local + "/docs/sub/b.bin") == Pattern(1000));
+    EXPECT_TRUE(ReadText(local + "/docs/sub/deeper/c.bin") == Pattern(4000));
+    FreeShellItem(target);
+
+    // Up: a device file into the session's folder.
+    WriteText(local + "/up.bin", Pattern(20000));
+    ShellItem* file = nullptr;
+    ASSERT_GE(PathToShellItem(u"\\My Documents\\In\\up.bin", &file), 0);
+    if (!file->handler) file->handler = GetFileSystemHandler();
+    ShellFileOpRequest upload{};
+    upload.cbSize = sizeof upload;
+    upload.operation = FILEOP_COPY;
+    upload.itemCount = 1;
+    upload.items = &file;
+    upload.destination = items[u"empty"];
+    EXPECT_EQ(ShellFileOperation(&upload), 0u);
+    EXPECT_TRUE(ReadText(m_server->Files() + "/empty/up.bin") == Pattern(20000));
+    FreeShellItem(file);
+
+    // Deleting remote items through the engine, as the Delete command asks it,
+    // for an owner that answers its question with yes.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_FILEOP_QUESTION) return 1;
+        return DefWindowProcW(w, m, wp, lp);
+    };
+    wc.lpszClassName = u"FtpYesOwner";
+    RegisterClassW(&wc);
+    HWND owner = CreateWindowExW(0, u"FtpYesOwner", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    auto inDocs = List({items[u"docs"]}, kFtpEnumFiles).byName();
+    std::vector<ShellItem*> doomed = {inDocs[u"a.txt"]};
+    ShellFileOpRequest remove{};
+    remove.cbSize = sizeof remove;
+    remove.operation = FILEOP_DELETE;
+    remove.ownerWindow = owner;
+    remove.itemCount = 1;
+    remove.items = doomed.data();
+    remove.destination = items[u"docs"];
+    EXPECT_EQ(ShellFileOperation(&remove), 0u);
+    EXPECT_FALSE(fs::exists(m_server->Files() + "/docs/a.txt"));
+    DestroyWindow(owner);
+    UnregisterClassW(u"FtpYesOwner", nullptr);
 }
 
 TEST_F(FtpFolderTest, ALostConnectionAsksToReconnect) {
