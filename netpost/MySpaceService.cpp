@@ -86,22 +86,31 @@ int MySpaceService::Call(const WCHAR** answer, const WCHAR* host, const WCHAR* p
     return NP_SERVICE_ERROR;
 }
 
-int MySpaceService::ParseTokenReply(const WCHAR* answer) {
-    std::u16string token, secret;
-    if (!TextAfter(answer, u"oauth_token=", u'&', false, 1024, &token) || token.empty() ||
-        !TextAfter(answer, u"oauth_token_secret=", u'&', false, 1024, &secret)) {
-        ForgetToken();
-        return NP_UNEXPECTED;
-    }
-    ForgetToken();
-    std::u16string readable(token.size() + 1, u'\0');
-    PercentDecode(token.c_str(), readable.data());
+bool MySpaceService::ReadTokenReply(const WCHAR* answer, std::u16string* token, std::string* secret) {
+    std::u16string encoded, secretText;
+    if (!TextAfter(answer, u"oauth_token=", u'&', false, 1024, &encoded) || encoded.empty() ||
+        !TextAfter(answer, u"oauth_token_secret=", u'&', false, 1024, &secretText))
+        return false;
+    std::u16string readable(encoded.size() + 1, u'\0');
+    PercentDecode(encoded.c_str(), readable.data());
     readable.resize(wcslen(readable.c_str()));
-    m_token = readable;
-    m_tokenSecret = platform::ToUtf8(secret);
-    if (m_tokenSecret.size() > 260) m_tokenSecret.resize(260);
+    *token = readable;
+    *secret = platform::ToUtf8(secretText);
+    if (secret->size() > 260) secret->resize(260);
+    std::fill(secretText.begin(), secretText.end(), u'\0');
+    return true;
+}
+
+int MySpaceService::ParseTokenReply(const WCHAR* answer) {
+    std::u16string token;
+    std::string secret;
+    const bool read = ReadTokenReply(answer, &token, &secret);
+    ForgetToken();
+    if (!read) return NP_UNEXPECTED;
+    m_token = token;
+    m_tokenSecret = secret;
     m_signer->SetToken(m_token.c_str(), platform::FromUtf8(m_tokenSecret).c_str());
-    std::fill(secret.begin(), secret.end(), u'\0');
+    std::fill(secret.begin(), secret.end(), '\0');
     return NP_OK;
 }
 

@@ -75,17 +75,26 @@ int PhotobucketService::Call(const WCHAR** answer, const WCHAR* path, const Name
     return ReadStatus(*answer);
 }
 
+bool PhotobucketService::ReadOAuthTokenReply(const WCHAR* answer, std::u16string* token, std::string* secret) {
+    std::u16string secretText;
+    if (!TextAfter(answer, u"oauth_token=", u'&', false, 1024, token) || token->empty() ||
+        !TextAfter(answer, u"oauth_token_secret=", u'&', false, 1024, &secretText))
+        return false;
+    *secret = platform::ToUtf8(secretText);
+    if (secret->size() > 260) secret->resize(260);
+    std::fill(secretText.begin(), secretText.end(), u'\0');
+    return true;
+}
+
 int PhotobucketService::ParseOAuthTokenReply(const WCHAR* answer) {
-    std::u16string token, secret;
-    if (!TextAfter(answer, u"oauth_token=", u'&', false, 1024, &token) || token.empty() ||
-        !TextAfter(answer, u"oauth_token_secret=", u'&', false, 1024, &secret))
-        return NP_UNEXPECTED;
+    std::u16string token;
+    std::string secret;
+    if (!ReadOAuthTokenReply(answer, &token, &secret)) return NP_UNEXPECTED;
     Forget();
     m_token = token;
-    m_tokenSecret = platform::ToUtf8(secret);
-    if (m_tokenSecret.size() > 260) m_tokenSecret.resize(260);
+    m_tokenSecret = secret;
     m_signer->SetToken(m_token.c_str(), platform::FromUtf8(m_tokenSecret).c_str());
-    std::fill(secret.begin(), secret.end(), u'\0');
+    std::fill(secret.begin(), secret.end(), '\0');
     return NP_OK;
 }
 

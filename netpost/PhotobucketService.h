@@ -30,6 +30,10 @@ public:
     static int ReadStatus(const WCHAR* answer);
     // The "album" start tags of an answer into the pool (owner as given): 1, -5 or -11.
     static int ReadAlbums(const WCHAR* answer, const WCHAR* owner, MemPool* pool, AlbumInfo** out);
+    // The token (as sent) and the secret (UTF-8, at most 260 bytes) of a
+    // request or access token reply; false when the token is missing or
+    // empty or the secret is missing.
+    static bool ReadOAuthTokenReply(const WCHAR* answer, std::u16string* token, std::string* secret);
 
 private:
     int Call(const WCHAR** answer, const WCHAR* path, const NameValue* params, BodyType bodyType, DWORD method,
