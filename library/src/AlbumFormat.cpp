@@ -570,6 +570,10 @@ DWORD ReadAlbumEntryRecord(Stream* stream, AlbumEntryRecord* record, MemPool* po
 
     *name = ReadAlbumString(stream, pool);
     if (!*name) return IMG_E_READ;
+    // The name lies inside the entry: one that runs on past the entry's end
+    // is a damaged entry (a rewrite copies the entry's length only, so the
+    // copy would lose the name's tail and with it the entry).
+    if (stream->Tell() > end) return IMG_E_CORRUPT;
     if (recordLength == kWideRecordBytes) {
         ReadAlbumString(stream, pool);
         record->notesOffset = stream->Tell();

@@ -231,16 +231,28 @@ DWORD AlbumWriter::WriteCover(ImageSurface* cover, DWORD* offset, DWORD* size)
 {
     if (cover && cover->HasBitmap()) {
         BYTE* buffer = Buffer();
-        if (!buffer) return 0;
-        MemoryStream memory(buffer, kCopyBufferBytes);
-        if (cover->Save(&memory, u"x.png", nullptr, 95) != 0) return 0;
-        DWORD bytes = memory.Tell();
-        *offset = m_out->Tell();
-        *size = bytes;
-        return WriteAll(m_out, buffer, bytes) ? 0 : IMG_E_WRITE;
+        MemoryStream memory(buffer, buffer ? kCopyBufferBytes : 0);
+        if (buffer && cover->Save(&memory, u"x.png", nullptr, 95) == 0) {
+            DWORD bytes = memory.Tell();
+            *offset = m_out->Tell();
+            *size = bytes;
+            return WriteAll(m_out, buffer, bytes) ? 0 : IMG_E_WRITE;
+        }
+        // A cover that could not be encoded is not made: the old one stays.
     }
-    if (m_append) return CopyBlock(offset, *size) < 0 ? IMG_E_WRITE : 0;
-    return 0;
+    if (!m_append) {
+        *offset = *size = 0;
+        return 0;
+    }
+    // The old album's cover is copied; one that does not lie inside the old
+    // file is left out (the album is shown with a composed preview instead),
+    // so that the header never names bytes of the old file in the new one.
+    const DWORD oldSize = m_old ? m_old->GetSize() : 0;
+    if (*size && oldSize != 0xFFFFFFFFu && static_cast<unsigned long long>(*offset) + *size > oldSize) {
+        *offset = *size = 0;
+        return 0;
+    }
+    return CopyBlock(offset, *size) < 0 ? IMG_E_WRITE : 0;
 }
 
 namespace {

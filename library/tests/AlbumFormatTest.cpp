@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/DynArray.h"
 #include "base/MemPool.h"
 #include "base/MemoryStream.h"
+#include "imaging/BrowserServices.h"
+#include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "library/AlbumEntryStream.h"
 #include "library/AlbumFormat.h"
+#include "library/AlbumItem.h"
+#include "library/AlbumWriter.h"
+#include "library/ItemCollection.h"
 #include "library/src/ByteFields.h"
 #include "library/testing/LibraryDevice.h"
 
@@ -311,6 +318,9 @@ TEST_F(AlbumFile, DamagedEntriesAreRefusedAndBlocksPastTheEndAreLeftToTheirReade
         {"entry length past the file", 100000, 112, 0, 0},
         {"entry shorter than its record", 50, 112, 0, IMG_E_READ},
         {"unknown record length", 0, 57, 0, IMG_E_CORRUPT},
+        // The name (4 + 10 bytes after the record) runs on past the entry's
+        // end into the bytes after it: a copy of the entry would cut it.
+        {"name past the entry's end", 112 + 8, 112, 0, IMG_E_CORRUPT},
         // The record and name stand; reading the picture fails later.
         {"picture block past the file", 0, 112, 0x7FFFFFF0, 0},
     };
@@ -506,3 +516,89 @@ TEST(AlbumEntryStreamTest, WindowKeepsReadsInside)
 }
 
 }  // namespace
+
+namespace {
+
+// An album of one entry (with a stored thumbnail in the pixel form) whose
+// header names a second cover of coverBytes at coverAt, and no first cover.
+Bytes AlbumWithSecondCover(const Bytes& coverBytes, bool coverPastTheFile)
+{
+    Bytes file(4096);
+    MemoryStream out(file.data(), static_cast<DWORD>(file.size()));
+    AlbumHeader header{};
+    InitAlbumHeader(&header, nullptr);
+    std::memcpy(header.magic, kAlbumMagic101, 8);
+    out.Seek(96, 0);
+    const DWORD coverAt = out.Tell();
+    out.Write(coverBytes.data(), static_cast<DWORD>(coverBytes.size()));
+    header.cover2Offset = coverPastTheFile ? 100000 : coverAt;
+    header.cover2Size = static_cast<DWORD>(coverBytes.size());
+    header.firstEntryOffset = out.Tell();
+    header.entryCount = 1;
+    AlbumEntryRecord record{};
+    record.entryOffset = out.Tell();
+    record.recordLength = kAlbumRecordBytes;
+    record.facts.rotation = kRotationAutomatic;
+    record.facts.nameHash = AlbumNameHash(u"a.jpg");
+    WriteAlbumRecord(&out, record);
+    WriteAlbumString(&out, u"a.jpg");
+    record.thumbnailOffset = out.Tell();
+    ImageSurface thumbnail;
+    thumbnail.Create(8, 6, 24, nullptr, 0, nullptr, FALSE);
+    WriteEntryThumbnail(&out, &thumbnail);
+    record.thumbnailSize = out.Tell() - record.thumbnailOffset;
+    record.entryLength = out.Tell() - record.entryOffset;
+    const DWORD end = out.Tell();
+    out.Seek(static_cast<LONG>(record.entryOffset), 0);
+    WriteAlbumRecord(&out, record);
+    out.Seek(0, 0);
+    WriteAlbumHeader(&out, header);
+    file.resize(end);
+    return file;
+}
+
+}  // namespace
+
+// A rewrite keeps the old album's covers it does not make anew (here no
+// codec can encode a composed one): the new header names a copy of their
+// bytes in the new file, never their place in the old one. A cover that
+// lies past the old file is left out and the album is still rewritten.
+TEST_F(AlbumFileWithoutCodecs, ARewriteCopiesTheOldCoversAndLeavesOutOnesPastTheFile)
+{
+    std::filesystem::create_directories(L("Albums"));
+    const Bytes cover = RandomBytes(40, 11);
+    for (bool pastTheFile : {false, true}) {
+        SCOPED_TRACE(pastTheFile ? "cover past the file" : "cover inside the file");
+        const Bytes old = AlbumWithSecondCover(cover, pastTheFile);
+        Put("Albums/c.zab", std::string(old.begin(), old.end()));
+        {
+            ItemCollection page;
+            ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\c.zab", &page), 0u);
+            ASSERT_EQ(page.GetCount(), 1);
+            auto* album = dynamic_cast<AlbumItem*>(page.GetFolderAt(0));
+            ASSERT_NE(album, nullptr);
+            DynArray entries;
+            ImageItem* entry = page.GetItem(0);
+            entries.AddValue(&entry);
+            AlbumSettings settings;
+            EXPECT_EQ(BuildAlbum(u"\\Albums\\c.zab", &entries, &settings, nullptr, 8, album, nullptr), 0u);
+            album->CloseAlbumStream();
+        }
+        const std::string now = Get("Albums/c.zab");
+        ASSERT_GE(now.size(), 96u);
+        AlbumHeader header{};
+        DecodeAlbumHeader(reinterpret_cast<const BYTE*>(now.data()), &header);
+        if (pastTheFile) {
+            EXPECT_EQ(header.cover2Offset, 0u);
+            EXPECT_EQ(header.cover2Size, 0u);
+        } else {
+            ASSERT_EQ(header.cover2Size, cover.size());
+            ASSERT_LE(header.cover2Offset + header.cover2Size, now.size());
+            EXPECT_EQ(now.substr(header.cover2Offset, header.cover2Size), std::string(cover.begin(), cover.end()));
+        }
+        ItemCollection again;
+        ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\c.zab", &again), 0u);
+        EXPECT_EQ(again.GetCount(), 1);
+        if (auto* album = dynamic_cast<AlbumItem*>(again.GetFolderAt(0))) album->CloseAlbumStream();
+    }
+}
