@@ -129,7 +129,7 @@ TEST_F(HttpConnectionTest, HungCallsAreCutByClosingTheHandle) {
         ASSERT_TRUE(web.Connect(u"127.0.0.1", INTERNET_SERVICE_HTTP, hung.Port(), 0, nullptr, nullptr));
     }
     {
-        ClockPusher pusher;
+        ClockPusher pusher(2);                          // the guard's wait and the call's receive
         const uint64_t start = platform::NowMs();
         EXPECT_FALSE(web.SendRequest(u"/", nullptr, HTTP_DEFAULT_ACCEPT_TYPES, 0));
         // The call's own receive time-out ends it 100 ms before the guard would.

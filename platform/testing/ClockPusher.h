@@ -5,6 +5,7 @@
 // thread that waits alone sees exactly the time it asked for.
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <thread>
 
@@ -14,9 +15,14 @@ namespace platform::testing {
 
 class ClockPusher {
 public:
-    ClockPusher() : m_thread([this] {
+    // waits: how many timed waits must be blocked before the clock moves. A
+    // test that knows its threads (a call and the guard around it) names them
+    // all, so that a thread slow to reach its wait on a loaded machine is not
+    // passed by (the thread layer's start grace is only a bound in real time).
+    explicit ClockPusher(size_t waits = 0) : m_thread([this, waits] {
         while (!m_stop.load()) {
-            if (!platform::AdvanceClockToNextDeadline()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (platform::ClockWaiterCount() < waits || !platform::AdvanceClockToNextDeadline())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }) {}
     ~ClockPusher() {
