@@ -72,9 +72,6 @@ public:
         DWORD code = 0;
         return m_thread && GetExitCodeThread(m_thread, &code) ? code : 0;
     }
-    void Abandon() const {
-        if (m_thread) TerminateThread(m_thread, static_cast<DWORD>(-1));
-    }
 
 private:
     HANDLE m_thread;
@@ -105,11 +102,15 @@ std::unique_ptr<HelperThread> StartProbe(HINTERNET session, const std::u16string
 
 // What a guarded call's thread is given; the thread owns it, so that the
 // handle it works on stays valid after the caller has closed and cleared its
-// own copy.
+// own copy, and the argument given to it is released when the call is done.
 struct GuardedCall {
     InternetThreadProc procedure;
     HINTERNET handle;
     void* argument;
+    void (*release)(void*);
+    ~GuardedCall() {
+        if (release) release(argument);
+    }
 };
 
 DWORD GuardedCallThreadProc(LPVOID parameter) {
@@ -337,8 +338,9 @@ BOOL HttpConnection::OpenRequest(const WCHAR* objectPath, const WCHAR* verb, LPC
     return m_request != nullptr;
 }
 
-DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument) {
-    auto* call = new GuardedCall{procedure, *handle, argument};
+DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument,
+                     void (*release)(void*)) {
+    auto* call = new GuardedCall{procedure, *handle, argument, release};
     const HelperThread thread(CreateThread(nullptr, 0, GuardedCallThreadProc, call, 0, nullptr));
     if (!thread.Started()) {
         delete call;
@@ -348,10 +350,11 @@ DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* h
     }
     if (!thread.Wait(timeoutMs + 100)) {
         // Closing the handle ends the blocked call; a thread that still does
-        // not end is abandoned.
+        // not end is left to end on its own (it owns its record and frees it
+        // then: a thread abandoned before it ran would never have).
         if (*handle) InternetCloseHandle(*handle);
         *handle = nullptr;
-        if (!thread.Wait(timeoutMs / 2)) thread.Abandon();
+        thread.Wait(timeoutMs / 2);
         return static_cast<DWORD>(-1);
     }
     const DWORD code = thread.Code();

@@ -77,10 +77,14 @@ typedef DWORD (*InternetThreadProc)(HINTERNET* handle, void* argument);
 
 // Runs the procedure on a thread of its own and waits timeout + 100 ms. A
 // call still running then is ended by closing the handle (cleared), given
-// timeout / 2 ms more and abandoned: the result is (DWORD)-1. Any other
-// failure also closes and clears the handle and answers the code. The
-// argument must stay valid until the thread ends, or be null.
-DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument);
+// timeout / 2 ms more and left to end on its own: the result is (DWORD)-1.
+// Any other failure also closes and clears the handle and answers the code.
+// With release, the argument belongs to the call: it is released once the
+// procedure has returned (which may be after the time-out), or at once when
+// no thread could be started. Without, it must stay valid until the thread
+// ends, or be null.
+DWORD RunWithTimeout(InternetThreadProc procedure, DWORD timeoutMs, HINTERNET* handle, void* argument,
+                     void (*release)(void* argument) = nullptr);
 
 DWORD HttpSendRequestThreadProc(HINTERNET* handle, void* argument);
 // For a request answered 200: its content length (-1 when the answer names

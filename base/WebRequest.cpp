@@ -68,11 +68,12 @@ BOOL WebRequest::SendRequestEx(const char* headers, const void* firstBuffer, DWO
     args->buffers.lpvBuffer = const_cast<void*>(firstBuffer);
     args->buffers.dwBufferLength = firstBuffer ? firstLength : 0;
     args->buffers.dwBufferTotal = totalLength ? totalLength : args->buffers.dwBufferLength;
-    m_lastError = RunWithTimeout(SendRequestExThreadProc, m_timeout, &m_request, args);
+    // A call left running after its time-out may still read the record: the
+    // call releases it when it is done (it was kept for good before, whenever
+    // the answer was -1).
+    m_lastError = RunWithTimeout(SendRequestExThreadProc, m_timeout, &m_request, args,
+                                 [](void* record) { delete static_cast<SendExArguments*>(record); });
     m_lastActivity = GetTickCount();
-    // A call abandoned after its time-out may still read the record; it is
-    // given back only when the call ended.
-    if (m_lastError != static_cast<DWORD>(-1)) delete args;
     if (m_lastError == static_cast<DWORD>(-1)) m_lastError = ERROR_INTERNET_TIMEOUT;
     return m_lastError == 0 && m_request != nullptr;
 }

@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "platform/internet.h"
 #include "platform/registry.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HttpTestPeer.h"
+#include "platform/threads.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
 
@@ -147,6 +149,47 @@ TEST_F(HttpConnectionTest, HungCallsAreCutByClosingTheHandle) {
     EXPECT_EQ(RunWithTimeout(HttpSendRequestThreadProc, 1000, &request, nullptr), static_cast<DWORD>(-1));
     EXPECT_GE(platform::NowMs() - start, 1100u);
     EXPECT_EQ(request, nullptr);
+}
+
+// The argument handed to a guarded call belongs to the call: it is released
+// once, when the procedure is done, whether it returned at once, failed
+// without a code, or outlived the time-out and ended later.
+TEST_F(HttpConnectionTest, AGuardedCallReleasesItsArgumentOnceTheCallIsDone) {
+    struct Argument {
+        DWORD result;
+        HANDLE go;
+    };
+    static std::atomic<int> released;
+    auto release = [](void* argument) {
+        ++released;
+        delete static_cast<Argument*>(argument);
+    };
+    auto procedure = [](HINTERNET*, void* argument) -> DWORD {
+        auto* a = static_cast<Argument*>(argument);
+        if (a->go) WaitForSingleObject(a->go, INFINITE);
+        return a->result;
+    };
+    platform::UseManualClock();
+    for (DWORD result : {0u, 5u, static_cast<DWORD>(-1)}) {
+        SCOPED_TRACE(result);
+        released = 0;
+        HINTERNET none = nullptr;
+        ClockPusher pusher;
+        EXPECT_EQ(RunWithTimeout(procedure, 1000, &none, new Argument{result, nullptr}, release), result);
+        EXPECT_TRUE(platform::testing::Eventually([] { return released.load() == 1; }));
+    }
+    released = 0;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(go, nullptr);
+    HINTERNET none = nullptr;
+    {
+        ClockPusher pusher;
+        EXPECT_EQ(RunWithTimeout(procedure, 1000, &none, new Argument{0, go}, release), static_cast<DWORD>(-1));
+    }
+    EXPECT_EQ(released.load(), 0);   // the call still has it
+    SetEvent(go);
+    EXPECT_TRUE(platform::testing::Eventually([] { return released.load() == 1; }));
+    CloseHandle(go);
 }
 
 TEST_F(HttpConnectionTest, UsesTheProxyOfTheDataConnection) {
