@@ -1,6 +1,5 @@
 #include "base/CredentialCipher.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/registry.h"
@@ -53,21 +52,25 @@ void CredentialCipher::Release() {
 }
 
 void GetCredentialPassPhrase(char* out, int capacity) {
+    ReadPassPhraseSetting(kSettingKey, kSettingValue, kDefaultPassPhrase, out, capacity);
+}
+
+void ReadPassPhraseSetting(const WCHAR* keyName, const WCHAR* valueName, const char* fallback, char* out,
+                           int capacity) {
     if (!out || capacity <= 0) return;
     WCHAR phrase[128] = {};
     DWORD size = sizeof(phrase) - sizeof(WCHAR);
     DWORD type = 0;
     HKEY key = nullptr;
     bool found = false;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        found = RegQueryValueExW(key, kSettingValue, nullptr, &type, reinterpret_cast<BYTE*>(phrase), &size) ==
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        found = RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(phrase), &size) ==
                     ERROR_SUCCESS &&
                 type == REG_SZ && phrase[0];
         RegCloseKey(key);
     }
     int n = 0;
     if (found) {
-        // The phrase is hashed as 8-bit characters: anything beyond them is refused.
         for (; phrase[n] && n < capacity - 1; ++n) {
             if (phrase[n] > 0xFF) {
                 found = false;
@@ -76,11 +79,10 @@ void GetCredentialPassPhrase(char* out, int capacity) {
             out[n] = static_cast<char>(phrase[n]);
         }
     }
-    if (!found) {
-        std::strncpy(out, kDefaultPassPhrase, static_cast<size_t>(capacity) - 1);
-        n = static_cast<int>(std::min<size_t>(std::strlen(kDefaultPassPhrase), static_cast<size_t>(capacity) - 1));
-    }
+    if (!found)
+        for (n = 0; fallback && fallback[n] && n < capacity - 1; ++n) out[n] = fallback[n];
     out[n] = 0;
+    WipeSecret(phrase, sizeof phrase);
 }
 
 void WipeSecret(void* memory, size_t bytes) {

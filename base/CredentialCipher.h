@@ -34,6 +34,10 @@ private:
 // device setting HKLM "Software\ZUVEX\SNS" value "PassPhrase", whose default
 // is the phrase the programs were built with. At most capacity - 1 characters.
 void GetCredentialPassPhrase(char* out, int capacity);
+// A pass phrase setting: the REG_SZ value of HKLM key, or fallback where the
+// value is missing, empty or holds a character beyond 8 bits (phrases are
+// hashed as 8-bit characters). At most capacity - 1 characters, terminated.
+void ReadPassPhraseSetting(const WCHAR* key, const WCHAR* value, const char* fallback, char* out, int capacity);
 
 // The stored form of a remembered password: its UTF-16 text with the
 // terminator (at most 128 bytes), encrypted. EncryptCredential writes at most

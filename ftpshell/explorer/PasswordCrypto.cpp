@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/registry.h"
 
 namespace {
 
@@ -26,34 +25,7 @@ PasswordCrypto* CryptoFor(PasswordCrypto* given, std::unique_ptr<PasswordCrypto>
 PasswordCrypto::PasswordCrypto(const char* passPhrase) { m_ready = passPhrase && m_cipher.Init(passPhrase); }
 
 void GetFtpPassPhrase(char* out, int capacity) {
-    if (!out || capacity <= 0) return;
-    WCHAR phrase[128] = {};
-    DWORD size = sizeof(phrase) - sizeof(WCHAR);
-    DWORD type = 0;
-    HKEY key = nullptr;
-    bool found = false;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        found = RegQueryValueExW(key, kSettingValue, nullptr, &type, reinterpret_cast<BYTE*>(phrase), &size) ==
-                    ERROR_SUCCESS &&
-                type == REG_SZ && phrase[0];
-        RegCloseKey(key);
-    }
-    int n = 0;
-    if (found) {
-        // The phrase is hashed as 8-bit characters: one that holds more is refused.
-        for (; phrase[n] && n < capacity - 1; ++n) {
-            if (phrase[n] > 0xFF) {
-                found = false;
-                break;
-            }
-            out[n] = static_cast<char>(phrase[n]);
-        }
-    }
-    if (!found) {
-        for (n = 0; kDefaultPassPhrase[n] && n < capacity - 1; ++n) out[n] = kDefaultPassPhrase[n];
-    }
-    out[n] = 0;
-    WipeSecret(phrase, sizeof phrase);
+    ReadPassPhraseSetting(kSettingKey, kSettingValue, kDefaultPassPhrase, out, capacity);
 }
 
 int EncryptPassword(PasswordCrypto* crypto, const WCHAR* password, BYTE* buffer, DWORD bufferSize) {
