@@ -213,6 +213,10 @@ void UiDialog::OnDestroy() {
 
 void UiDialog::End(INT_PTR result) {
     if (!m_window) return;
+    // A property page is ended by its sheet; ending it here would hide it
+    // and leave the sheet without its page.
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(m_window, GWL_STYLE));
+    if ((style & WS_CHILD) && (style & DS_CONTROL)) return;
     if (m_modeless) {
         m_modelessResult = result;
         DestroyWindow(m_window);

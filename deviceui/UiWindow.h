@@ -76,6 +76,9 @@ protected:
     // Stores the object with the window, the first time with the language module.
     void Bind(HWND window);
 
+    // The property sheet binds its pages when they are first shown.
+    friend class UiPropertySheet;
+
     UiWindow(const UiWindow&) = delete;
     UiWindow& operator=(const UiWindow&) = delete;
 };

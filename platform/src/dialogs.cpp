@@ -170,8 +170,22 @@ HWND DirectChild(HWND dialog, HWND w) {
     return w;
 }
 
-void PressDefault(HWND dialog) {
-    HWND focus = DirectChild(dialog, GetFocus());
+// The innermost dialog below `dialog` that holds `w` and is a part of it
+// (DS_CONTROL: a property page), else `dialog` itself.
+HWND KeyDialog(HWND dialog, HWND w) {
+    HWND inner = dialog;
+    for (HWND p = w ? GetParent(w) : nullptr; p && p != dialog; p = GetParent(p)) {
+        WCHAR cls[16];
+        if (inner == dialog && (StyleOf(p) & DS_CONTROL) && GetClassNameW(p, cls, 16) > 0 && _wcsicmp(cls, u"Dialog") == 0)
+            inner = p;
+    }
+    return inner;
+}
+
+// Enter: the focused push button of `inner` (the dialog part that holds the
+// focus), else the default button of the whole dialog.
+void PressDefault(HWND dialog, HWND inner) {
+    HWND focus = DirectChild(inner, GetFocus());
     if (focus) {
         WCHAR cls[16];
         const DWORD type = StyleOf(focus) & BS_TYPEMASK;
@@ -361,6 +375,9 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     if (!dialog || !msg || !IsWindow(dialog)) return FALSE;
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
     HWND focus = GetFocus();
+    // Moves between controls stay inside the page that holds the focus.
+    HWND outer = dialog;
+    dialog = KeyDialog(outer, focus && IsChild(outer, focus) ? focus : msg->hwnd);
     if (msg->message == WM_KEYDOWN) {
         const LRESULT code = focus ? DialogCode(focus, msg) : 0;
         if (!(code & (DLGC_WANTMESSAGE | DLGC_WANTALLKEYS))) {
@@ -390,12 +407,12 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
                 }
                 break;
             case VK_RETURN:
-                PressDefault(dialog);
+                PressDefault(outer, dialog);
                 return TRUE;
             case VK_ESCAPE: {
-                HWND cancel = GetDlgItem(dialog, IDCANCEL);
+                HWND cancel = GetDlgItem(outer, IDCANCEL);
                 if (cancel && !IsWindowEnabled(cancel)) return TRUE;
-                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+                SendMessageW(outer, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
                 return TRUE;
             }
             default: break;

@@ -35,6 +35,7 @@ const SystemClass kSystemClasses[] = {
     {u"static", StaticWindowProc, static_cast<int>(sizeof(void*))},
     {u"button", ButtonWindowProc, static_cast<int>(sizeof(void*))},
     {u"msctls_progress32", ProgressWindowProc, static_cast<int>(sizeof(void*))},
+    {u"systabcontrol32", TabWindowProc, static_cast<int>(sizeof(void*))},
     {u"menu_worker", MenuBarWindowProc, static_cast<int>(sizeof(void*))},   // menu bars (menubar.h)
 };
 
@@ -43,7 +44,7 @@ std::shared_ptr<ClassEntry> SystemClassLocked(const std::u16string& key) {
     for (const SystemClass& sc : kSystemClasses) {
         if (key != sc.name) continue;
         auto c = std::make_shared<ClassEntry>();
-        c->name = key == u"edit" ? u"EDIT" : key == u"dialog" ? u"Dialog" : sc.name;
+        c->name = key == u"edit" ? u"EDIT" : key == u"dialog" ? u"Dialog" : key == u"systabcontrol32" ? u"SysTabControl32" : sc.name;
         c->wc.lpfnWndProc = sc.proc;
         c->wc.cbWndExtra = sc.extraBytes;
         c->wc.lpszClassName = c->name.c_str();

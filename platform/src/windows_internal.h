@@ -143,6 +143,7 @@ LRESULT StaticWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_button.cpp
 LRESULT MenuBarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // menubar.cpp
 LRESULT ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_progress.cpp
+LRESULT TabWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_tab.cpp
 
 // ---- Window tree (windows_tree.cpp)
 HWND TopLevelOf(HWND window);

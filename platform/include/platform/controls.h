@@ -102,3 +102,51 @@ struct MEASUREITEMSTRUCT {
 #define PBM_GETRANGE (WM_USER + 7)     // wParam: TRUE for the low end
 #define PBM_GETPOS (WM_USER + 8)
 #define PBM_SETBARCOLOR (WM_USER + 9)
+
+// The tab control (window class "SysTabControl32", always registered): a row
+// of tabs with texts, one of them selected. A tap on another tab asks the
+// parent with TCN_SELCHANGING (a nonzero answer keeps the selection), then
+// selects it and tells TCN_SELCHANGE; TCM_SETCURSEL selects without asking.
+// With TCS_BOTTOM the tabs hang below the page they belong to.
+#define WC_TABCONTROLW u"SysTabControl32"
+#define TCS_BOTTOM 0x0002
+#define TCS_FOCUSNEVER 0x8000
+
+#define TCIF_TEXT 0x0001
+#define TCIF_IMAGE 0x0002
+#define TCIF_PARAM 0x0008
+struct TCITEMW {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+typedef TCITEMW* LPTCITEMW;
+
+#define TCM_FIRST 0x1300
+#define TCM_GETITEMCOUNT (TCM_FIRST + 4)
+#define TCM_DELETEITEM (TCM_FIRST + 8)        // wParam: index
+#define TCM_DELETEALLITEMS (TCM_FIRST + 9)
+#define TCM_GETITEMRECT (TCM_FIRST + 10)      // wParam index, lParam RECT* (client coordinates)
+#define TCM_GETCURSEL (TCM_FIRST + 11)        // -> index or -1
+#define TCM_SETCURSEL (TCM_FIRST + 12)        // wParam index -> the previous one or -1
+#define TCM_HITTEST (TCM_FIRST + 13)          // lParam TCHITTESTINFO* -> index or -1
+#define TCM_ADJUSTRECT (TCM_FIRST + 40)       // wParam FALSE: window -> page area
+#define TCM_GETCURFOCUS (TCM_FIRST + 47)
+#define TCM_SETCURFOCUS (TCM_FIRST + 48)
+#define TCM_GETITEMW (TCM_FIRST + 60)         // wParam index, lParam TCITEMW*
+#define TCM_SETITEMW (TCM_FIRST + 61)
+#define TCM_INSERTITEMW (TCM_FIRST + 62)      // wParam index, lParam TCITEMW* -> the new index or -1
+
+#define TCN_SELCHANGE (-551)
+#define TCN_SELCHANGING (-552)
+
+#define TCHT_NOWHERE 0x0001
+#define TCHT_ONITEM 0x0006
+struct TCHITTESTINFO {
+    POINT pt;
+    UINT flags;
+};
