@@ -2,17 +2,67 @@
 // mouse is the stylus, the keyboard the device keys): a full-screen dialog
 // from a template with its bold title, separator lines and the Done/Cancel
 // menu bar, laid out again for the input panel and the turned screen.
+// Its "Property sheet..." button opens a two-page sheet with the tabs at the
+// bottom whose first page refuses Done while its field is empty.
 //   uidemo               runs the dialog until Done or Cancel
 //   uidemo --png FILE    opens it without a window, saves the screen as PNG and ends
 #include <cstdio>
 #include <cstring>
 
 #include "deviceui/UiDialog.h"
+#include "deviceui/UiPropertySheet.h"
 #include "deviceui/UiSupport.h"
+#include "platform/dialogs.h"
 #include "platform/display.h"
+#include "platform/wstring.h"
 #include "platform/windows.h"
 
 namespace {
+
+// The sheet's first page: Done is refused while the name is empty.
+class GeneralPage : public UiDialog {
+public:
+    GeneralPage() : UiDialog(220, nullptr, nullptr) {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+        if (LOWORD(wParam) == IDOK) {
+            if (GetWindowTextLengthW(GetDlgItem(m_window, 221)) > 0) return 1;
+            MessageBeep(MB_ICONEXCLAMATION);
+            SetFocus(GetDlgItem(m_window, 221));
+            return 0;
+        }
+        return UiDialog::OnCommand(wParam, lParam);
+    }
+    void Layout() override { StretchControl(kUiRight, 6, 0, 221); }
+};
+
+class OptionsPage : public UiDialog {
+public:
+    OptionsPage() : UiDialog(222, nullptr, nullptr) {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+        if (LOWORD(wParam) == IDOK) return 1;
+        return UiDialog::OnCommand(wParam, lParam);
+    }
+};
+
+class DemoSheet : public UiPropertySheet {
+public:
+    explicit DemoSheet(HWND parent) : UiPropertySheet(0, parent, nullptr) {
+        AddPage(new GeneralPage);
+        AddPage(new OptionsPage);
+    }
+    BOOL OnInitDialog() override {
+        SetMenuBar(IDR_UI_DONE_CANCEL, FALSE);
+        return 1;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == UI_GETTITLE && lParam) {
+            wcsncpy(reinterpret_cast<WCHAR*>(lParam), u"Demo Settings", static_cast<size_t>(wParam) - 1);
+            SetWindowLongW(m_window, DWL_MSGRESULT, 1);
+            return 1;
+        }
+        return UiPropertySheet::WindowProc(message, wParam, lParam);
+    }
+};
 
 class DemoDialog : public UiDialog {
 public:
@@ -22,6 +72,14 @@ public:
         InitFullScreen(TRUE, TRUE);
         SetMenuBar(IDR_UI_DONE_CANCEL, FALSE);
         return 1;
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+        if (LOWORD(wParam) == 206) {
+            DemoSheet sheet(m_window);
+            sheet.DoModal(220, FALSE);
+            return 1;
+        }
+        return UiDialog::OnCommand(wParam, lParam);
     }
     void Layout() override {
         const int fields[] = {201, 202, 210, 0};
