@@ -7,6 +7,7 @@
 #include "base/ResourceStrings.h"
 #include "crypting/EncryptionSettings.h"
 #include "crypting/PasswordPrompt.h"
+#include "crypting/SettingsDialog.h"
 #include "deviceui/UiSupport.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -121,7 +122,7 @@ BOOL PasswordDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
         return UiDialog::OnCommand(wParam, lParam);
     }
     if (id == kSettingsButton) {
-        // The settings dialog comes with its combo boxes; until then the cipher line stays.
+        ShowEncryptionSettings(m_window, m_module);
         ShowCipher();
         return 1;
     }

@@ -36,6 +36,8 @@ const SystemClass kSystemClasses[] = {
     {u"button", ButtonWindowProc, static_cast<int>(sizeof(void*))},
     {u"msctls_progress32", ProgressWindowProc, static_cast<int>(sizeof(void*))},
     {u"systabcontrol32", TabWindowProc, static_cast<int>(sizeof(void*))},
+    {u"combobox", ComboWindowProc, static_cast<int>(sizeof(void*))},
+    {u"combolbox", ComboListWindowProc, static_cast<int>(sizeof(void*))},   // a combo box's dropped list
     {u"menu_worker", MenuBarWindowProc, static_cast<int>(sizeof(void*))},   // menu bars (menubar.h)
 };
 

@@ -144,6 +144,8 @@ LRESULT ButtonWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 LRESULT MenuBarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // menubar.cpp
 LRESULT ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_progress.cpp
 LRESULT TabWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_tab.cpp
+LRESULT ComboWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_combo.cpp
+LRESULT ComboListWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);   // controls_combo.cpp
 
 // ---- Window tree (windows_tree.cpp)
 HWND TopLevelOf(HWND window);

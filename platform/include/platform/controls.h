@@ -150,3 +150,49 @@ struct TCHITTESTINFO {
     POINT pt;
     UINT flags;
 };
+
+// The combo box (window class "combobox", always registered): a list of
+// texts with item data and one selection, shown as a drop-down list
+// (CBS_DROPDOWNLIST: the chosen text and an arrow; a tap or F4 opens the
+// list) or with an edit field (CBS_DROPDOWN: the text may be typed; the
+// arrow opens the list). The parent hears WM_COMMAND with CBN_ codes.
+#define WC_COMBOBOXW u"combobox"
+#define CBS_SIMPLE 0x0001L
+#define CBS_DROPDOWN 0x0002L
+#define CBS_DROPDOWNLIST 0x0003L
+#define CBS_TYPEMASK 0x0003L
+#define CBS_AUTOHSCROLL 0x0040L
+#define CBS_SORT 0x0100L
+
+#define CB_ERR (-1)
+#define CB_GETEDITSEL 0x0140
+#define CB_LIMITTEXT 0x0141
+#define CB_SETEDITSEL 0x0142
+#define CB_ADDSTRING 0x0143         // lParam text -> index
+#define CB_DELETESTRING 0x0144      // -> items left
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148         // wParam index, lParam buffer -> length
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_INSERTSTRING 0x014A      // wParam index (-1: the end)
+#define CB_RESETCONTENT 0x014B
+#define CB_FINDSTRING 0x014C        // wParam start (-1: all), lParam prefix -> index (no case)
+#define CB_SELECTSTRING 0x014D
+#define CB_SETCURSEL 0x014E         // wParam index (-1: none)
+#define CB_SHOWDROPDOWN 0x014F
+#define CB_GETITEMDATA 0x0150
+#define CB_SETITEMDATA 0x0151
+#define CB_GETDROPPEDSTATE 0x0157
+#define CB_FINDSTRINGEXACT 0x0158
+
+#define CBN_ERRSPACE (-1)
+#define CBN_SELCHANGE 1
+#define CBN_DBLCLK 2
+#define CBN_SETFOCUS 3
+#define CBN_KILLFOCUS 4
+#define CBN_EDITCHANGE 5
+#define CBN_EDITUPDATE 6
+#define CBN_DROPDOWN 7
+#define CBN_CLOSEUP 8
+#define CBN_SELENDOK 9
+#define CBN_SELENDCANCEL 10
