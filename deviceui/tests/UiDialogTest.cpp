@@ -30,7 +30,7 @@ namespace {
 using platform::DialogItemTemplate;
 using platform::DialogTemplate;
 
-constexpr UINT kGroupsTemplate = 100, kFieldsTemplate = 101, kTitleTemplate = 102;
+constexpr UINT kGroupsTemplate = 100, kFieldsTemplate = 101, kTitleTemplate = 102, kCombosTemplate = 103;
 
 DialogItemTemplate Item(const char16_t* cls, WORD id, DWORD style, short x, short y, short cx, short cy,
                         const char16_t* text = u"") {
@@ -71,12 +71,17 @@ void RegisterTemplates() {
         Item(WC_STATIC, 700, 0, 4, 4, 100, 10, u"Title"),
         Item(WC_STATIC, 720, 0, 0, 40, 150, 1),
     }));
+    static const std::vector<BYTE> combos = platform::EncodeDialogTemplate(Popup({
+        Item(WC_COMBOBOXW, 30, WS_TABSTOP | CBS_DROPDOWN, 4, 4, 80, 60),
+        Item(WC_COMBOBOXW, 31, WS_TABSTOP | CBS_DROPDOWNLIST, 4, 24, 80, 60),
+    }));
     static const platform::DataResource table[] = {
         {RT_DIALOG, MAKEINTRESOURCEW(kGroupsTemplate), groups.data(), static_cast<DWORD>(groups.size())},
         {RT_DIALOG, MAKEINTRESOURCEW(kFieldsTemplate), fields.data(), static_cast<DWORD>(fields.size())},
         {RT_DIALOG, MAKEINTRESOURCEW(kTitleTemplate), title.data(), static_cast<DWORD>(title.size())},
+        {RT_DIALOG, MAKEINTRESOURCEW(kCombosTemplate), combos.data(), static_cast<DWORD>(combos.size())},
     };
-    static const bool once = (platform::RegisterDataResources(table, table, 3), true);
+    static const bool once = (platform::RegisterDataResources(table, table, 4), true);
     (void)once;
 }
 
@@ -224,6 +229,22 @@ TEST_F(DeviceUi, EditableFieldsRaiseTheInputPanelAndOtherControlsLowerIt) {
     EXPECT_TRUE(IsSipVisible());
     d->End(IDOK);
     EXPECT_FALSE(IsSipVisible());
+    EXPECT_EQ(g_deleted, 1);
+}
+
+TEST_F(DeviceUi, AnEditableComboBoxRaisesTheInputPanelAndADropDownListLowersIt) {
+    auto* d = new CountingDialog(kCombosTemplate);
+    ASSERT_TRUE(d->CreateModeless());
+    HWND w = d->GetHwnd();
+    // The typed combo box had the focus first (its edit field): the panel is up.
+    EXPECT_TRUE(IsChild(GetDlgItem(w, 30), GetFocus()));
+    EXPECT_TRUE(IsSipVisible());
+    EXPECT_EQ(d->m_inputControl, GetDlgItem(w, 30));
+    SetFocus(GetDlgItem(w, 31));
+    EXPECT_FALSE(IsSipVisible());
+    SetFocus(GetDlgItem(w, 30));
+    EXPECT_TRUE(IsSipVisible());
+    d->End(IDCANCEL);
     EXPECT_EQ(g_deleted, 1);
 }
 
