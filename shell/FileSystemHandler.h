@@ -7,7 +7,8 @@
 class FileSystemHandler : public FolderHandler {
 public:
     FileSystemHandler() = default;
-    ~FileSystemHandler() = default;
+    // Virtual: the start-up owns the archive binding and the file handler through this type.
+    virtual ~FileSystemHandler() = default;
 
     HRESULT BindToFolder(HWND owner, ShellFolder** out) override;
     HRESULT GetIconIndex(ShellItem* item, UINT flags, int* out) override;

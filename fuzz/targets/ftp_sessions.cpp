@@ -1,8 +1,6 @@
 // The saved FTP sessions: the input as the device's registry file, every
 // subkey of "My FTP Locations" loaded as a session (values of any type and
 // length, passwords that may or may not decrypt), then saved back.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -10,39 +8,13 @@
 #include "ftpshell/explorer/FtpSessionList.h"
 #include "ftpshell/explorer/PasswordCrypto.h"
 #include "fuzz/support/Fuzz.h"
+#include "fuzz/support/ScratchDevice.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
 
 namespace {
 
-const std::string& Root() {
-    static const std::string root = [] {
-        std::string r = fuzz::ScratchDirectory() + "/device";
-        ::mkdir(r.c_str(), 0700);
-        platform::SetDeviceRoot(r);
-        return r;
-    }();
-    return root;
-}
-
-void Replace(const std::string& path, const uint8_t* data, size_t size) {
-    const std::string temp = path + ".new";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) __builtin_trap();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    std::rename(temp.c_str(), path.c_str());
-}
-
-std::string ReadAll(const std::string& path) {
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    char chunk[4096];
-    for (size_t got; f && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
-    if (f) std::fclose(f);
-    return bytes;
-}
 
 void Check(const FtpSession& s) {
     if (wcsnlen(s.Name(), kSessionNameChars) >= static_cast<size_t>(kSessionNameChars) ||
@@ -57,8 +29,7 @@ void Check(const FtpSession& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 100000) return 0;
-    Replace(Root() + "/.registry", data, size);
-    platform::ReloadRegistry();
+    fuzz::UseRegistryFile(data, size);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kFtpLocationsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
@@ -86,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void FuzzSeeds(fuzz::SeedWriter& seeds) {
-    Replace(Root() + "/.registry", nullptr, 0);
-    platform::ReloadRegistry();
+    fuzz::UseRegistryFile(nullptr, 0);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kFtpLocationsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
@@ -104,5 +74,5 @@ void FuzzSeeds(fuzz::SeedWriter& seeds) {
     other.port = 2121;
     other.Store(key, 1, nullptr);
     RegCloseKey(key);
-    seeds.Add("saved", ReadAll(platform::RegistryFilePath()));
+    seeds.Add("saved", fuzz::RegistryFileBytes());
 }
