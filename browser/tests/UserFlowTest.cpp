@@ -7,6 +7,7 @@
 #include "browser/ImageViewer.h"
 #include "browser/SlideShow.h"
 #include "browser/testing/UserFlow.h"
+#include "library/ImageItem.h"
 #include "platform/registry.h"
 #include "platform/termination.h"
 
@@ -348,5 +349,45 @@ TEST_P(PropertiesFlow, ThePropertiesRowsHoldLabelAndValueAtEverySize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PropertiesFlow, USER_FLOW_SCREENS);
+
+}  // namespace
+
+namespace {
+
+class AlbumFlow : public UserFlow {};
+
+// Two marked pictures, "Create Album", the save dialog's OK, and Yes to
+// "Do you want to open created album?": the browser shows the new album with
+// the two pictures (it once stayed on the folder's page).
+TEST_P(AlbumFlow, YesOpensTheCreatedAlbum) {
+    MakePictures({{u"\\My Documents\\Alb\\a.jpg", 64, 48, kRed},
+                  {u"\\My Documents\\Alb\\b.jpg", 64, 48, kGreen},
+                  {u"\\My Documents\\Alb\\c.jpg", 64, 48, kBlue}});
+    Start(u"\\My Documents\\Alb");
+    ASSERT_TRUE(TapTab(1112));   // "Actions"
+    ASSERT_TRUE(WaitShown("ActionsBar").shown);
+    ASSERT_TRUE(TapListRow(0));
+    ASSERT_TRUE(TapListRow(2));
+    ASSERT_TRUE(WaitAndTap("OK"));   // "Action"
+    ASSERT_TRUE(TapMenuItem(u"Create Album"));
+    ASSERT_TRUE(WaitPage("UploadDlg")) << "no Save Album dialog";
+    ASSERT_TRUE(WaitAndTap("OK"));
+    ASSERT_TRUE(platform::testing::Eventually([&] { return ActivePage() == "MessageBox" && ShowsText(u"open created album"); },
+                                              std::chrono::seconds(60)))
+        << "no question after the album was made (page " << ActivePage() << ")";
+    ASSERT_TRUE(TapElement("Yes"));
+    int kind = -1, rows = -1;
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        OnGui([&] {
+            MainBrowserWnd* b = GetMainBrowserWnd();
+            kind = b->GetPageKind();
+            rows = b->GetListControl() ? b->GetListControl()->GetItemCount() : -1;
+        });
+        return kind == kPageAlbum && rows == 2;
+    }, std::chrono::seconds(60))) << "Yes left the browser on page kind " << kind << " with " << rows << " rows";
+    SaveFrame("-album");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, AlbumFlow, USER_FLOW_SCREENS);
 
 }  // namespace

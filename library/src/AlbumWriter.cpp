@@ -809,6 +809,12 @@ bool CreateAlbumFromSelection(BrowserServices* browser, const DynArray* selectio
         if (!library_text::Append(path, MAX_PATH, u"\\") || !library_text::Append(path, MAX_PATH, name)) return false;
     }
     if (!RunSaveAlbumDlg(browser->GetWindow(), &settings, path)) return false;
+    // The pictures are decoded here, on this thread, under the imaging
+    // engine's one abort flag: the loader is stopped and the flag that
+    // stopped it (or an earlier job) lowered, or the first decode ends as
+    // aborted and the album is silently not made.
+    if (LoaderThread* loader = browser->GetLoader())
+        if (!loader->Cancel(TRUE, FALSE)) SetImageAbortFlag(0);
     DynArray items;
     browser->CollectItems(&items, selection, TRUE);
     ProgressTracker progress;
