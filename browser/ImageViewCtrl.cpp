@@ -60,6 +60,11 @@ BOOL ImageViewCtrl::FinishSwipe(int startX, int startY, int x, int y) {
 BOOL ImageViewCtrl::DrawImage(Canvas* canvas, const RECT* clip) {
     const BOOL drew = ImageView::DrawImage(canvas, clip);
     if (!canvas || (m_drawing.GetObjectCount() == 0 && !m_drawing.drawingActive)) return drew;
+    // Without a picture (it could not be read) the view's picture size is a
+    // one-pixel stand-in: the drawings keep the transform of the picture they
+    // belong to, or a new drawing would take that pixel as its frame.
+    PictureInfo info;
+    if (!GetPictureSource() || !GetPictureSource()->GetPictureInfo(0, &info)) return drew;
     const ViewTransform& t = GetTransform();
     const int r = ((t.GetRotation() % 360) + 360) % 360;
     RECT d;

@@ -391,3 +391,62 @@ TEST_P(AlbumFlow, YesOpensTheCreatedAlbum) {
 INSTANTIATE_TEST_SUITE_P(Screens, AlbumFlow, USER_FLOW_SCREENS);
 
 }  // namespace
+
+namespace {
+
+class UnreadableTextFlow : public UserFlow {};
+
+// A picture that another program holds open cannot be read when it is
+// opened; a text written on it then is kept in the picture's own frame: once
+// the file can be read again, "Save" writes the text onto the picture, whole
+// and of its size (it was laid out in the one-pixel stand-in frame of the
+// missing picture and the saved file did not hold it).
+TEST_P(UnreadableTextFlow, ATextWrittenWhileThePictureCannotBeReadIsSavedOnIt) {
+    MakePictures({{u"\\My Documents\\Held\\a.jpg", 320, 240, kGreen}});
+    Start(u"\\My Documents\\Held");
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        const ShownElement row = FindListRow(0);
+        if (!row.shown) return false;
+        const platform::testing::PngImage s = Screen();
+        for (int x = row.rect.left; x < row.rect.right; x += 2)
+            if (Near(s.ColorAt(x, (row.rect.top + row.rect.bottom) / 2), kGreen)) return true;
+        return false;
+    })) << "no thumbnail";
+    platform::InjectFileFault(platform::kFileOpenRead, u"\\My Documents\\Held\\a.jpg", ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(TapListRow(0));
+    ASSERT_TRUE(WaitShown("Pane.OnOpen").shown);
+    if (!Find("Edit").shown) Tap(Middle());
+    ASSERT_TRUE(WaitAndTap("Edit"));
+    ASSERT_TRUE(WaitAndTap("Drawing"));
+    ASSERT_TRUE(WaitAndTap("Text"));
+    ASSERT_TRUE(WaitPage("DrawTextDlg"));
+    Type(u"HHHH");
+    ASSERT_TRUE(WaitAndTap("OK"));
+    ASSERT_TRUE(WaitPage("ImageViewer"));
+    SaveFrame("-text");
+    ASSERT_TRUE(WaitAndTap("CloseDrw"));
+    platform::ClearFileFaults();
+    ASSERT_TRUE(WaitAndTap("EMenu"));
+    ASSERT_TRUE(TapMenuItem(u"Save"));
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+        bool modified = true;
+        OnGui([&] {
+            ImageViewer* viewer = GetMainBrowserWnd()->GetImageViewer();
+            modified = viewer && viewer->IsModified();
+        });
+        return !modified;
+    })) << "the picture was not saved";
+    EXPECT_EQ(Quit(), 0);
+
+    const PictureFile saved = ReadPicture(u"\\My Documents\\Held\\a.jpg");
+    ASSERT_EQ(saved.width, 320);
+    int light = 0;
+    for (uint32_t c : saved.pixels)
+        if ((c >> 16) > 0xB0 && ((c >> 8) & 0xFF) > 0xB0 && (c & 0xFF) > 0xB0) ++light;
+    EXPECT_GT(light, 20) << "the saved picture does not hold the text";
+    EXPECT_LT(light, saved.width * saved.height / 8) << "the text came out blown up across the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UnreadableTextFlow, USER_FLOW_SCREENS);
+
+}  // namespace
