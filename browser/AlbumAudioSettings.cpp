@@ -2,6 +2,7 @@
 
 #include "base/RegKey.h"
 #include "browser/AppSettings.h"
+#include "browser/SlideShowSettings.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -44,7 +45,7 @@ BOOL LoadSaveSlideShowAudio(SlideShowAudio* audio, BOOL save) {
 
 void LoadSaveAlbumRegistry(AlbumSettings* settings, BOOL save) {
     LoadSaveProfile(&settings->profile, save);
-    settings->slideShow.LoadSave(&settings->slideShowStored,
-                                 settings->slideShowSubkey ? settings->slideShowSubkey : u"Albums", save);
+    LoadSaveSlideShowSettings(&settings->slideShow, &settings->slideShowStored,
+                              settings->slideShowSubkey ? settings->slideShowSubkey : u"Albums", save);
     LoadSaveSlideShowAudio(&settings->audio, save);
 }

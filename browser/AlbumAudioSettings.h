@@ -1,7 +1,7 @@
 #pragma once
 // The registry side of the album-writing settings: the slideshow's music
 // and the "Albums" picture profile.
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 
 // Sets the audio mode (bits 0-2 of the flags) and, for a mode that plays a
 // file, the music path; any other mode or an empty path forgets the path.

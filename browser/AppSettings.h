@@ -2,7 +2,7 @@
 // The photo browser's settings: the "Browser" and "Viewer" blocks and the
 // save profiles, kept in the registry under one key. Each block is read once
 // and written back only when it differs from what was last read or written.
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "platform/types.h"
 
 // The key every block is a subkey of.

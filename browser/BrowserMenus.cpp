@@ -3,7 +3,7 @@
 #include "gui/Framework.h"
 #include "gui/PopupMenu.h"
 #include "gui/Skin.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "browser/MainBrowserWnd.h"
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "platform/commdlg.h"
 #include "shell/SelectFolder.h"
 #include "shell/ShellStartup.h"

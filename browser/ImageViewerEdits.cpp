@@ -20,7 +20,7 @@
 #include "gui/Skin.h"
 #include "gui/SliderElement.h"
 #include "gui/TextElement.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageSaver.h"
 #include "imaging/ViewerServices.h"

@@ -11,7 +11,7 @@
 #include "gui/Dialog.h"
 #include "gui/ListIndexSource.h"
 #include "gui/PictureSource.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageSurface.h"
 #include "library/FolderPreview.h"
 #include "library/ItemCollection.h"

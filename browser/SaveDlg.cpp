@@ -14,7 +14,7 @@
 #include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageExportOptions.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageLoadInterface.h"

@@ -1,5 +1,6 @@
 // The slideshow over the browser's list (see SlideShow.h).
 #include "browser/SlideShow.h"
+#include "browser/SlideShowSettings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,7 @@ SlideShow::SlideShow(MainBrowserWnd* browser, ImageViewer* viewer)
         m_stored = m_settings;
         m_audio.flags = m_album->m_header.audioFlags;
     } else {
-        m_settings.LoadSave(&m_stored, m_subkey, FALSE);
+        LoadSaveSlideShowSettings(&m_settings, &m_stored, m_subkey, FALSE);
         LoadSaveSlideShowAudio(&m_audio, FALSE);
     }
 }
@@ -125,7 +126,7 @@ void SlideShow::WriteBack() {
     const DWORD changes = collection->GetChangeFlags() & (kSettingsChanged | kAudioChanged);
     if (!changes) return;
     if (!m_album) {
-        m_settings.LoadSave(&m_stored, m_subkey, TRUE);
+        LoadSaveSlideShowSettings(&m_settings, &m_stored, m_subkey, TRUE);
         LoadSaveSlideShowAudio(&m_audio, TRUE);
         return;
     }

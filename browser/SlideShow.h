@@ -8,7 +8,7 @@
 // back there when the show ends.
 #include "base/KeepAwakeGuard.h"
 #include "browser/SlideShowOrder.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ViewerServices.h"
 #include "platform/types.h"
 

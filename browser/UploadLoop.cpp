@@ -8,7 +8,7 @@
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
 #include "base/Stream.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageExportOptions.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSaver.h"

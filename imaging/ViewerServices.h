@@ -32,11 +32,6 @@ struct SlideShowSettings {
     DWORD SlideDirection;   // 0 forward, 1 backward, 2 random
 
     void SetDefaults();
-    // Loads (save 0) or stores the five values under the browser's settings
-    // key + subkey ("SlideShow" when null); loading starts from the defaults.
-    // Saving is skipped while the record equals saved; afterwards saved
-    // equals the record. Defined with the browser's settings (browser/).
-    BOOL LoadSave(SlideShowSettings* saved, const WCHAR* subkey, BOOL save);
 };
 static_assert(sizeof(SlideShowSettings) == 32);
 

@@ -27,7 +27,7 @@
 #include "base/Stream.h"
 #include "bench/PictureQuality.h"
 #include "bench/library/CameraPictures.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"

@@ -14,7 +14,7 @@
 #include "browser/RecentFileList.h"
 #include "browser/testing/BrowserPageDevice.h"
 #include "gui/PopupMenu.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "library/ImageItem.h"
 #include "platform/shellnotify.h"
 #include "platform/testing/PngImage.h"

@@ -12,7 +12,7 @@
 #include "browser/UploadDialog.h"
 #include "browser/testing/ScriptedSteps.h"
 #include "browser/testing/BrowserPageDevice.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "library/AlbumWriter.h"
 #include "library/FileItem.h"
 #include "library/ImageNotes.h"

@@ -22,7 +22,7 @@
 #include "gui/testing/ModalScript.h"
 #include "gui/HostWindow.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageExportOptions.h"
 #include "imaging/ImageLoadInterface.h"
 #include "platform/clock.h"

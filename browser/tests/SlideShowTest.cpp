@@ -19,6 +19,7 @@
 #include "browser/ImageViewer.h"
 #include "browser/MusicPlayer.h"
 #include "browser/SlideShow.h"
+#include "browser/SlideShowSettings.h"
 #include "browser/testing/BrowserPageDevice.h"
 #include "gui/PopupMenu.h"
 #include "library/AlbumItem.h"
@@ -235,7 +236,7 @@ TEST_F(SlideShowTest, BackwardRepeatWrapsPastTheFolderAndTakesTheBackwardEffects
     settings.SlideRepeat = 1;
     settings.Effect = 1;   // move: backward it moves the other way
     settings.SlideDelay = 1;
-    ASSERT_TRUE(settings.LoadSave(nullptr, nullptr, TRUE));
+    ASSERT_TRUE(LoadSaveSlideShowSettings(&settings, nullptr, nullptr, TRUE));
     Open(kPageFolder, u"\\Pics");
     Start(1, 1);
     ASSERT_NE(Show(), nullptr);
@@ -305,7 +306,7 @@ TEST_F(SlideShowTest, ARandomShowShowsEveryPictureOncePerPassThenEnds) {
     settings.SlideDirection = 2;
     settings.SlideDelay = 1;
     settings.Effect = 0;
-    ASSERT_TRUE(settings.LoadSave(nullptr, nullptr, TRUE));
+    ASSERT_TRUE(LoadSaveSlideShowSettings(&settings, nullptr, nullptr, TRUE));
     Open(kPageFolder, u"\\Pics");
     ASSERT_EQ(Items()->GetCount(), 8);
     Start(1, 1);
@@ -403,7 +404,7 @@ TEST_F(SlideShowTest, TheMenuMarksTheChoicesAndChangedSettingsGoBackToTheRegistr
     browser->StopSlideShow();
     EXPECT_TRUE(g_messages.empty()) << "no album: written without asking";
     SlideShowSettings stored;
-    ASSERT_TRUE(stored.LoadSave(nullptr, nullptr, FALSE));
+    ASSERT_TRUE(LoadSaveSlideShowSettings(&stored, nullptr, nullptr, FALSE));
     EXPECT_EQ(stored.SlideDelay, 1u);
     EXPECT_EQ(stored.SlideDirection, 1u);
     EXPECT_EQ(stored.SlideRepeat, 1u);
@@ -418,7 +419,7 @@ TEST_F(SlideShowTest, VoiceNotesBesideThePicturesPlayWithTheirSlides) {
     SlideShowSettings settings;
     settings.SetDefaults();
     settings.Effect = 0;
-    ASSERT_TRUE(settings.LoadSave(nullptr, nullptr, TRUE));
+    ASSERT_TRUE(LoadSaveSlideShowSettings(&settings, nullptr, nullptr, TRUE));
     SlideShowAudio audio;
     audio.flags = 4096 | 2;
     ASSERT_TRUE(LoadSaveSlideShowAudio(&audio, TRUE));
@@ -554,7 +555,7 @@ TEST_F(SlideShowTest, AnAlbumShowPlaysWholeVoiceNotesOnlyAndWritesItsSettingsInt
     EXPECT_EQ(album->m_header.audioFlags & 3u, 2u);
     EXPECT_EQ(reread.GetCount(), 2) << "the entries stay";
     SlideShowSettings registry;
-    registry.LoadSave(nullptr, nullptr, FALSE);
+    LoadSaveSlideShowSettings(&registry, nullptr, nullptr, FALSE);
     EXPECT_EQ(registry.SlideDelay, 3u) << "an album show leaves the registry alone";
     Settle();   // the browser leaves the viewer
 

@@ -15,12 +15,13 @@
 #include "browser/AppSettings.h"
 #include "browser/FolderLists.h"
 #include "browser/OrientationSensors.h"
+#include "browser/SlideShowSettings.h"
 #include "fuzz/support/Fuzz.h"
 #include "fuzz/targets/RegistryInput.h"
 #include "fuzz/support/ScratchDevice.h"
 #include "gui/DisplayRotation.h"
 #include "gui/SkinFiles.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ViewerServices.h"
 #include "platform/registry.h"
 #include "platform/wstring.h"
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
     } else if (which <= 8) {
         SlideShowSettings settings{}, stored{};
-        settings.LoadSave(&stored, nullptr, FALSE);
+        LoadSaveSlideShowSettings(&settings, &stored, nullptr, FALSE);
         if (std::memcmp(&settings, &stored, sizeof settings) != 0) __builtin_trap();
         SlideShowAudio audio;
         LoadSaveSlideShowAudio(&audio, FALSE);

@@ -9,7 +9,7 @@
 #include "base/ResourceStrings.h"
 #include "base/SizeAndDate.h"
 #include "base/Stream.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"

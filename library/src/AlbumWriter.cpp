@@ -14,7 +14,7 @@
 #include "base/ProgressTracker.h"
 #include "base/Stream.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageExportOptions.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSaver.h"

@@ -8,7 +8,7 @@
 #include "base/StringList.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FolderPreview.h"
 #include "library/FolderPreviewCache.h"

@@ -9,7 +9,7 @@
 #include "base/Allocator.h"
 #include "base/BitmapDescriptor.h"
 #include "imaging/BlitConvert.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/Rgb565.h"

@@ -7,7 +7,7 @@
 #include "base/FileUtils.h"
 #include "base/Paths.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FolderItem.h"

@@ -8,7 +8,7 @@
 #include "base/MemoryStream.h"
 #include "base/Paths.h"
 #include "base/Stream.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "library/AlbumEntryStream.h"

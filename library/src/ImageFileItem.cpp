@@ -3,7 +3,7 @@
 
 #include "base/Stream.h"
 #include "imaging/BorderTrim.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"

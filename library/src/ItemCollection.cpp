@@ -9,7 +9,7 @@
 #include "base/PrivateHeap.h"
 #include "base/Stream.h"
 #include "base/StringList.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "library/FileItem.h"

@@ -4,7 +4,7 @@
 #include "base/MessagePump.h"
 #include "base/Stream.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "library/AlbumEntryItem.h"

@@ -13,7 +13,7 @@
 #include "base/ShellServices.h"
 #include "base/Stream.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageFormatRegistry.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"

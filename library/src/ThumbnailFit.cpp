@@ -1,6 +1,6 @@
 #include "library/ThumbnailFit.h"
 
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"

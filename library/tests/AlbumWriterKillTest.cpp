@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/DynArray.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageExportOptions.h"
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"

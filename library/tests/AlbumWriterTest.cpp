@@ -9,7 +9,7 @@
 #include "base/DynArray.h"
 #include "base/MemPool.h"
 #include "base/Stream.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingStatus.h"
 #include "library/AlbumEntryItem.h"

@@ -9,7 +9,7 @@
 #include "base/NameHash.h"
 #include "base/Stream.h"
 #include "imaging/ImagingStatus.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "imaging/ImageSurface.h"
 #include "library/FolderPreview.h"
 #include "library/FolderPreviewCache.h"

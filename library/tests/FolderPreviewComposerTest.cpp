@@ -7,7 +7,7 @@
 #include "base/BitmapDescriptor.h"
 #include "base/Stream.h"
 #include "imaging/ImageSurface.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "library/FolderPreviewComposer.h"
 #include "library/testing/LibraryDevice.h"
 #include "platform/display.h"

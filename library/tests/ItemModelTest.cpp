@@ -7,7 +7,7 @@
 
 #include "base/FileUtils.h"
 #include "base/ResourceStrings.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "library/AlbumItem.h"
 #include "library/FolderItem.h"
 #include "library/ImageFileItem.h"

@@ -10,7 +10,7 @@
 #include "imaging/ColorSettings.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/ImageSurface.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "base/Allocator.h"
 #include "base/FileUtils.h"
 #include "base/ResourceStrings.h"

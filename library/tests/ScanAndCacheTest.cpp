@@ -11,7 +11,7 @@
 #include "base/FileUtils.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/BrowserPaths.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "platform/files.h"
 #include "library/FolderItem.h"
 #include "library/FolderScanner.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "imaging/ImageLoadInterface.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "library/FolderScanner.h"
 #include "library/ImageItem.h"
 #include "library/ItemCollection.h"

@@ -18,7 +18,7 @@
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImagingContext.h"
 #include "imaging/ImagingStatus.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "library/DecodePool.h"
 #include "library/FolderItem.h"
 #include "library/ImageItem.h"

@@ -9,7 +9,7 @@
 #include "base/FileUtils.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImagingContext.h"
-#include "imaging/testing/BrowserServicesDouble.h"
+#include "library/testing/BrowserServicesDouble.h"
 #include "library/FolderItem.h"
 #include "library/FolderScanner.h"
 #include "library/ImageFileItem.h"

@@ -1,4 +1,4 @@
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 
 #include <atomic>
 #include <new>

@@ -1,7 +1,7 @@
 #pragma once
-// What the imaging engine, the GUI framework and the photo library use of the
-// photo browser: its settings records, the album-writing settings, and the
-// operations of its main window, reached through GetMainBrowser(). The
+// What the photo library uses of the photo browser: its settings records, the
+// album-writing settings, and the operations of its main window, reached
+// through GetMainBrowser(). The
 // browser's main window implements BrowserServices and registers itself;
 // before it does, GetMainBrowser() answers null and the helpers below give
 // their cautious answers.

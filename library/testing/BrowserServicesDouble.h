@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "platform/wstring.h"
 
 class BrowserServicesDouble : public BrowserServices {
