@@ -21,5 +21,3 @@ UINT32 Hash33(const Char* text, bool foldCase) {
 UINT32 HashName(const WCHAR* name) { return Hash33(name, false); }
 UINT32 HashNameAnsiNoCase(const char* name) { return Hash33(name, true); }
 UINT32 HashNameNoCase(const WCHAR* name) { return Hash33(name, true); }
-
-void DebugTraceStub(const WCHAR*, ...) {}

@@ -14,9 +14,6 @@ UINT32 HashNameAnsiNoCase(const char* name);
 // h = h * 33 + c over the wide characters, with only 'a'..'z' folded to upper case.
 UINT32 HashNameNoCase(const WCHAR* name);
 
-// Does nothing: stands where traces are switched off.
-void DebugTraceStub(const WCHAR* format, ...);
-
 // Searches the chain first, first->nextSibling, ... of compiled layout nodes.
 // A node type provides nextSibling, name (8-bit text or null), nameHash and a
 // 16-bit type. With a name and no type, the first node of that hash whose name

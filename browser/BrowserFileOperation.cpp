@@ -5,6 +5,7 @@
 
 #include "base/DynArray.h"
 #include "base/Stream.h"
+#include "platform/clock.h"
 #include "library/FileItem.h"
 #include "library/ImageItem.h"
 #include "platform/wstring.h"
@@ -31,7 +32,15 @@ ImageItem* ItemAt(const DynArray* items, int i) {
 
 ImageItem* OwnerOf(const ShellItem* item) { return item ? reinterpret_cast<ImageItem*>(item->ownerData) : nullptr; }
 
-const WCHAR* NameOf(ImageItem* item) { return item && item->m_name ? item->m_name : u""; }
+const WCHAR* NameOf(const ImageItem* item) { return item && item->m_name ? item->m_name : u""; }
+
+const WCHAR* ExtensionOf(const ImageItem* item) {
+    const WCHAR* name = item && item->m_name ? item->m_name : u"";
+    const WCHAR* dot = nullptr;
+    for (const WCHAR* p = name; *p; ++p)
+        if (*p == u'.') dot = p;
+    return dot;
+}
 
 // The album entry's stream as a shell stream.
 class BrowserItemStream final : public ShellStream {
@@ -169,7 +178,9 @@ public:
     HRESULT ParseDisplayName(const WCHAR*, void*, ShellItem**, DWORD*) override { return E_NOTIMPL; }
     HRESULT MakePathItem(ShellItem*, ShellItem**) override { return E_NOTIMPL; }
     HRESULT RenameItem(ShellItem*, const WCHAR*, UINT, ShellItem**) override { return E_NOTIMPL; }
-    int CompareItems(DWORD, const ShellItem*, const ShellItem*) override { return E_NOTIMPL; }
+    int CompareItems(DWORD mode, const ShellItem* a, const ShellItem* b) override {
+        return CompareAlbumEntries(mode, OwnerOf(a), OwnerOf(b));
+    }
     HRESULT GetAttributesOf(UINT, ShellItem**, DWORD*) override { return E_NOTIMPL; }
     HRESULT GetUIObjectOf(HWND, UINT, ShellItem**, const GUID*, DWORD*, void**) override { return E_NOTIMPL; }
     const WCHAR* GetDetailText(ShellItem* item, UINT code, WCHAR* buffer, int capacity) override {
@@ -251,6 +262,39 @@ DWORD BrowserFileOpCallback(DWORD, ShellItem* item, const WCHAR* sourcePath, con
         }
     }
     return 0;
+}
+
+int CompareAlbumEntries(DWORD mode, const ImageItem* a, const ImageItem* b) {
+    if (!a || !b) return a ? 1 : b ? -1 : 0;
+    int result = 0;
+    switch (mode & 0xFF) {
+    case SHELL_DETAIL_PATH:
+    case SHELL_DETAIL_DISPLAY_NAME:
+    case SHELL_DETAIL_NAME:
+    case SHELL_DETAIL_FULL_PATH:
+    case SHELL_DETAIL_ATTRIBUTES:   // every entry reads as a plain file
+    case SHELL_DETAIL_FOLDER:       // every entry lies in the one album
+        break;
+    case SHELL_DETAIL_SIZE: {
+        const DWORD x = a->m_record.facts.fileSize, y = b->m_record.facts.fileSize;
+        result = x < y ? -1 : x > y ? 1 : 0;
+        break;
+    }
+    case SHELL_DETAIL_DATE_TIME:
+    case SHELL_DETAIL_DATE:
+        result = CompareFileTime(&a->m_record.facts.fileTime, &b->m_record.facts.fileTime);
+        break;
+    case SHELL_DETAIL_EXTENSION: {
+        const WCHAR* x = ExtensionOf(a);
+        const WCHAR* y = ExtensionOf(b);
+        if (x && y) result = _wcsicmp(x, y);
+        else if (x || y) result = x ? 1 : -1;
+        break;
+    }
+    default:
+        return 0;
+    }
+    return result ? result : _wcsicmp(NameOf(a), NameOf(b));
 }
 
 LONG BrowserFileOperation(HWND window, DWORD operation, const DynArray* items, ShellItem* destination, BOOL option) {

@@ -6,7 +6,13 @@
 #include "platform/types.h"
 
 struct DynArray;
+class ImageItem;
 struct ShellItem;
+
+// Two pictures of an album in the order the file system's items sort by the
+// same column (the low byte of mode): by name, size, time or extension, the
+// name deciding ties; negative, 0 or positive. An album holds no folders.
+int CompareAlbumEntries(DWORD mode, const ImageItem* a, const ImageItem* b);
 
 // The engine's run over a DynArray of ImageItem pointers into the folder at
 // destination (null for delete and sending). 0 on success, -1 when nothing

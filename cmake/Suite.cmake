@@ -17,7 +17,7 @@ function(suite_subsystem name)
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT srcs)
-    set(srcs ${SUITE_ROOT}/cmake/empty.cpp)   # a folder whose classes are still to come
+    message(FATAL_ERROR "subsystem ${name} has no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${SUITE_ROOT} ${SUITE_ROOT}/platform/include

@@ -15,6 +15,7 @@
 #include "shell/FileFolder.h"
 #include "shell/ShellAllocator.h"
 #include "shell/ShellItem.h"
+#include "shell/ShellPromptDialog.h"
 #include "shell/ShellStartup.h"
 
 namespace {
@@ -254,8 +255,14 @@ HRESULT FileSystemHandler::GetUIObjectOf(HWND, UINT, ShellItem**, const GUID* in
     if (!interfaceId) return E_NOTIMPL;
     // This program makes neither a command nor a column-details object.
     if (*interfaceId == SHELL_IID_COMMAND || *interfaceId == SHELL_IID_COLUMNS) return E_OUTOFMEMORY;
-    // The overwrite and delete prompt is not part of this build yet.
-    if (*interfaceId == SHELL_IID_PROMPT) return E_OUTOFMEMORY;
+    // The overwrite and delete questions are asked by the program-wide prompt.
+    if (*interfaceId == SHELL_IID_PROMPT) {
+        if (!out) return E_FAIL;
+        PromptDialog* prompt = GetShellPromptDialog();
+        if (!prompt) return E_OUTOFMEMORY;
+        *out = prompt;
+        return S_OK;
+    }
     return E_NOTIMPL;
 }
 

@@ -13,7 +13,7 @@
 #include "browser/BrowserFileOperation.h"
 #include "library/AlbumEntryItem.h"
 #include "library/AlbumItem.h"
-#include "imaging/BrowserServices.h"
+#include "library/BrowserServices.h"
 #include "library/AlbumWriter.h"
 #include "library/ItemCollection.h"
 #include "library/ItemFactory.h"
@@ -121,6 +121,47 @@ TEST_F(BrowserFileOps, FilesGoByTheirPathsAndSkippedOnesKeepTheirMarks) {
     EXPECT_EQ(StartShellFileOperation(nullptr, FILEOP_COPY, &files, u"\\Nowhere", TRUE), -1);
     DynArray none;
     EXPECT_EQ(StartShellFileOperation(nullptr, FILEOP_COPY, &none, u"\\Out", TRUE), -1);
+}
+
+TEST_F(BrowserFileOps, AlbumEntriesSortAsTheFileSystemsItemsByEachColumn) {
+    MakeJpeg(u"\\Pics\\c.jpeg", 32, 24);
+    ItemCollection c;
+    ImageItem* a = AddItemForPath(u"\\Pics\\a.jpg", &c);
+    ImageItem* b = AddItemForPath(u"\\Pics\\b.jpg", &c);
+    ImageItem* e = AddItemForPath(u"\\Pics\\c.jpeg", &c);
+    ASSERT_TRUE(a && b && e);
+    a->m_record.facts.fileSize = 300;
+    b->m_record.facts.fileSize = 100;
+    e->m_record.facts.fileSize = 100;
+    a->m_record.facts.fileTime = FILETIME{2, 0};
+    b->m_record.facts.fileTime = FILETIME{1, 0};
+    e->m_record.facts.fileTime = FILETIME{3, 0};
+    struct Case {
+        const char* what;
+        UINT column;
+        const ImageItem* x;
+        const ImageItem* y;
+        int sign;
+    } const cases[] = {
+        {"name", 7, a, b, -1},
+        {"name, reversed", 7, b, a, 1},
+        {"name without extension", 2, e, b, 1},
+        {"size", 3, a, b, 1},
+        {"equal sizes go by name", 3, b, e, -1},
+        {"time", 4, a, b, 1},
+        {"date", 8, a, e, -1},
+        {"extension", 6, a, e, 1},
+        {"equal extensions go by name", 6, a, b, -1},
+        {"one folder: by name", 9, b, a, 1},
+        {"no such column", 0x55, a, b, 0},
+    };
+    for (const Case& k : cases) {
+        for (DWORD ascending : {0u, 0x10000000u}) {
+            const int result = CompareAlbumEntries(k.column | ascending, k.x, k.y);
+            EXPECT_EQ((result > 0) - (result < 0), k.sign) << k.what;
+        }
+    }
+    EXPECT_EQ(CompareAlbumEntries(7, a, a), 0);
 }
 
 }  // namespace

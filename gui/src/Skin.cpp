@@ -5,6 +5,7 @@
 
 #include "base/Allocator.h"
 #include "base/NameHash.h"
+#include "base/SystemInfo.h"
 #include "gui/Canvas.h"
 #include "gui/Framework.h"
 #include "gui/LayoutRect.h"
@@ -372,7 +373,7 @@ SkinImageSlot* Skin::LoadImage(const WCHAR* name, BOOL loadFlag, BOOL keep) {
         delete image;
         // Marked so that it is not decoded again in this load.
         if (slot) slot->image = SkinImageSlot::Failed();
-        DebugTraceStub(u"\"%s\" loading FAILED \n", name);
+        DebugTrace(u"\"%s\" loading FAILED \n", name);
         return nullptr;
     }
     if (m_scale < 1.0) image->ScaleRotate(m_scale, 0, nullptr, nullptr, 0, nullptr, nullptr);
@@ -385,7 +386,7 @@ SkinImageSlot* Skin::LoadImage(const WCHAR* name, BOOL loadFlag, BOOL keep) {
         slot->image = image;
         slot->references = 1;
     }
-    DebugTraceStub(u"\"%s\" loaded\n", name);
+    DebugTrace(u"\"%s\" loaded\n", name);
     return slot;
 }
 
@@ -395,7 +396,7 @@ void Skin::ReleaseImage(SkinImageSlot* slot) {
         SkinImageSlot* held = reinterpret_cast<SkinImageSlot*>(m_package.GetEntryData(i));
         if (held && held->image == slot->image) {
             if (--held->references <= 0) {
-                DebugTraceStub(u"Deleted image: %s\n", m_package.GetEntryName(i));
+                DebugTrace(u"Deleted image: %s\n", m_package.GetEntryName(i));
                 delete held->image;
                 held->image = nullptr;
                 held->references = 0;

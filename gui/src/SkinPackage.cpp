@@ -6,6 +6,7 @@
 #include "base/LittleEndian.h"
 #include "base/MemoryStream.h"
 #include "base/NameHash.h"
+#include "base/SystemInfo.h"
 #include "base/PrivateHeap.h"
 #include "platform/files.h"
 #include "platform/wstring.h"
@@ -84,7 +85,7 @@ BOOL SkinPackage::Open(const WCHAR* path) {
         Close();
         return FALSE;
     }
-    DebugTraceStub(u"Open \"%s\"\n", m_path);
+    DebugTrace(u"Open \"%s\"\n", m_path);
     return TRUE;
 }
 

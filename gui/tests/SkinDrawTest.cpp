@@ -13,10 +13,14 @@
 #include "gui/SkinFont.h"
 #include "gui/testing/SkinTestDevice.h"
 #include "imaging/Rgb565.h"
+#include "platform/system.h"
 #include "tools/skinc/LayoutWriter.h"
 #include "tools/skinc/SkinSource.h"
 
 namespace {
+
+std::vector<std::u16string> g_traces;
+void CollectTrace(const WCHAR* text) { g_traces.emplace_back(text); }
 
 using skinc::LayoutWriter;
 
@@ -221,11 +225,16 @@ TEST_F(SkinDrawTest, TheImageCacheDecodesOnceAndDeletesAfterTheLastRelease) {
     EXPECT_NE(skin.GetEntryBitmap(first, 0), nullptr);
     EXPECT_EQ(skin.decodes, 2);
 
-    // A picture that cannot be decoded is tried once in this load.
+    // A picture that cannot be decoded is tried once in this load, and its
+    // failure reaches the debug trace.
+    g_traces.clear();
+    platform::SetDebugOutputHandler(&CollectTrace);
     EXPECT_EQ(skin.GetEntryBitmap(bad, 0), nullptr);
     EXPECT_EQ(skin.GetEntryBitmap(bad, 0), nullptr);
     skin.ReleaseEntryImage(bad);
     EXPECT_EQ(skin.GetEntryBitmap(bad, 0), nullptr);
+    platform::SetDebugOutputHandler(nullptr);
+    EXPECT_EQ(g_traces, (std::vector<std::u16string>{u"\"Broken.png\" loading FAILED \n"}));
     EXPECT_EQ(skin.decodes, 3);
     EXPECT_EQ(SlotOf(u"Broken.png")->image, SkinImageSlot::Failed());
     EXPECT_EQ(skin.GetEntryBitmap(absent, 0), nullptr);

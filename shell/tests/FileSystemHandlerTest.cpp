@@ -7,6 +7,7 @@
 #include "shell/ShellFolder.h"
 #include "shell/ShellItem.h"
 #include "shell/ShellItemList.h"
+#include "shell/ShellPromptDialog.h"
 #include "shell/tests/ShellFixture.h"
 
 namespace {
@@ -258,6 +259,9 @@ TEST_F(Handler, UiObjects) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(SHELL_IID_PROMPT.Data1, 0xFFFFFFFFu);
     EXPECT_EQ(SHELL_IID_PROMPT.Data4[7], 7);
+    // The prompt is the program's one overwrite and delete question.
+    ASSERT_EQ(h->GetUIObjectOf(nullptr, 1, &m_root, &SHELL_IID_PROMPT, nullptr, &out), S_OK);
+    EXPECT_EQ(out, static_cast<PromptDialog*>(GetShellPromptDialog()));
 }
 
 TEST_F(Handler, PathItemsAreStandAloneFullPathCopies) {
