@@ -457,7 +457,7 @@ void MainBrowserWnd::FreeMemory(BOOL all, int level) { FreeMemoryLevel(all ? -1 
 int MainBrowserWnd::OnLowMemory(SIZE_T bytes) { return FreeMemoryLevel(static_cast<SSIZE_T>(bytes + 256 * 1024), 3); }
 
 BOOL MainBrowserWnd::OnLowMemory(int level, SIZE_T bytes) {
-    auto* browser = dynamic_cast<MainBrowserWnd*>(GetMainBrowser());
+    MainBrowserWnd* browser = GetLive();
     if (!browser) return 0;
     return browser->FreeMemoryLevel(static_cast<SSIZE_T>(bytes + 256 * 1024), level);
 }

@@ -327,7 +327,7 @@ BOOL ImageViewer::SaveEdits(BOOL saveAs) {
     if (!saveAs && IsAlbumEntry(m_item)) {
         options.flags |= 0x120;
         inPlace = true;
-        saved = CreateAlbum(GetMainBrowser(), 128, m_item, nullptr, nullptr, nullptr) ? 1 : 0;
+        saved = CreateAlbum(GetItemHost(m_item), 128, m_item, nullptr, nullptr, nullptr) ? 1 : 0;
     } else {
         WCHAR own[MAX_PATH] = {};
         m_item->GetProperty(ImageItem::kPropertyPath, own, 0);
@@ -369,7 +369,7 @@ BOOL ImageViewer::SaveEdits(BOOL saveAs) {
     SIZE loaded{0, 0};
     m_item->GetImageSize(&loaded);
     if (loaded.cx <= 0)
-        if (BrowserServices* browser = GetMainBrowser()) browser->OpenFileInViewer(m_item, 0, 0);
+        if (BrowserServices* browser = GetItemHost(m_item)) browser->OpenFileInViewer(m_item, 0, 0);
     UpdateHost();
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/Allocator.h"
 #include "base/ResourceStrings.h"
 #include "base/ScreenInfo.h"
 #include "base/ShowMessage.h"
@@ -28,6 +29,7 @@
 #include "gui/TextElement.h"
 #include "library/GpsReceiver.h"
 #include "library/ImageItem.h"
+#include "library/ItemCollection.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/rect.h"
@@ -59,11 +61,14 @@ BindingEntry g_mainWndTable[] = {
 
 }  // namespace
 
+MainBrowserWnd* MainBrowserWnd::GetLive() { return g_browser; }
+
 MainBrowserWnd::MainBrowserWnd() : Dialog(nullptr, 0, nullptr), m_history(FreeHistorySlot) {
     m_history.growStep = 20;
     SetFolderPreviewMap(&m_previews);
     g_browser = this;
-    SetMainBrowser(this);
+    // The library's allocator asks this window to free memory when it runs short.
+    GetDefaultAllocator()->SetLowMemoryHandler(&BrowserServices::OnLowMemory, static_cast<BrowserServices*>(this));
     m_collection.InitSortMode();
 }
 
@@ -77,7 +82,7 @@ MainBrowserWnd::~MainBrowserWnd() {
     delete m_favorites;
     m_favorites = nullptr;
     if (g_browser == this) g_browser = nullptr;
-    if (GetMainBrowser() == this) SetMainBrowser(nullptr);
+    if (Allocator* allocator = FindDefaultAllocator()) allocator->SetLowMemoryHandler(nullptr, nullptr);
     delete m_viewer;   // a page of the host of its own, made on first use
     m_viewer = nullptr;
     if (GetFolderPreviewMap() == &m_previews) SetFolderPreviewMap(nullptr);

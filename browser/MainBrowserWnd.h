@@ -156,8 +156,11 @@ public:
     BOOL RestartThumbnails(BOOL clearMarks);
     void ReloadAllThumbnails();
     int OnPictureLoaded(int index);
-    // The low-memory routine of the allocators (the browser registered, else 0).
+    // The low-memory routine of the allocators (the live browser, else 0).
     static BOOL OnLowMemory(int level, SIZE_T bytes);
+    // The browser window while it lives, else null (the low-memory routine and
+    // the notes dialog's position fix reach it here).
+    static MainBrowserWnd* GetLive();
     // The frame's answer to an allocator that ran short (GUI thread); nonzero when something was freed.
     int OnLowMemory(SIZE_T bytes);
     BOOL FreeMemoryLevel(SSIZE_T bytes, int level);
@@ -303,7 +306,7 @@ private:
     BOOL m_refreshNeeded = 0;
     DynArray m_history;
     RecentFileList* m_favorites = nullptr;
-    ItemCollection m_collection{32768};
+    ItemCollection m_collection{32768, this};   // the page's items reach this window as their browser
     LoaderThread m_loader;
     FolderPreviewMap m_previews;
     ImageViewer* m_viewer = nullptr;

@@ -135,7 +135,7 @@ BOOL ShowImagePosition(ImageItem* item) {
 }
 
 BOOL AcquireGpsFix(double position[2]) {
-    MainBrowserWnd* browser = dynamic_cast<MainBrowserWnd*>(GetMainBrowser());
+    MainBrowserWnd* browser = MainBrowserWnd::GetLive();
     GpsReceiver* receiver = browser ? browser->GetGpsReceiver() : nullptr;
     if (!receiver || !position) return 0;
     WaitCursor wait(TRUE);

@@ -340,5 +340,5 @@ int RunUpload(PhotoStoreRecord* record, ItemCollection* collection, const DynArr
         }
     }
     const WCHAR* name = record->service ? record->service->name : record->profile.name;
-    return UploadFiles(GetMainBrowser(), record->iface, &items, record, name);
+    return UploadFiles(collection->GetHost(), record->iface, &items, record, name);
 }

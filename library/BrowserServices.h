@@ -1,10 +1,10 @@
 #pragma once
 // What the photo library uses of the photo browser: its settings records, the
-// album-writing settings, and the operations of its main window, reached
-// through GetMainBrowser(). The
-// browser's main window implements BrowserServices and registers itself;
-// before it does, GetMainBrowser() answers null and the helpers below give
-// their cautious answers.
+// album-writing settings, and the operations of its main window. The browser's
+// main window implements BrowserServices and hands itself to the collection of
+// its page at construction; the library reaches it from an item through the
+// item's collection (GetItemHost). Items of a collection made without a host
+// (tests, album building outside the browser) get the cautious answers below.
 #include <atomic>
 
 #include "imaging/ImageExportOptions.h"
@@ -12,6 +12,7 @@
 #include "platform/files.h"           // WIN32_FIND_DATAW
 #include "platform/types.h"
 
+class BrowserServices;
 struct DynArray;
 class ImageItem;
 class ImageSurface;
@@ -111,9 +112,9 @@ struct AlbumSettings {
 
     AlbumSettings();
     // Loads (save 0) or stores the profile, slideshow block and music under
-    // the subkey "Albums" through the browser. The first load picks the
-    // album picture size from the screen. Answers 1.
-    BOOL LoadSave(BOOL save);
+    // the subkey "Albums" through browser (none: the defaults stay). The
+    // first load picks the album picture size from the screen. Answers 1.
+    BOOL LoadSave(BrowserServices* browser, BOOL save);
 
     ImageExportOptions* GetOptions() { return &profile.options; }
 };
@@ -122,8 +123,8 @@ struct AlbumSettings {
 struct FolderSettings {
     // Copies the index-th folder of page kind 0 ("MyDocumentsDirs"), 1
     // ("CameraDirs") or 3 ("MyAlbumsDirs") into buffer; 0 past the last
-    // folder, for other kinds and while there is no browser.
-    static BOOL Load(int pageKind, WCHAR* buffer, int index);
+    // folder, for other kinds and without a browser.
+    static BOOL Load(BrowserServices* browser, int pageKind, WCHAR* buffer, int index);
 };
 
 // The operations of the browser's main window that the libraries call.
@@ -184,18 +185,18 @@ public:
 
     // The loader's callback with the browser as context.
     static INT_PTR LoaderCallback(UINT code, void* argument, void* browser, INT_PTR value);
-    // The default Allocator's low-memory handler: asks the browser to free the
-    // request + 256 KB; 0 while there is no browser.
+    // The default Allocator's low-memory handler with the browser as context,
+    // which the browser installs while it lives: asks it to free the request
+    // + 256 KB; 0 without a browser.
     static int OnLowMemory(int attempt, SIZE_T bytes, void* context);
 
 protected:
     ~BrowserServices() = default;
 };
 
-// The registered main window, or null before the application frame made it.
-BrowserServices* GetMainBrowser();
-// Null forgets it.
-void SetMainBrowser(BrowserServices* browser);
+// The browser that shows the item's collection, or null (no item, or a
+// collection made without one).
+BrowserServices* GetItemHost(const ImageItem* item);
 
-// The Save Album dialog of the registered browser; false (cancelled) without one.
-bool RunSaveAlbumDlg(HWND owner, AlbumSettings* settings, WCHAR* path);
+// The Save Album dialog of browser; false (cancelled) without one.
+bool RunSaveAlbumDlg(BrowserServices* browser, HWND owner, AlbumSettings* settings, WCHAR* path);

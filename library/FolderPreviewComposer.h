@@ -10,11 +10,15 @@ struct ArgbImage;
 struct BitmapDescriptor;
 struct ImageLoadOptions;
 
-// Where the composer takes its pictures from (files, cache entries, album entries).
+// Where the composer takes its pictures from (files, cache entries, album
+// entries) and the frame it puts around them.
 class PreviewPictureSource {
 public:
     // 0 = loaded; kPreviewCancelled = the user cancelled; else the picture is skipped.
     virtual DWORD LoadPicture(ImageSurface* surface, int index) = 0;
+    // The skin's picture frame (inner receives the part inside its border), or
+    // null for the plain frame.
+    virtual ImageSurface* GetImageFrame(RECT* inner) = 0;
 
 protected:
     ~PreviewPictureSource() = default;
@@ -37,7 +41,7 @@ void DrawFrameSides(BitmapDescriptor* bitmap, const RECT& rect, COLORREF colour,
 void DrawFrameSides24(BitmapDescriptor* bitmap, const RECT& rect, COLORREF colour, DWORD sides);
 void DrawFrameSides16(BitmapDescriptor* bitmap, const RECT& rect, COLORREF colour, DWORD sides);
 // out: the stack of count framed pictures (each 32 bits) in size, the tilted one at the back.
-void ComposeStack(Allocator* allocator, ImageSurface* out, ImageSurface* framed, int count, SIZE size,
+void ComposeStack(PreviewPictureSource* source, Allocator* allocator, ImageSurface* out, ImageSurface* framed, int count, SIZE size,
                   const ArgbImage* tilted);
 // Put a 32-bit picture behind what the 32-bit canvas shows, clipped on every side.
 void CompositeUnder32(ImageSurface* canvas, POINT position, const ImageSurface* picture);

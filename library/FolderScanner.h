@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/types.h"
 
+class BrowserServices;
 class FileItem;
 class FolderItem;
 class ItemCollection;
@@ -113,7 +114,9 @@ DWORD ScanFolder(ItemCollection* collection, int pageKind, const WCHAR* folder, 
                  ScanAcceptProc accept, void* context);
 int ScanPaths(const WCHAR* const* folders, int count, ItemCollection* collection, BOOL showFolders,
               const WCHAR* extensionFilter, int maximumDepth, ScanAcceptProc accept, void* context);
-BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder);
+// The folders of a page of kind pageKind; the configured and favourite folders
+// come from browser (none: no such folders).
+BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder, BrowserServices* browser);
 // Registers the window for the changes below the folders' common parent;
 // nonzero when registered (1 also for no folders).
 BOOL WatchFolderChanges(HWND window, int count, const WCHAR* const* folders, BOOL recursive);

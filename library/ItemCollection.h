@@ -2,13 +2,16 @@
 // The list behind one page of the browser: entry i is the thumbnail surface
 // of one item (its user word points to the item). The collection's pool owns
 // the items and their strings; a second array holds the page's folder and
-// album items, which is also the scanners' queue and the parent lookup.
+// album items, which is also the scanners' queue and the parent lookup. The
+// browser that shows the page is handed in at construction (null: none); its
+// items reach it through GetHost().
 #include "base/DynArray.h"
 #include "imaging/ImageSurfaceList.h"
 #include "platform/files.h"
 #include "platform/types.h"
 
 class Allocator;
+class BrowserServices;
 class FileItem;
 class FolderItem;
 class ImageItem;
@@ -29,7 +32,7 @@ public:
     static constexpr UINT kPropertyNeedsThumbnail = 2;
     static constexpr UINT kPropertyPreviewStale = 3;
 
-    explicit ItemCollection(DWORD poolBlockSize = 0x10000);
+    explicit ItemCollection(DWORD poolBlockSize = 0x10000, BrowserServices* host = nullptr);
     ~ItemCollection() override;
 
     virtual void SetChangeFlags(DWORD flags, BOOL add);
@@ -73,6 +76,7 @@ public:
     ImageItem* GetFolderAt(int index) const;
     DWORD GetChangeFlags() const { return m_changeFlags; }
     DWORD GetSortMode() const { return m_sortMode; }
+    BrowserServices* GetHost() const { return m_host; }
 
 private:
     static void ReleaseItem(UINT_PTR userWord, int index);
@@ -84,12 +88,15 @@ private:
     DWORD m_sortMode = kSortByDate;
     Allocator* m_allocator = nullptr;
     PrivateHeap* m_heap = nullptr;
+    BrowserServices* m_host = nullptr;
 };
 
 // The photo library's default Allocator (item streams, notes, buffers).
 Allocator* GetDefaultAllocator();
 // Tests and the browser's exit: forget it (it is made again on next use).
 void DestroyDefaultAllocator();
+// The default Allocator when it has been made, else null (makes none).
+Allocator* FindDefaultAllocator();
 
 // The file (or downloaded URL) as a stream; null when it cannot be opened.
 Stream* OpenImageSource(const WCHAR* pathOrUrl, BOOL buffered, Allocator* allocator);

@@ -30,7 +30,7 @@ using AlbumRegistry = DeviceTest;
 TEST_F(AlbumRegistry, AlbumProfileAndMusicRoundTripUnderAlbums) {
     {
         AlbumSettings album;
-        album.LoadSave(FALSE);   // names the subkeys; no browser is registered here
+        album.LoadSave(nullptr, FALSE);   // names the subkeys; no browser here
         LoadSaveAlbumRegistry(&album, FALSE);
         album.profile.options.jpegQuality = 66;
         SetSlideShowAudio(&album.audio, u"\\My Documents\\song.mp3", 1);
@@ -43,7 +43,7 @@ TEST_F(AlbumRegistry, AlbumProfileAndMusicRoundTripUnderAlbums) {
     EXPECT_EQ(std::u16string(path), u"\\My Documents\\song.mp3");
 
     AlbumSettings again;
-    again.LoadSave(FALSE);
+    again.LoadSave(nullptr, FALSE);
     LoadSaveAlbumRegistry(&again, FALSE);
     EXPECT_EQ(again.profile.options.jpegQuality, 66);
     ASSERT_NE(again.audio.musicPath, nullptr);

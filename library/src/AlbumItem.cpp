@@ -159,7 +159,7 @@ DWORD AlbumItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
     // header string kept must not point into it once it is gone.
     WCHAR* keptString = m_header.headerString;
     {
-        ItemCollection entries(0x10000);
+        ItemCollection entries(0x10000, GetItemHost(this));
         bool firstOnly = options && (options->flags & kFirstEntryOnly);
         status = LoadAlbumEntries(this, &entries, firstOnly ? 1 : 3);
         if (status == 0) status = ComposePreview(&entries, surface, options);
@@ -180,6 +180,11 @@ public:
         surface->Release(TRUE);
         if (index < 0 || index >= m_entries->GetCount()) return IMG_E_CANNOTCREATE;
         return m_entries->GetItem(index)->LoadImage(surface, m_options);
+    }
+    ImageSurface* GetImageFrame(RECT* inner) override
+    {
+        BrowserServices* browser = m_entries->GetHost();
+        return browser ? browser->GetImageFrame(inner) : nullptr;
     }
 
 private:
@@ -206,7 +211,7 @@ DWORD AlbumItem::ComposePreview(ItemCollection* entries, ImageSurface* surface, 
     if (entries->GetCount() == 0) return 0;
     if (wanted == 1) return entries->GetItem(0)->LoadImage(surface, options);
 
-    BrowserServices* browser = GetMainBrowser();
+    BrowserServices* browser = GetItemHost(this);
     SIZE requested{options ? options->width : 0, options ? options->height : 0};
     bool icon = browser && browser->IsIconViewRequest(&requested);
     DWORD offset = icon ? m_header.cover1Offset : m_header.cover2Offset;

@@ -269,6 +269,16 @@ public:
         std::memcpy(&item, m_items->GetSlot(index), sizeof item);
         return item ? item->LoadImage(surface, m_options) : IMG_E_CANNOTCREATE;
     }
+    // The frame of the browser that shows the listed items.
+    ImageSurface* GetImageFrame(RECT* inner) override
+    {
+        for (int i = 0; i < m_items->GetCount(); ++i) {
+            ImageItem* item = nullptr;
+            std::memcpy(&item, m_items->GetSlot(i), sizeof item);
+            if (BrowserServices* browser = GetItemHost(item)) return browser->GetImageFrame(inner);
+        }
+        return nullptr;
+    }
 
 private:
     const DynArray* m_items;
@@ -407,7 +417,7 @@ DWORD AlbumWriter::WriteImageData(ImageItem* item, AlbumEntryRecord* record, con
     record->facts.bitsPerPixel = static_cast<BYTE>(saver.GetBitsPerPixel());
 
     SIZE cell{160, 120};
-    if (BrowserServices* browser = GetMainBrowser()) browser->GetThumbnailSize(&cell);
+    if (BrowserServices* browser = GetItemHost(item)) browser->GetThumbnailSize(&cell);
     double scale = saver.GetFitScale(cell, FALSE);
     if (scale > 1.0) scale = 1.0;
     ImageSurface thumbnail;
@@ -427,7 +437,7 @@ DWORD AlbumWriter::WriteEntry(ImageItem* item)
     ImageExportOptions options;
     options.CopyFrom(*m_options);
     if (!(options.flags & ImageExportOptions::kFromItem))
-        if (BrowserServices* browser = GetMainBrowser()) browser->GetItemExportInfo(item, &options);
+        if (BrowserServices* browser = GetItemHost(item)) browser->GetItemExportInfo(item, &options);
     const AlbumEntryRecord old = item->m_record;
     DWORD pending = m_append ? item->m_pendingChanges : ~0u;
     bool hadOld = IsOldEntry(item);
@@ -506,7 +516,7 @@ DWORD AlbumWriter::WriteEntry(ImageItem* item)
         record.pictureSize = m_out->Tell() - record.pictureOffset;
         record.facts.fileSize = record.pictureSize;
         if (!item->HasThumbnailPixels())
-            if (BrowserServices* browser = GetMainBrowser()) browser->RefreshItemThumbnail(item, 0);
+            if (BrowserServices* browser = GetItemHost(item)) browser->RefreshItemThumbnail(item, 0);
         ImageSurface* thumbnail = item->LockThumbnail();
         if (!thumbnail) return IMG_E_LOCKED;
         if (!thumbnail->HasBitmap()) {
@@ -726,7 +736,7 @@ bool CreateAlbum(BrowserServices* browser, DWORD mode, ImageItem* changed, const
     auto* album = page ? dynamic_cast<AlbumItem*>(page->GetFolderAt(0)) : nullptr;
     if (!album || album->m_kind != kItemAlbum) return false;
     AlbumSettings settings;
-    settings.LoadSave(FALSE);
+    settings.LoadSave(browser, FALSE);
     if (profile) {
         settings.profile.options.CopyFrom(profile->options);
         settings.profile.stored.CopyFrom(profile->stored);
@@ -800,7 +810,7 @@ bool CreateAlbumFromSelection(BrowserServices* browser, const DynArray* selectio
 {
     if (!browser || !path) return false;
     AlbumSettings settings;
-    settings.LoadSave(FALSE);
+    settings.LoadSave(browser, FALSE);
     if (!path[0]) {
         WCHAR name[MAX_PATH];
         GetPicturesFolder(nullptr, path, TRUE);
@@ -808,7 +818,7 @@ bool CreateAlbumFromSelection(BrowserServices* browser, const DynArray* selectio
         MakeDefaultAlbumName(name, path);
         if (!library_text::Append(path, MAX_PATH, u"\\") || !library_text::Append(path, MAX_PATH, name)) return false;
     }
-    if (!RunSaveAlbumDlg(browser->GetWindow(), &settings, path)) return false;
+    if (!RunSaveAlbumDlg(browser, browser->GetWindow(), &settings, path)) return false;
     // The pictures are decoded here, on this thread, under the imaging
     // engine's one abort flag: the loader is stopped and the flag that
     // stopped it (or an earlier job) lowered, or the first decode ends as

@@ -4,12 +4,13 @@
 #include <new>
 #include <utility>
 
+#include "library/ImageItem.h"
+#include "library/ItemCollection.h"
 #include "platform/display.h"
 #include "platform/wstring.h"
 
 namespace {
 
-std::atomic<BrowserServices*> g_browser{nullptr};
 std::atomic<BrowserSettings*> g_settings{nullptr};
 
 const WCHAR kAlbumsKey[] = u"Albums";
@@ -25,8 +26,9 @@ DWORD AlbumPresetForScreen() {
 
 }  // namespace
 
-BrowserServices* GetMainBrowser() { return g_browser.load(); }
-void SetMainBrowser(BrowserServices* browser) { g_browser.store(browser); }
+BrowserServices* GetItemHost(const ImageItem* item) {
+    return item && item->m_pool ? item->m_pool->GetHost() : nullptr;
+}
 
 BrowserSettings* GetBrowserSettings() { return g_settings.load(); }
 void SetBrowserSettings(BrowserSettings* settings) { g_settings.store(settings); }
@@ -36,8 +38,8 @@ INT_PTR BrowserServices::LoaderCallback(UINT code, void* argument, void* browser
     return static_cast<BrowserServices*>(browser)->OnLoaderCallback(code, argument, value);
 }
 
-int BrowserServices::OnLowMemory(int, SIZE_T bytes, void*) {
-    BrowserServices* browser = GetMainBrowser();
+int BrowserServices::OnLowMemory(int, SIZE_T bytes, void* context) {
+    auto* browser = static_cast<BrowserServices*>(context);
     if (!browser) return 0;
     return browser->FreeMemory(bytes + 0x40000);
 }
@@ -60,7 +62,7 @@ AlbumSettings::AlbumSettings() {
     slideShowStored.SetDefaults();
 }
 
-BOOL AlbumSettings::LoadSave(BOOL save) {
+BOOL AlbumSettings::LoadSave(BrowserServices* browser, BOOL save) {
     if (!save && loaded) return TRUE;
     if (!loaded) {
         profile.options.resizeMode = AlbumPresetForScreen();
@@ -69,18 +71,16 @@ BOOL AlbumSettings::LoadSave(BOOL save) {
     profile.name = kAlbumsKey;
     slideShowSubkey = kAlbumsKey;
     audio.subkey = kAlbumsKey;
-    if (BrowserServices* browser = GetMainBrowser()) browser->LoadSaveAlbumSettings(this, save);
+    if (browser) browser->LoadSaveAlbumSettings(this, save);
     loaded = 1;
     return TRUE;
 }
 
-BOOL FolderSettings::Load(int pageKind, WCHAR* buffer, int index) {
+BOOL FolderSettings::Load(BrowserServices* browser, int pageKind, WCHAR* buffer, int index) {
     if (pageKind != 0 && pageKind != 1 && pageKind != 3) return FALSE;
-    BrowserServices* browser = GetMainBrowser();
     return browser ? browser->LoadFolderSetting(pageKind, buffer, index) : FALSE;
 }
 
-bool RunSaveAlbumDlg(HWND owner, AlbumSettings* settings, WCHAR* path) {
-    BrowserServices* browser = GetMainBrowser();
+bool RunSaveAlbumDlg(BrowserServices* browser, HWND owner, AlbumSettings* settings, WCHAR* path) {
     return browser && browser->RunSaveAlbumDlg(owner, settings, path);
 }

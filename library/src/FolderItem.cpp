@@ -126,14 +126,20 @@ constexpr WCHAR kFolderPreviewFile[] = u"Folder.pn_";
 // The newest pictures of a folder for the composer, as items of their own.
 class FolderPreviewSource : public PreviewPictureSource {
 public:
-    explicit FolderPreviewSource(ImageLoadOptions* options) : m_options(options) {}
+    FolderPreviewSource(ImageLoadOptions* options, BrowserServices* browser)
+        : m_items(0x10000, browser), m_options(options) {}
     DWORD LoadPicture(ImageSurface* surface, int index) override
     {
         surface->Release(TRUE);
         if (index < 0 || index >= m_items.GetCount()) return IMG_E_CANNOTCREATE;
         return m_items.GetItem(index)->LoadImage(surface, m_options);
     }
-    ItemCollection m_items{0x10000};
+    ImageSurface* GetImageFrame(RECT* inner) override
+    {
+        BrowserServices* browser = m_items.GetHost();
+        return browser ? browser->GetImageFrame(inner) : nullptr;
+    }
+    ItemCollection m_items;
 
 private:
     ImageLoadOptions* m_options;
@@ -146,7 +152,7 @@ struct ScanProgressContext {
 
 void PostRowCounts(FolderItem* item)
 {
-    BrowserServices* browser = GetMainBrowser();
+    BrowserServices* browser = GetItemHost(item);
     HWND window = browser ? browser->GetWindow() : nullptr;
     if (window) PostMessageW(window, WM_COMMAND, kCommandRowCounts, reinterpret_cast<LPARAM>(item));
 }
@@ -185,7 +191,7 @@ DWORD FolderItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
 {
     FolderPreview* record = m_preview;
     if (!record) return 0;
-    BrowserServices* browser = GetMainBrowser();
+    BrowserServices* browser = GetItemHost(this);
     SIZE requested{options ? options->width : 0, options ? options->height : 0};
     const BOOL large = browser && browser->IsIconViewRequest(&requested);
     const bool stale = (record->state & FolderPreview::kStateStale) != 0;
@@ -255,7 +261,7 @@ DWORD FolderItem::LoadImage(ImageSurface* surface, ImageLoadOptions* options)
                 ImageLoadOptions::Init(&copy);
                 if (options) copy = *options;
                 copy.flags = (copy.flags & ~0x8040u) | 0x1000000u;
-                FolderPreviewSource source(&copy);
+                FolderPreviewSource source(&copy, browser);
                 for (int i = 0; i < n; ++i) AddItemForPath(newest.slots[i], &source.m_items);
                 answer = FolderPreview::WriteCache(&copy, record, &source, surface, large);
             }

@@ -9,7 +9,6 @@
 #include "base/Allocator.h"
 #include "base/BitmapDescriptor.h"
 #include "imaging/BlitConvert.h"
-#include "library/BrowserServices.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/Rgb565.h"
@@ -34,10 +33,9 @@ int Height(const BitmapDescriptor* b) { return b->header ? std::abs(static_cast<
 int Bits(const BitmapDescriptor* b) { return b->header ? b->header->biBitCount : 0; }
 
 // The skin's frame and its inner rectangle; without one, 40 x 40 borders at the origin.
-ImageSurface* GetFrame(RECT* inner)
+ImageSurface* GetFrame(PreviewPictureSource* source, RECT* inner)
 {
-    BrowserServices* browser = GetMainBrowser();
-    ImageSurface* frame = browser ? browser->GetImageFrame(inner) : nullptr;
+    ImageSurface* frame = source->GetImageFrame(inner);
     if (!frame || !frame->HasBitmap()) {
         int b = Border();
         *inner = RECT{0, 0, 40 * b, 40 * b};
@@ -198,7 +196,7 @@ DWORD FramePicture(PreviewPictureSource* source, ImageSurface* surface, int inde
     if (status != 0) return status;
     if (!surface->HasBitmap() || !surface->GetBitmap()->pixels) return 0;
     RECT inner{};
-    ImageSurface* frame = GetFrame(&inner);
+    ImageSurface* frame = GetFrame(source, &inner);
     int innerW = inner.right - inner.left, innerH = inner.bottom - inner.top;
     bool resize = surface->GetWidth() != innerW || std::abs(surface->GetHeight()) != innerH;
     bool composed = (surface->GetFlags() & kComposedPreview) != 0;
@@ -259,11 +257,12 @@ void CompositeArgbUnder(const ArgbImage* image, BitmapDescriptor* canvas, int x,
     });
 }
 
-void ComposeStack(Allocator* allocator, ImageSurface* out, ImageSurface* framed, int count, SIZE size,
+void ComposeStack(PreviewPictureSource* source, Allocator* allocator, ImageSurface* out, ImageSurface* framed,
+                  int count, SIZE size,
                   const ArgbImage* tilted)
 {
     RECT inner{};
-    ImageSurface* frame = GetFrame(&inner);
+    ImageSurface* frame = GetFrame(source, &inner);
     int offset = frame ? frame->GetWidth() : 40 * Border();
     if (count == 1) {
         framed[0].CreateScaledRotated(out, 1.0, 0, nullptr, nullptr, 0, nullptr, nullptr);
@@ -327,8 +326,8 @@ DWORD ComposeFolderPreview(ImageLoadOptions* loadOptions, PreviewPictureSource* 
         }
         flat.FreePixels();
     }
-    ComposeStack(allocator, large, framed, n, largeSize, tilted);
-    if (small) ComposeStack(allocator, small, framed, n, smallSize, tilted);
+    ComposeStack(source, allocator, large, framed, n, largeSize, tilted);
+    if (small) ComposeStack(source, allocator, small, framed, n, smallSize, tilted);
     if (tilted) accessor.Free(tilted, tilted->width, tilted->height);
     if (!large->HasBitmap() || (small && !small->HasBitmap())) return kPreviewEmpty;
     return 0;

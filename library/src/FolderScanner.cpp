@@ -274,7 +274,7 @@ int ScanPaths(const WCHAR* const* folders, int count, ItemCollection* collection
     return 0;
 }
 
-BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder)
+BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder, BrowserServices* browser)
 {
     DWORD flags = ThumbnailFlags();
     BrowserSettings* settings = GetBrowserSettings();
@@ -285,7 +285,7 @@ BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder)
     case 0:
     case 1:
     case 3:
-        for (int i = 0; FolderSettings::Load(pageKind, buffer, i); ++i) AddUnique(&list->folders, buffer);
+        for (int i = 0; FolderSettings::Load(browser, pageKind, buffer, i); ++i) AddUnique(&list->folders, buffer);
         list->maximumDepth = 4;
         if (pageKind == 0 && (flags & kShowFoldersInDocuments)) {
             list->maximumDepth = 0;
@@ -302,7 +302,7 @@ BOOL ResolvePageFolders(PageFolderList* list, int pageKind, const WCHAR* folder)
         return 1;
     case 2: {
         StringList favourites;
-        if (BrowserServices* browser = GetMainBrowser()) browser->GetFavorites(&favourites);
+        if (browser) browser->GetFavorites(&favourites);
         for (int i = 0; i < favourites.GetCount(); ++i) AddUnique(&list->folders, favourites.GetString(i));
         list->maximumDepth = 0;
         return 1;
@@ -330,7 +330,7 @@ DWORD ScanFolder(ItemCollection* collection, int pageKind, const WCHAR* folder, 
                  void* context)
 {
     PageFolderList list;
-    if (!ResolvePageFolders(&list, pageKind, folder)) return IMG_E_NOTHING;
+    if (!ResolvePageFolders(&list, pageKind, folder, collection->GetHost())) return IMG_E_NOTHING;
     const WCHAR* const* paths = reinterpret_cast<const WCHAR* const*>(list.folders.data);
     if (window) WatchFolderChanges(window, list.folders.GetCount(), paths, list.maximumDepth >= 2);
     ScanPaths(paths, list.folders.GetCount(), collection, list.showFolders, list.extensionFilter, list.maximumDepth,

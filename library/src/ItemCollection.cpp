@@ -79,12 +79,11 @@ int CompareItems(const void* a, const void* b)
 
 Allocator* GetDefaultAllocator()
 {
-    if (!g_default) {
-        g_default = new DefaultAllocator();
-        g_default->allocator.SetLowMemoryHandler(BrowserServices::OnLowMemory, nullptr);
-    }
+    if (!g_default) g_default = new DefaultAllocator();
     return &g_default->allocator;
 }
+
+Allocator* FindDefaultAllocator() { return g_default ? &g_default->allocator : nullptr; }
 
 void DestroyDefaultAllocator()
 {
@@ -92,8 +91,8 @@ void DestroyDefaultAllocator()
     g_default = nullptr;
 }
 
-ItemCollection::ItemCollection(DWORD poolBlockSize)
-    : ImageSurfaceList(ReleaseItem, poolBlockSize, nullptr)
+ItemCollection::ItemCollection(DWORD poolBlockSize, BrowserServices* host)
+    : ImageSurfaceList(ReleaseItem, poolBlockSize, nullptr), m_host(host)
 {
     m_allocator = GetDefaultAllocator();
     m_heap = m_allocator->GetHeap();
@@ -195,8 +194,7 @@ void ItemCollection::Clear()
         m_folderCount = 0;
     }
     m_changeFlags = 0;
-    BrowserServices* browser = GetMainBrowser();
-    if (browser && browser->GetItemCollection() == this && m_allocator) m_allocator->CompactHeap();
+    if (m_host && m_host->GetItemCollection() == this && m_allocator) m_allocator->CompactHeap();
 }
 
 void ItemCollection::InitSortMode()

@@ -174,7 +174,7 @@ BOOL ImageItem::SaveNotes(ImageNotes* notes)
     if (IsAlbumEntry(this)) {
         // The album the browser shows is rewritten with them.
         m_pendingChanges |= kPendingNotes;
-        if (BrowserServices* browser = GetMainBrowser())
+        if (BrowserServices* browser = GetItemHost(this))
             if (CreateAlbum(browser, kPendingNotes, this, nullptr, nullptr, nullptr)) notes->SetDirty(FALSE);
         return 0;
     }

@@ -102,7 +102,7 @@ BOOL SetItemSaveOptions(ImageSaver* saver, ImageItem* item, const ImageExportOpt
     ImageExportOptions wanted(0, 0, 0);
     if (options) wanted.CopyFrom(*options);
     if (item && !(wanted.flags & ImageExportOptions::kFromItem))
-        if (BrowserServices* browser = GetMainBrowser()) browser->GetItemExportInfo(item, &wanted);
+        if (BrowserServices* browser = GetItemHost(item)) browser->GetItemExportInfo(item, &wanted);
     if (item && wanted.sourceWidth < 1) {
         LONG size[2] = {0, 0};
         if (item->GetProperty(ImageItem::kPropertyDimensions, size, 0)) {
@@ -144,7 +144,7 @@ DWORD LoadItemSource(ImageSaver* saver, ImageItem* item) {
     }
     WCHAR path[MAX_PATH];
     if (!IsAlbumEntry(item) && ItemPath(item, path)) {
-        BrowserServices* browser = GetMainBrowser();
+        BrowserServices* browser = GetItemHost(item);
         if (browser) browser->SetSaverItem(item);
         const DWORD status = saver->LoadScaled(path);
         if (browser) browser->SetSaverItem(nullptr);
@@ -240,7 +240,9 @@ BOOL SaveImagesAs(ImageSaver* saver, const DynArray* items, const ImageExportOpt
     const DWORD attributes = destination && destination[0] ? GetFileAttributesW(destination) : INVALID_FILE_ATTRIBUTES;
     const bool toFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     const bool single = count == 1 && destination && destination[0] && !toFolder;
-    BrowserServices* browser = GetMainBrowser();
+    // The browser of the page the items are on.
+    BrowserServices* browser = nullptr;
+    for (int i = 0; i < count && !browser; ++i) browser = GetItemHost(ItemAt(items, i));
     // A batch holds the device awake. One picture is saved in well under a
     // second, while switching the power timeouts writes a dozen settings
     // twice, which costs more than the save itself.

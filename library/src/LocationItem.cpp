@@ -1,6 +1,7 @@
 #include "library/LocationItem.h"
 
 #include "base/ResourceStrings.h"
+#include "library/BrowserServices.h"
 #include "library/FolderPreview.h"
 #include "library/FolderScanner.h"
 #include "library/ItemFactory.h"
@@ -52,7 +53,7 @@ BOOL LocationItem::GetProperty(UINT id, void* out, UINT_PTR extra)
 int LocationItem::GetFolderList(FolderScanner* scanner)
 {
     PageFolderList list;
-    if (!ResolvePageFolders(&list, m_pageKind, nullptr)) return 0;
+    if (!ResolvePageFolders(&list, m_pageKind, nullptr, GetItemHost(this))) return 0;
     for (int i = 0; i < list.folders.GetCount(); ++i) scanner->AddFolder(list.folders.GetString(i));
     scanner->SetLimits(list.maximumDepth, list.extensionFilter);
     return list.folders.GetCount();

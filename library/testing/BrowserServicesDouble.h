@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the photo browser in tests: registers itself (and its
-// settings block) as the process's browser while it lives, records every
-// call in order, and answers what the test put into its fields.
+// A stand-in for the photo browser in tests: handed to the collections (and
+// calls) the test makes, it records every call in order and answers what the
+// test put into its fields; its settings block is the process's while it lives.
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,12 +19,8 @@ public:
         std::u16string text;            // a path passed
     };
 
-    BrowserServicesDouble() : m_previous(GetMainBrowser()), m_previousSettings(GetBrowserSettings()) {
-        SetMainBrowser(this);
-        SetBrowserSettings(&settings);
-    }
+    BrowserServicesDouble() : m_previousSettings(GetBrowserSettings()) { SetBrowserSettings(&settings); }
     ~BrowserServicesDouble() {
-        if (GetMainBrowser() == this) SetMainBrowser(m_previous);
         if (GetBrowserSettings() == &settings) SetBrowserSettings(m_previousSettings);
     }
     BrowserServicesDouble(const BrowserServicesDouble&) = delete;
@@ -173,7 +169,6 @@ private:
         calls.push_back({name, object, a, b, text ? std::u16string(text) : std::u16string()});
     }
 
-    BrowserServices* m_previous;
     BrowserSettings* m_previousSettings;
     int m_scanEntries = 0;
 };

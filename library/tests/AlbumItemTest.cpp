@@ -256,7 +256,7 @@ TEST_F(AlbumItemTest, OneBadBlockCostsThatBlockAndARecordPastTheEndIsTheLast)
 TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
 {
     BrowserServicesDouble browser;
-    ItemCollection pictures;
+    ItemCollection pictures(0x10000, &browser);
     for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) ASSERT_NE(AddItemForPath(path, &pictures), nullptr);
     browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
         ItemCollection* from = browser.collection;
@@ -277,7 +277,7 @@ TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
     EXPECT_EQ(browser.Count("DeletePageCacheFile"), 1);
 
     // The album shown as a page; a rotation alone is written in place.
-    ItemCollection page;
+    ItemCollection page(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\sel.zab", &page), 0u);
     ASSERT_EQ(page.GetCount(), 2);
     browser.collection = &page;
@@ -293,7 +293,7 @@ TEST_F(AlbumItemTest, BrowserCommandsCreateAndRewriteTheShownAlbum)
     b->m_pendingChanges = kPendingNotes;
     ASSERT_TRUE(CreateAlbum(&browser, 8, b, nullptr, nullptr, nullptr));
     EXPECT_EQ(b->m_pendingChanges, 0u);
-    ItemCollection again;
+    ItemCollection again(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\sel.zab", &again), 0u);
     ASSERT_EQ(again.GetCount(), 2);
     EXPECT_EQ(again.GetItem(1)->m_record.entryOffset, b->m_record.entryOffset);
@@ -319,7 +319,7 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     const DrawingBlock block{drawing, sizeof drawing};
     BrowserServicesDouble browser;
     browser.exportInfo.drawing = &block;
-    ItemCollection pictures;
+    ItemCollection pictures(0x10000, &browser);
     for (const WCHAR* path : {u"\\Pics\\a.jpg", u"\\Pics\\b.jpg"}) ASSERT_NE(AddItemForPath(path, &pictures), nullptr);
     browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
         for (int i = 0; i < browser.collection->GetCount(); ++i) {
@@ -332,7 +332,7 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     WCHAR path[MAX_PATH] = u"\\Albums\\n.zab";
     ASSERT_TRUE(CreateAlbumFromSelection(&browser, nullptr, path));
 
-    ItemCollection page;
+    ItemCollection page(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\n.zab", &page), 0u);
     ASSERT_EQ(page.GetCount(), 2);
     ImageItem* a = page.GetItem(0);
@@ -365,7 +365,7 @@ TEST_F(AlbumItemTest, NotesAndDrawingsTravelThroughTheAlbumAndChangedNotesRewrit
     ImageNotes::Destroy(changed);
     ImageNotes::Destroy(given);
     EXPECT_EQ(b->m_pendingChanges, 0u);
-    ItemCollection again;
+    ItemCollection again(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\n.zab", &again), 0u);
     ASSERT_EQ(again.GetCount(), 2);
     ASSERT_TRUE(again.GetItem(1)->GetProperty(ImageItem::kPropertyNotes, &notes, 0));
@@ -466,13 +466,13 @@ TEST_F(AlbumItemTest, AlbumOfEverythingIsReadBackWholeAndRewrittenByteExact)
         }
     };
 
-    ItemCollection page;
+    BrowserServicesDouble browser;   // the browser that shows the page below
+    ItemCollection page(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\all.zab", &page), 0u);
     check(page, u"Harbour", ColorSettings{});
     if (HasFatalFailure()) return;
 
     // A colour change of the second entry is written into its record in place.
-    BrowserServicesDouble browser;
     browser.collect = [&](DynArray* out, const DynArray*, BOOL) {
         for (int i = 0; i < browser.collection->GetCount(); ++i) {
             ImageItem* item = browser.collection->GetItem(i);
@@ -501,7 +501,7 @@ TEST_F(AlbumItemTest, AlbumOfEverythingIsReadBackWholeAndRewrittenByteExact)
     EXPECT_EQ(page.GetItem(0)->m_pendingChanges, 0u);
     PageAlbum(page)->CloseAlbumStream();
 
-    ItemCollection reread;
+    ItemCollection reread(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\all.zab", &reread), 0u);
     check(reread, u"Harbour at dusk", cool);
     if (HasFatalFailure()) return;
@@ -524,7 +524,8 @@ TEST_F(AlbumItemTest, AlbumOfEverythingIsReadBackWholeAndRewrittenByteExact)
 // changes the entries' records.
 TEST_F(AlbumItemTest, RewritingTheShownAlbumStopsTheLoaderFirst)
 {
-    ItemCollection page;
+    BrowserServicesDouble browser;
+    ItemCollection page(0x10000, &browser);
     ASSERT_EQ(LoadAlbumIntoCollection(u"\\Albums\\x.zab", &page), 0u);
     ASSERT_EQ(page.GetCount(), 2);
     struct PageList : LoaderList {
@@ -568,8 +569,6 @@ TEST_F(AlbumItemTest, RewritingTheShownAlbumStopsTheLoaderFirst)
     loader.SetInfo(2, reinterpret_cast<INT_PTR>(&Walk::Callback), &walk);
     ASSERT_TRUE(loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE));
     ASSERT_TRUE(platform::testing::Eventually([&] { return walk.inDecode.load(); }));
-
-    BrowserServicesDouble browser;
     browser.loader = &loader;
     browser.collection = &page;
     bool decodingWhileCollected = true;
@@ -610,7 +609,7 @@ TEST_F(AlbumItemTest, CoversAreComposedWhenWrittenAndShownOrComposedAsThePreview
         }
         for (bool icon : {true, false}) {
             browser.iconView = icon;
-            ItemCollection folder;
+            ItemCollection folder(0x10000, &browser);
             WIN32_FIND_DATAW data{};
             ASSERT_TRUE(GetFileFindData(u"\\Albums\\x.zab", &data));
             auto* album = static_cast<AlbumItem*>(CreateItemForFile(u"\\Albums\\x.zab", &data, nullptr, &folder));

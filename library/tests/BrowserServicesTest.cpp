@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/BrowserServices.h"
+#include "library/ItemCollection.h"
 #include "library/testing/BrowserServicesDouble.h"
 #include "platform/display.h"
 #include "platform/wstring.h"
@@ -13,28 +14,34 @@ namespace {
 
 TEST(BrowserServices, NoBrowserGivesTheCautiousAnswers)
 {
-    ASSERT_EQ(GetMainBrowser(), nullptr);
+    ASSERT_EQ(GetItemHost(nullptr), nullptr);
     ASSERT_EQ(GetBrowserSettings(), nullptr);
     EXPECT_EQ(BrowserServices::OnLowMemory(0, 100, nullptr), 0);
     WCHAR buffer[MAX_PATH] = u"x";
-    EXPECT_FALSE(FolderSettings::Load(0, buffer, 0));
+    EXPECT_FALSE(FolderSettings::Load(nullptr, 0, buffer, 0));
     AlbumSettings settings;
-    EXPECT_FALSE(RunSaveAlbumDlg(nullptr, &settings, buffer));
-    EXPECT_TRUE(settings.LoadSave(FALSE));
+    EXPECT_FALSE(RunSaveAlbumDlg(nullptr, nullptr, &settings, buffer));
+    EXPECT_TRUE(settings.LoadSave(nullptr, FALSE));
     EXPECT_EQ(settings.loaded, 1u);
 }
 
-TEST(BrowserServices, TheDoubleIsTheBrowserWhileItLivesAndRecordsWhatItIsAsked)
+TEST(BrowserServices, TheDoubleIsTheBrowserOfWhatItIsHandedToAndRecordsWhatItIsAsked)
 {
     {
         BrowserServicesDouble browser;
-        EXPECT_EQ(GetMainBrowser(), &browser);
+        {
+            ItemCollection page(0x10000, &browser);
+            ItemCollection other;
+            EXPECT_EQ(page.GetHost(), &browser);
+            EXPECT_EQ(other.GetHost(), nullptr);
+        }
+        DestroyDefaultAllocator();
         EXPECT_EQ(GetBrowserSettings(), &browser.settings);
         EXPECT_EQ(GetBrowserSettings()->Caching, 0x80000031u);
         EXPECT_EQ(GetBrowserSettings()->ThumbCachingTimeout, 500u);
 
         browser.freeMemoryAnswer = 1;
-        EXPECT_EQ(BrowserServices::OnLowMemory(0, 0x1000, nullptr), 1);
+        EXPECT_EQ(BrowserServices::OnLowMemory(0, 0x1000, &browser), 1);
         ASSERT_EQ(browser.calls.size(), 1u);
         EXPECT_EQ(browser.calls[0].a, 0x41000);
 
@@ -44,16 +51,16 @@ TEST(BrowserServices, TheDoubleIsTheBrowserWhileItLivesAndRecordsWhatItIsAsked)
 
         browser.folders[2] = {u"\\My Albums", u"\\Storage Card\\Albums"};
         WCHAR buffer[MAX_PATH];
-        EXPECT_TRUE(FolderSettings::Load(3, buffer, 1));
+        EXPECT_TRUE(FolderSettings::Load(&browser, 3, buffer, 1));
         EXPECT_EQ(std::u16string(buffer), u"\\Storage Card\\Albums");
-        EXPECT_FALSE(FolderSettings::Load(3, buffer, 2));
-        EXPECT_FALSE(FolderSettings::Load(2, buffer, 0));   // not a kind with configured folders
+        EXPECT_FALSE(FolderSettings::Load(&browser, 3, buffer, 2));
+        EXPECT_FALSE(FolderSettings::Load(&browser, 2, buffer, 0));   // not a kind with configured folders
 
         AlbumSettings settings;
         wcscpy(buffer, u"\\My Albums\\");
-        EXPECT_FALSE(RunSaveAlbumDlg(nullptr, &settings, buffer));
+        EXPECT_FALSE(RunSaveAlbumDlg(&browser, nullptr, &settings, buffer));
         browser.saveAlbumAnswer = u"\\My Albums\\Trip.zab";
-        EXPECT_TRUE(RunSaveAlbumDlg(nullptr, &settings, buffer));
+        EXPECT_TRUE(RunSaveAlbumDlg(&browser, nullptr, &settings, buffer));
         EXPECT_EQ(std::u16string(buffer), u"\\My Albums\\Trip.zab");
 
         ImageExportOptions options;
@@ -66,7 +73,6 @@ TEST(BrowserServices, TheDoubleIsTheBrowserWhileItLivesAndRecordsWhatItIsAsked)
                   (std::vector<std::string>{"FreeMemory", "OnLoaderCallback", "LoadFolderSetting", "LoadFolderSetting",
                                             "RunSaveAlbumDlg", "RunSaveAlbumDlg", "GetItemExportInfo"}));
     }
-    EXPECT_EQ(GetMainBrowser(), nullptr);
     EXPECT_EQ(GetBrowserSettings(), nullptr);
 }
 
@@ -88,13 +94,13 @@ TEST(AlbumSettings, StartsWithDefaultsAndTheFirstLoadPicksTheSizeForTheScreen)
         platform::SetScreenSize(c.w, c.h);
         BrowserServicesDouble browser;
         AlbumSettings settings;
-        EXPECT_TRUE(settings.LoadSave(FALSE));
+        EXPECT_TRUE(settings.LoadSave(&browser, FALSE));
         EXPECT_EQ(settings.profile.options.resizeMode, c.preset) << c.w << "x" << c.h;
         EXPECT_TRUE(settings.profile.options.flags & ImageExportOptions::kNeverEnlarge);
         EXPECT_EQ(std::u16string(settings.profile.name), u"Albums");
         // Loaded once; a store always goes through.
-        settings.LoadSave(FALSE);
-        settings.LoadSave(TRUE);
+        settings.LoadSave(&browser, FALSE);
+        settings.LoadSave(&browser, TRUE);
         ASSERT_EQ(browser.Count("LoadSaveAlbumSettings"), 2);
         EXPECT_EQ(browser.calls[0].a, FALSE);
         EXPECT_EQ(browser.calls[1].a, TRUE);

@@ -27,6 +27,7 @@ namespace {
 class ColourSource : public PreviewPictureSource {
 public:
     int loads = 0;
+    ImageSurface* GetImageFrame(RECT*) override { return nullptr; }
     DWORD LoadPicture(ImageSurface* surface, int index) override
     {
         ++loads;
@@ -238,7 +239,7 @@ TEST_F(PreviewCacheTest, FolderPreviewIsComposedCachedTrustedRestampedAndRebuilt
         return folder;
     };
 
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     FolderItem* folder = open(c);
     ASSERT_NE(folder->m_preview, nullptr);
     ImageSurface first;

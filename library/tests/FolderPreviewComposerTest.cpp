@@ -59,6 +59,8 @@ class ListSource : public PreviewPictureSource {
 public:
     std::vector<Picture> pictures;
     std::vector<int> asked;
+    BrowserServices* browser = nullptr;   // whose frame the pictures get
+    ImageSurface* GetImageFrame(RECT* inner) override { return browser ? browser->GetImageFrame(inner) : nullptr; }
     DWORD LoadPicture(ImageSurface* surface, int index) override
     {
         asked.push_back(index);
@@ -115,6 +117,7 @@ TEST_F(ComposerTest, OnePictureInASkinFrameIsBothPreviewsWithSoftCorners)
     browser.frame = &frame;
     browser.frameInner = RECT{3, 3, 47, 37};
     ListSource source;
+    source.browser = &browser;
     source.pictures.resize(1);
     source.pictures[0].colour = 0x0000FF;   // red
     ASSERT_EQ(Compose(source, 1), 0u);
@@ -205,6 +208,7 @@ TEST_F(ComposerTest, FramesWiderThanThePreviewAreClippedOnEverySide)
     browser.frame = &frame;
     browser.frameInner = RECT{3, 3, 197, 147};
     ListSource source;
+    source.browser = &browser;
     source.pictures.resize(3);
     source.pictures[0].colour = 0x0000FF;
     source.pictures[1].colour = 0x00FF00;

@@ -77,7 +77,7 @@ protected:
 
 TEST_F(ScanAndCache, FolderScansIntoItemsFoldersFirstWithProgress)
 {
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     Open(c);
     EXPECT_EQ(Names(c), (std::vector<std::u16string>{u"Sub", u"trip.zab", u"a.jpg", u"b.jpg"}));
     EXPECT_EQ(c.GetItem(1)->m_kind, kItemAlbum);
@@ -86,13 +86,13 @@ TEST_F(ScanAndCache, FolderScansIntoItemsFoldersFirstWithProgress)
     EXPECT_EQ(c.GetFolderCount(), 1);
 
     // A page of the tree: no folders shown, pictures of the subfolder too.
-    ItemCollection tree;
+    ItemCollection tree(0x10000, &browser);
     Open(tree, 10);
     EXPECT_EQ(Names(tree), (std::vector<std::u16string>{u"trip.zab", u"a.jpg", u"b.jpg", u"c.jpg"}));
 
     // The browser's cancel ends the walk.
     browser.cancelScanAfter = 2;
-    ItemCollection cancelled;
+    ItemCollection cancelled(0x10000, &browser);
     Open(cancelled);
     EXPECT_LE(cancelled.GetCount(), 2);
 }
@@ -100,7 +100,7 @@ TEST_F(ScanAndCache, FolderScansIntoItemsFoldersFirstWithProgress)
 TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecodedAgain)
 {
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) {
             ASSERT_EQ(LoadThumbnail(c, i), 0u) << i;
@@ -120,7 +120,7 @@ TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecod
     // b.jpg is replaced by a picture of another size.
     MakeJpeg(u"\\Photos\\b.jpg", 30, 20);
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(LoadThumbnail(c, 2), 0u);
         ImageItem* a = c.GetItem(2);
@@ -141,7 +141,7 @@ TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecod
     ASSERT_TRUE(DeleteFileW(u"\\Photos\\b.jpg"));
     MakeJpeg(u"\\Photos\\d.jpg", 50, 50);
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(Names(c).size(), 4u);
         ASSERT_EQ(LoadThumbnail(c, 3), 0u);
@@ -158,13 +158,13 @@ TEST_F(ScanAndCache, SecondOpenReadsThumbnailsFromTheCacheAndAChangedFileIsDecod
 TEST_F(ScanAndCache, ACancelledCacheReadKeepsTheStoredThumbnail)
 {
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(LoadThumbnail(c, 2), 0u);
         c.Clear();
     }
     for (int open = 0; open < 2; ++open) {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ImageItem* a = c.GetItem(2);
         SetImageAbortFlag(1);
@@ -176,7 +176,7 @@ TEST_F(ScanAndCache, ACancelledCacheReadKeepsTheStoredThumbnail)
         EXPECT_EQ(a->m_state, 0u);
         c.Clear();   // saved with the thumbnail still unread
     }
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     Open(c);
     ASSERT_EQ(LoadThumbnail(c, 2), 0u);
     EXPECT_EQ(c.GetItem(2)->m_thumbnailLoadTime, 1u);   // from the cache, not decoded again
@@ -186,7 +186,7 @@ TEST_F(ScanAndCache, ACancelledCacheReadKeepsTheStoredThumbnail)
 TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
 {
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u) << i;
         DWORD bytes = 0;
@@ -197,7 +197,7 @@ TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
         c.Clear();
     }
     for (int open = 0; open < 2; ++open) {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(LoadThumbnail(c, 2), 0u);
         ImageItem* a = c.GetItem(2);
@@ -215,14 +215,14 @@ TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
     // A thumbnail that was quick to make is not kept when freed, and its entry holds none.
     ASSERT_TRUE(DeleteFileW(u"\\Photos\\ZAlbum.za_"));
     browser.settings.ThumbCachingTimeout = 0xFFFFFFFFu;
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     Open(c);
     ASSERT_EQ(LoadThumbnail(c, 2), 0u);
     c.GetItem(2)->m_record.facts.rotation = 90;   // so that the entry is written
     ASSERT_EQ(c.FreeThumbnail(2, nullptr), 0u);
     EXPECT_EQ(c.GetItem(2)->m_keptThumbnail, nullptr);
     c.Clear();
-    ItemCollection again;
+    ItemCollection again(0x10000, &browser);
     Open(again);
     ASSERT_EQ(LoadThumbnail(again, 2), 0u);
     EXPECT_EQ(again.GetItem(2)->m_record.facts.rotation, 90);
@@ -231,7 +231,7 @@ TEST_F(ScanAndCache, ThumbnailsFreedByTheMemoryCapStillReachTheCache)
 
 TEST_F(ScanAndCache, ACacheObjectTheFolderGivesUpStaysValidForAReaderHoldingIt)
 {
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     Open(c);   // no "ZAlbum.za_" yet
     ImageItem* a = c.GetItem(2);
     auto* folder = static_cast<FolderItem*>(a->GetParent());
@@ -259,7 +259,7 @@ TEST_F(ScanAndCache, ACacheObjectTheFolderGivesUpStaysValidForAReaderHoldingIt)
 TEST_F(ScanAndCache, RotationsNeedTheirBitAndNamesKeepTheirCase)
 {
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(LoadThumbnail(c, 2), 0u);
         ASSERT_EQ(LoadThumbnail(c, 3), 0u);
@@ -270,7 +270,7 @@ TEST_F(ScanAndCache, RotationsNeedTheirBitAndNamesKeepTheirCase)
     ASSERT_TRUE(Exists("Photos/ZAlbum.za_"));
     ASSERT_TRUE(MoveFileW(u"\\Photos\\b.jpg", u"\\Photos\\B.jpg"));
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(LoadThumbnail(c, 2), 0u);
         ASSERT_EQ(LoadThumbnail(c, 3), 0u);
@@ -283,7 +283,7 @@ TEST_F(ScanAndCache, RotationsNeedTheirBitAndNamesKeepTheirCase)
     }
     browser.settings.Caching &= ~0x10u;   // rotations are not kept
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         ASSERT_EQ(LoadThumbnail(c, 2), 0u);
         EXPECT_EQ(std::u16string(c.GetItem(2)->m_name), u"a.jpg");
@@ -297,7 +297,7 @@ TEST_F(ScanAndCache, NothingIsCachedWhenCachingIsOffOrEveryLoadWasQuick)
     for (DWORD caching : {0x00000031u, 0x80000031u}) {
         browser.settings.Caching = caching;
         browser.settings.ThumbCachingTimeout = caching & 0x80000000u ? 0xFFFFFFFFu : 0;
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u);
         c.Clear();
@@ -308,7 +308,7 @@ TEST_F(ScanAndCache, NothingIsCachedWhenCachingIsOffOrEveryLoadWasQuick)
 TEST_F(ScanAndCache, DamagedCacheFilesAreRefusedAndRebuilt)
 {
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u);
         c.Clear();
@@ -331,7 +331,7 @@ TEST_F(ScanAndCache, DamagedCacheFilesAreRefusedAndRebuilt)
     };
     for (const std::string& bytes : cases) {
         Put("Photos/ZAlbum.za_", bytes);
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) {
             EXPECT_EQ(LoadThumbnail(c, i), 0u);
@@ -349,7 +349,7 @@ TEST_F(ScanAndCache, OneBadThumbnailBlockCostsThatThumbnailAndTheOtherEntriesSta
     // decode takes no time (counted as 2 ms by LoadThumbnail).
     platform::UseManualClock(platform::NowMs());
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) ASSERT_EQ(LoadThumbnail(c, i), 0u);
         c.Clear();
@@ -387,7 +387,7 @@ TEST_F(ScanAndCache, OneBadThumbnailBlockCostsThatThumbnailAndTheOtherEntriesSta
     };
     for (const Case& k : cases) {
         Put("Photos/ZAlbum.za_", k.bytes);
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         Open(c);
         for (int i = 2; i < 4; ++i) {
             ImageItem* item = c.GetItem(i);
@@ -418,7 +418,7 @@ TEST_F(ScanAndCache, MyAlbumsScansTheFolderNewAlbumsGoTo)
     for (const bool listed : {false, true}) {
         SCOPED_TRACE(listed ? "the list holds the card's folder" : "the list leaves it out");
         if (listed) browser.folders[2].push_back(u"\\Storage Card\\My Documents");
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         ASSERT_EQ(ScanFolder(&c, 3, nullptr, nullptr, BrowserScanAccept, &browser), 0u);
         c.Sort(ItemCollection::kSortByName);
         EXPECT_EQ(Names(c), (std::vector<std::u16string>{u"new.zab", u"old.zab"}));

@@ -45,7 +45,7 @@ protected:
     // kills are aimed at the saving.
     int WriteCache(bool turn)
     {
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         if (ScanFolder(&c, 8, u"\\Photos", nullptr, BrowserScanAccept, &browser) != 0) return 2;
         c.Sort(ItemCollection::kSortByName);
         ImageLoadOptions options;

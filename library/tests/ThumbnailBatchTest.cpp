@@ -249,7 +249,7 @@ protected:
 
     BrowserServicesDouble browser;
     std::map<ItemCollection*, FolderItem*> folders;
-    ItemCollection collection;
+    ItemCollection collection{0x10000, &browser};
     Grid grid;
     Owner owner;
     LoaderThread loader;
@@ -266,7 +266,7 @@ TEST_F(ThumbnailBatch, AJobEndsAsTheOneThreadLoad)
     Put("P/broken.jpg", "not a jpeg at all");
     MakeJpeg(u"\\P\\gone.jpg", 100, 100);
     const char16_t* names[] = {u"big.jpg", u"small.jpg", u"tall.jpg", u"broken.jpg", u"gone.jpg"};
-    ItemCollection serial;
+    ItemCollection serial(0x10000, &browser);
     for (const char16_t* name : names) {
         AddFile(serial, name);
         AddFile(collection, name);

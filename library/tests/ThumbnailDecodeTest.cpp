@@ -79,7 +79,7 @@ TEST_F(ThumbnailDecode, SmallPicturesAreEnlargedOnlyWhenAsked)
 {
     for (bool enlarge : {false, true}) {
         browser.settings.Flags = enlarge ? kThumbnailsEnlarge : 0;
-        ItemCollection c;
+        ItemCollection c(0x10000, &browser);
         folder = nullptr;
         ImageItem* item = AddPicture(c, u"small.jpg", 30, 20);
         ImageLoadOptions options = Cell(60, 47);
@@ -95,7 +95,7 @@ TEST_F(ThumbnailDecode, SmallPicturesAreEnlargedOnlyWhenAsked)
 
 TEST_F(ThumbnailDecode, FailedDecodeSetsTheStateButAnAbortDoesNot)
 {
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     ImageItem* item = AddPicture(c, u"a.jpg", 200, 150);
     Put("P/broken.jpg", "not a jpeg at all");
     WIN32_FIND_DATAW data{};
@@ -124,7 +124,7 @@ TEST_F(ThumbnailDecode, FailedDecodeSetsTheStateButAnAbortDoesNot)
 TEST_F(ThumbnailDecode, FullPictureLoadsOnceAndRebuildsTheThumbnail)
 {
     browser.settings.Flags = 0;
-    ItemCollection c;
+    ItemCollection c(0x10000, &browser);
     ImageItem* item = AddPicture(c, u"a.jpg", 120, 90);
     ImageLoadOptions options;
     ImageLoadOptions::Init(&options);
@@ -250,7 +250,7 @@ TEST_F(ThumbnailDecode, CameraThumbnailsComeFromTheExifThumbnailWhenItCoversTheC
     };
     for (const Case& c : cases) {
         browser.settings.Flags = c.flags;
-        ItemCollection collection;
+        ItemCollection collection(0x10000, &browser);
         WIN32_FIND_DATAW data{};
         data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
         FolderItem* parent = static_cast<FolderItem*>(CreateItemForFile(u"\\C", &data, nullptr, &collection));
