@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/BitmapDescriptor.h"
 #include "base/FileUtils.h"
 #include "imaging/ImageLoadInterface.h"
 #include "imaging/ImagingContext.h"
@@ -460,6 +462,81 @@ TEST_F(ThumbnailBatch, AScrollDuringABatchStartsTheWalkAtTheNewView)
     for (int i = 21; i < 30; ++i) expected.push_back(i);
     for (int i = 20; i >= 0; --i) expected.push_back(i);
     EXPECT_EQ(owner.Order(), expected);
+}
+
+// The loader gives a page the same thumbnails whether it asks for one entry at
+// a time (one decoder) or has several decoders take them in batches: pictures
+// of many shapes, each thumbnail the same size, depth and pixels.
+TEST_F(ThumbnailBatch, TheOneThreadAndTheBatchLoaderMakeTheSamePixels)
+{
+    const SIZE shapes[] = {{640, 480}, {30, 20}, {90, 400}, {200, 200}, {480, 640},
+                           {1000, 100}, {61, 48}, {320, 240}, {17, 300}, {1, 1}};
+    std::vector<std::u16string> names;
+    for (const SIZE& shape : shapes) {
+        const std::string n = std::to_string(names.size());
+        names.push_back(u"s" + std::u16string(n.begin(), n.end()) + u".jpg");
+        MakeJpeg((u"\\P\\" + names.back()).c_str(), shape.cx, shape.cy);
+    }
+    // The batch loader on the fixture's page.
+    for (const std::u16string& name : names) ASSERT_NE(AddFile(collection, name), nullptr);
+    StartLoader(4);
+    ASSERT_TRUE(loader.Request(LoaderThread::kThumbnailWalk, -1, FALSE));
+    ASSERT_TRUE(Eventually([&] { return owner.Order().size() >= names.size(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WalkEnded());
+    // The one-thread loader on a page of its own.
+    ItemCollection serial(0x10000, &browser);
+    for (const std::u16string& name : names) ASSERT_NE(AddFile(serial, name), nullptr);
+    Grid serialGrid;
+    serialGrid.count = serial.GetCount();
+    Owner serialOwner;
+    LoaderThread serialLoader;
+    serialOwner.collection = &serial;
+    serialOwner.loader = &serialLoader;
+    ASSERT_TRUE(serialLoader.SetInfo(8, 1, nullptr));
+    serialLoader.SetInfo(1, reinterpret_cast<INT_PTR>(static_cast<LoaderList*>(&serialGrid)), nullptr);
+    serialLoader.SetInfo(2, reinterpret_cast<INT_PTR>(&Owner::Callback), &serialOwner);
+    ASSERT_TRUE(serialLoader.Request(LoaderThread::kThumbnailWalk, -1, FALSE));
+    ASSERT_TRUE(Eventually([&] { return serialOwner.Order().size() >= names.size(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(Eventually([&] { return serialLoader.GetInfo(5) == 0; }, std::chrono::seconds(60)));
+    serialLoader.Cancel(TRUE, TRUE);
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        EXPECT_FALSE(owner.begun.empty());   // the page went through batches
+    }
+    {
+        std::lock_guard<std::mutex> guard(serialOwner.lock);
+        EXPECT_TRUE(serialOwner.begun.empty());   // and this one entry by entry
+    }
+
+    for (int i = 0; i < serial.GetCount(); ++i) {
+        ImageItem* one = serial.GetItem(i);
+        ImageItem* batched = collection.GetItem(i);
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        ASSERT_EQ(std::u16string(one->m_name), std::u16string(batched->m_name));
+        ASSERT_TRUE(one->HasThumbnailPixels());
+        ASSERT_TRUE(batched->HasThumbnailPixels());
+        ImageSurface* a = one->LockThumbnail();
+        ImageSurface* b = batched->LockThumbnail();
+        const int height = a->GetHeight() < 0 ? -a->GetHeight() : a->GetHeight();
+        EXPECT_EQ(b->GetWidth(), a->GetWidth());
+        EXPECT_EQ(b->GetHeight(), a->GetHeight());
+        EXPECT_EQ(b->GetBitsPerPixel(), a->GetBitsPerPixel());
+        int differingRows = 0;
+        if (b->GetWidth() == a->GetWidth() && b->GetHeight() == a->GetHeight() &&
+            b->GetBitsPerPixel() == a->GetBitsPerPixel()) {
+            const BitmapDescriptor* x = a->GetBitmap();
+            const BitmapDescriptor* y = b->GetBitmap();
+            const size_t rowBytes = static_cast<size_t>(a->GetWidth()) * x->bytesPerPixel;
+            for (int row = 0; row < height; ++row) {
+                const BYTE* p = x->pixels + x->topRowOffset + static_cast<ptrdiff_t>(row) * x->stride;
+                const BYTE* q = y->pixels + y->topRowOffset + static_cast<ptrdiff_t>(row) * y->stride;
+                differingRows += std::memcmp(p, q, rowBytes) != 0;
+            }
+        }
+        EXPECT_EQ(differingRows, 0);
+        batched->UnlockSurface(b);
+        one->UnlockSurface(a);
+    }
 }
 
 }  // namespace
