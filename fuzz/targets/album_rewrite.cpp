@@ -20,12 +20,12 @@
 #include "base/MemoryStream.h"
 #include "fuzz/support/Fuzz.h"
 #include "fuzz/support/ScratchDevice.h"
-#include "imaging/BrowserServices.h"
 #include "imaging/ImageSurface.h"
 #include "imaging/ImagingContext.h"
 #include "library/AlbumFormat.h"
 #include "library/AlbumItem.h"
 #include "library/AlbumWriter.h"
+#include "library/BrowserServices.h"
 #include "library/ItemCollection.h"
 #include "platform/files.h"
 
