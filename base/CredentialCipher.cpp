@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/registry.h"
 
 namespace {
@@ -82,12 +83,7 @@ void ReadPassPhraseSetting(const WCHAR* keyName, const WCHAR* valueName, const c
     if (!found)
         for (n = 0; fallback && fallback[n] && n < capacity - 1; ++n) out[n] = fallback[n];
     out[n] = 0;
-    WipeSecret(phrase, sizeof phrase);
-}
-
-void WipeSecret(void* memory, size_t bytes) {
-    volatile BYTE* b = static_cast<volatile BYTE*>(memory);
-    while (bytes--) *b++ = 0;
+    SecureZeroMemory(phrase, sizeof phrase);
 }
 
 BOOL EncryptCredential(const WCHAR* text, const char* passPhrase, BYTE* out, DWORD* size) {
@@ -105,7 +101,7 @@ BOOL EncryptCredential(const WCHAR* text, const char* passPhrase, BYTE* out, DWO
         std::memcpy(out, buffer, length);
         *size = length;
     }
-    WipeSecret(buffer, sizeof buffer);
+    SecureZeroMemory(buffer, sizeof buffer);
     return ok;
 }
 
@@ -127,6 +123,6 @@ BOOL DecryptCredential(const BYTE* data, DWORD size, const char* passPhrase, WCH
         std::memcpy(out, text, n * sizeof(WCHAR));
         out[n] = 0;
     }
-    WipeSecret(buffer, sizeof buffer);
+    SecureZeroMemory(buffer, sizeof buffer);
     return ok;
 }

@@ -48,5 +48,3 @@ void ReadPassPhraseSetting(const WCHAR* key, const WCHAR* value, const char* fal
 constexpr DWORD kCredentialBytes = 128;
 BOOL EncryptCredential(const WCHAR* text, const char* passPhrase, BYTE* out, DWORD* size);
 BOOL DecryptCredential(const BYTE* data, DWORD size, const char* passPhrase, WCHAR* out, int capacity);
-// Clears memory that held a secret (not left out by the optimiser).
-void WipeSecret(void* memory, size_t bytes);

@@ -55,14 +55,24 @@ size_t MatchFormat(const WCHAR* text, const WCHAR* format, int* number) {
 
 }  // namespace
 
-bool FileExists(const WCHAR* path) {
-    return path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+namespace {
+
+DWORD AttributesOf(const WCHAR* path) {
+    return path && path[0] ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
 }
 
+}  // namespace
+
+bool FileExists(const WCHAR* path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
+
 BOOL DirectoryExists(const WCHAR* path) {
-    if (!path) return FALSE;
-    const DWORD attributes = GetFileAttributesW(path);
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+}
+
+bool PlainFileExists(const WCHAR* path) {
+    const DWORD attributes = AttributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 BOOL GetFileFindData(const WCHAR* pathOrPattern, WIN32_FIND_DATAW* data) {

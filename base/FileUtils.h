@@ -5,10 +5,12 @@
 #include "platform/files.h"
 #include "platform/types.h"
 
-// True for existing files and folders.
+// True for existing files and folders (null or empty: false).
 bool FileExists(const WCHAR* path);
 // 1 for an existing folder.
 BOOL DirectoryExists(const WCHAR* path);
+// True for an existing file that is not a folder.
+bool PlainFileExists(const WCHAR* path);
 // The find record of the first match of a path or pattern.
 BOOL GetFileFindData(const WCHAR* pathOrPattern, WIN32_FIND_DATAW* data);
 // The low 32 bits of the size; 0 when not found.

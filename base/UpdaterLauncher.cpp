@@ -2,19 +2,11 @@
 
 #include <string>
 
+#include "base/FileUtils.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "platform/process.h"
 #include "platform/wstring.h"
-
-namespace {
-
-bool IsFile(const WCHAR* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-}  // namespace
 
 BOOL GetModuleSiblingPath(WCHAR* buffer, const WCHAR* fileName, HMODULE module) {
     if (!buffer) return FALSE;
@@ -37,9 +29,9 @@ BOOL GetModuleSiblingPath(WCHAR* buffer, const WCHAR* fileName, HMODULE module) 
 BOOL LaunchUpdater(const WCHAR* application, const WCHAR* language, int version, BOOL skins, BOOL oem) {
     if (!application || !language || version < 1) return FALSE;
     WCHAR updater[MAX_PATH];
-    if (!GetModuleSiblingPath(updater, u"ZUpdate.exe", nullptr) || !IsFile(updater)) {
+    if (!GetModuleSiblingPath(updater, u"ZUpdate.exe", nullptr) || !PlainFileExists(updater)) {
         wcscpy(updater, u"\\Windows\\ZUpdate.exe");
-        if (!IsFile(updater)) return FALSE;
+        if (!PlainFileExists(updater)) return FALSE;
     }
     std::u16string line = platform::Format(u"-app=%s -lang=%s -version=%i -showall", application, language, version);
     if (skins) line += u" -skins";

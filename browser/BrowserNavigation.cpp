@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/FileUtils.h"
 #include "base/MessagePump.h"
 #include "base/WaitCursor.h"
 #include "browser/MainBrowserWnd.h"
@@ -31,13 +32,6 @@ bool IsFolderLike(int kind) {
     return kind == kPageFolder || kind == kPageBrowseRecursive || kind == kPageAlbum || kind == kPageFavoriteFolder;
 }
 
-bool Exists(const WCHAR* path) { return path && path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
-bool IsDirectory(const WCHAR* path) {
-    const DWORD attributes = path && path[0] ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool HasExtension(const WCHAR* path, const WCHAR* extension) {
     const WCHAR* slash = wcsrchr(path, u'\\');
     const WCHAR* dot = wcsrchr(slash ? slash : path, u'.');
@@ -48,7 +42,7 @@ bool HasExtension(const WCHAR* path, const WCHAR* extension) {
 void NearestExistingFolder(const WCHAR* path, WCHAR* out) {
     lstrcpynW(out, path && path[0] == u'\\' ? path : u"\\", MAX_PATH);
     for (;;) {
-        if (IsDirectory(out)) return;
+        if (DirectoryExists(out)) return;
         WCHAR* slash = wcsrchr(out, u'\\');
         if (!slash || slash == out) {
             lstrcpynW(out, u"\\", MAX_PATH);
@@ -157,11 +151,11 @@ int MainBrowserWnd::LoadPage(int kind, const WCHAR* pathIn, BOOL updateHost, BOO
     WCHAR path[MAX_PATH] = {};
     if (pathIn) lstrcpynW(path, pathIn, MAX_PATH);
     if ((kind == kPageFolder || kind == kPageFavoriteFolder || kind == kPageBrowse || kind == kPageBrowseRecursive) &&
-        path[0] && !IsDirectory(path)) {
+        path[0] && !DirectoryExists(path)) {
         WCHAR nearest[MAX_PATH];
         NearestExistingFolder(path, nearest);
         lstrcpynW(path, nearest, MAX_PATH);
-    } else if (kind == kPageAlbum && !Exists(path)) {
+    } else if (kind == kPageAlbum && !FileExists(path)) {
         WCHAR nearest[MAX_PATH];
         NearestExistingFolder(path, nearest);
         lstrcpynW(path, nearest, MAX_PATH);
@@ -358,7 +352,7 @@ BOOL MainBrowserWnd::OpenStartPath(const WCHAR* path) {
     bool opened = false;
     bool homeOnly = false;
     if (path && path[0]) {
-        if (IsDirectory(path)) {
+        if (DirectoryExists(path)) {
             Navigate(kPageFolder, path, FALSE, nullptr);
             opened = true;
         } else {
@@ -371,7 +365,7 @@ BOOL MainBrowserWnd::OpenStartPath(const WCHAR* path) {
             }
             WCHAR* slash = wcsrchr(copy, u'\\');
             if (slash) {
-                if (HasExtension(copy, u"zab") && Exists(copy)) {
+                if (HasExtension(copy, u"zab") && FileExists(copy)) {
                     Navigate(kPageAlbum, copy, FALSE, nullptr);
                     album = true;
                     opened = true;
@@ -406,7 +400,7 @@ BOOL MainBrowserWnd::OpenStartPath(const WCHAR* path) {
             Navigate(kind, nullptr, kind == kPageHome, nullptr);
             homeOnly = kind == kPageHome;
         } else if (openBrowser == 0 && last[0] && last[0] != u'*') {
-            if (HasExtension(last, u"zab") && Exists(last)) {
+            if (HasExtension(last, u"zab") && FileExists(last)) {
                 WCHAR copy[MAX_PATH];
                 lstrcpynW(copy, last, MAX_PATH);
                 Navigate(kPageAlbum, copy, FALSE, nullptr);

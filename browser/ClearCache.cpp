@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/FileUtils.h"
 #include "base/MessagePump.h"
 #include "base/WaitCursor.h"
 #include "imaging/BrowserPaths.h"
@@ -26,8 +27,6 @@ bool Append(WCHAR* path, size_t length, const WCHAR* text) {
     std::memcpy(path + length, text, (extra + 1) * sizeof(WCHAR));
     return true;
 }
-
-bool Exists(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Deletes each file (not folder) of the folder matching "*.extension".
 void DeleteFilesLike(const WCHAR* folder, const WCHAR* pattern) {
@@ -141,7 +140,7 @@ int ClearCacheFolder(WCHAR* path, DWORD flags, ClearCacheProgress progress, void
     } caches[] = {{CLEAR_IMAGE_CACHE, u"ZAlbum.za_"}, {CLEAR_FOLDER_CACHE, u"Folder.pn_"}};
     for (const auto& cache : caches) {
         if (!(flags & cache.flag) || !Append(path, length, cache.name)) continue;
-        if (Exists(path) && DeleteFileW(path)) ++count;
+        if (FileExists(path) && DeleteFileW(path)) ++count;
         path[length] = 0;
     }
 

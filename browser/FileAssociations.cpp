@@ -1,5 +1,6 @@
 #include "browser/FileAssociations.h"
 
+#include "base/FileUtils.h"
 #include "base/RegKey.h"
 #include "base/SystemInfo.h"
 #include "platform/files.h"
@@ -29,15 +30,13 @@ bool IsOwnClass(const WCHAR* name) { return name && wcsnicmp(name, kAssociationC
 
 // The device keeps a program "X.exe" as the file "X" (see process.h).
 bool ProgramFileExists(const WCHAR* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (FileExists(path)) return PlainFileExists(path);
     const size_t length = wcslen(path);
     if (length < 5 || length >= MAX_PATH || wcsicmp(path + length - 4, u".exe") != 0) return false;
     WCHAR bare[MAX_PATH];
     wcsncpy(bare, path, length - 4);
     bare[length - 4] = 0;
-    const DWORD bareAttributes = GetFileAttributesW(bare);
-    return bareAttributes != INVALID_FILE_ATTRIBUTES && (bareAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return PlainFileExists(bare);
 }
 
 bool WriteDefault(const WCHAR* keyPath, const WCHAR* text) {

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/htmlview.h"
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
@@ -222,7 +223,7 @@ int LoginDialog::DoLogin() {
     PumpMessages();
 
     Login(user, passwordField ? password : nullptr);
-    WipeSecret(password, sizeof password);
+    SecureZeroMemory(password, sizeof password);
     g_loginRunning = false;
 
     if (m_result == -1) {
@@ -251,7 +252,7 @@ void LoginDialog::Login(const WCHAR* user, const WCHAR* password) {
         m_result = -2;   // the library failed inside: nothing of it reaches the dialog
     }
     if (m_abort) {
-        m_result = NETPOST_CANCELLED;
+        m_result = NP_CANCELLED;
     } else if (m_result >= 0) {
         g_loginNeeded = 0;
     }
@@ -321,7 +322,7 @@ LRESULT LoginDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 int LoginProgress(int code, INT_PTR value, int total, void* context) noexcept {
     auto* dialog = static_cast<LoginDialog*>(context);
     if (code == 1) return dialog ? dialog->ShowBrowserPage(reinterpret_cast<const WCHAR*>(value)) : 0;
-    if (code == NETPOST_PROGRESS_CELLULAR) {
+    if (code == PROGRESS_CELLULAR) {
         WCHAR format[128], text[384];
         const auto* description = reinterpret_cast<const WCHAR*>(value);
         swprintf(text, 384, Text(IDS_CONNECTING, format, 128), description ? description : u"");
@@ -346,7 +347,7 @@ int RunLogin(Element* owner, PhotostoreInterface* iface, const WCHAR* serviceNam
     if (code != IDOK) return 0;
     const int result = dialog.GetResult();
     if (result >= 0) return 1;
-    if (result != NETPOST_CANCELLED && result != -1 && !dialog.IsAborted())
+    if (result != NP_CANCELLED && result != -1 && !dialog.IsAborted())
         ShowUploadError(iface, result, IDS_LOGIN_ERROR);
     if (HostWindow* h = owner->GetHost()) {
         InvalidateRect(h->GetHandle(), nullptr, 1);

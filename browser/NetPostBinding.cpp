@@ -146,7 +146,7 @@ PhotoStoreRecord* GetPhotoStore(PhotoStoreList* list, int index) {
     BeginWaitCursor();
     int r = flags & kServiceHasAlbums ? iface->GetAlbums(&record->albums, nullptr) : 0;
     HideCursor();
-    if (r == NETPOST_SESSION_REJECTED) {
+    if (r == NP_NOT_LOGGED_IN) {
         // The session ended on the service's side: one more login, one more try.
         iface->Logout();
         if (RunLogin(nullptr, iface, name, flags) <= 0) {
@@ -157,7 +157,7 @@ PhotoStoreRecord* GetPhotoStore(PhotoStoreList* list, int index) {
         r = iface->GetAlbums(&record->albums, nullptr);
     }
     HideCursor();
-    if (r < 0 && r != NETPOST_NOT_SUPPORTED && r != NETPOST_NOT_AVAILABLE) {
+    if (r < 0 && r != NP_NOT_SUPPORTED && r != NP_NOT_AVAILABLE) {
         ShowUploadError(iface, r, IDS_ALBUM_LIST_ERROR);
         SetCursor(previous);
         return nullptr;

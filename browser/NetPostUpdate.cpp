@@ -1,7 +1,5 @@
 #include "browser/NetPostUpdate.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,12 +18,15 @@
 #include "gui/HostWindow.h"
 #include "gui/TextElement.h"
 #include "platform/clock.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/modules.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
+
+static_assert(kDigestBytes == platform::kSha256Bytes);
 
 namespace {
 
@@ -92,12 +93,6 @@ bool ReadWhole(const WCHAR* path, size_t limit, std::vector<unsigned char>* out)
     return ok;
 }
 
-bool Sha256(const std::vector<unsigned char>& data, unsigned char* digest) {
-    unsigned int length = 0;
-    return EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) == 1 &&
-           length == kDigestBytes;
-}
-
 }  // namespace
 
 bool ParseListedDigest(const unsigned char* data, size_t size, unsigned char* digest) {
@@ -156,7 +151,7 @@ bool VerifyDownloadedLibrary(const WCHAR* libraryPath, const WCHAR* digestPath) 
     if (!CopyFileW(library.c_str(), trial.c_str(), FALSE)) return false;
     std::vector<unsigned char> bytes;
     unsigned char actual[kDigestBytes];
-    bool ok = ReadWhole(trial.c_str(), 64u << 20, &bytes) && Sha256(bytes, actual) &&
+    bool ok = ReadWhole(trial.c_str(), 64u << 20, &bytes) && platform::Sha256(bytes.data(), bytes.size(), actual) &&
               std::memcmp(actual, expected, kDigestBytes) == 0;
     if (ok) ok = LoadsWithExports((std::u16string(folder) + kCheckName + u".dll").c_str());
     DeleteFileW(trial.c_str());

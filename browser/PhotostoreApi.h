@@ -1,64 +1,15 @@
 #pragma once
-// The web-services library as the photo program sees it: the records its
-// exports hand out, the callbacks it calls, its result codes and the service
-// object's virtual operations in their fixed order. The program does not link
-// the library; it loads it by name and reaches everything through these.
+// The web-services library as the photo program sees it: the service
+// object's virtual operations in their fixed order and the library's exports.
+// The records, callbacks and codes are the ones the library itself uses
+// (sharing/NetPostApi.h). The program does not link the library; it loads it
+// by name and reaches everything through these.
 #include "platform/types.h"
+#include "sharing/NetPostApi.h"
 
-class Stream;
 struct DynArray;
 struct StringList;
 struct NMHTMLVIEW;
-
-// Result codes the program tells apart (others are shown as errors).
-constexpr int NETPOST_CANCELLED = -3;
-constexpr int NETPOST_SESSION_REJECTED = -9;
-constexpr int NETPOST_NOT_SUPPORTED = -9998;
-constexpr int NETPOST_NOT_AVAILABLE = -9999;
-
-// Progress codes the program answers.
-constexpr int NETPOST_PROGRESS_CELLULAR = 12000;
-constexpr int NETPOST_PROGRESS_UPLOAD = 13010;
-
-// A picture to upload; the caller's.
-struct PhotoUploadInfo {
-    Stream* stream;
-    const WCHAR* fileName;
-    const WCHAR* description;   // or null
-    const WCHAR* albumId;       // or null
-};
-
-// One service of the library's static table.
-struct PhotoStoreInfo {
-    DWORD serviceType;
-    const WCHAR* name;
-    DWORD flags;                // 0x2: the service keeps albums
-    DWORD formats;
-    DWORD sizeLimitKB;
-    DWORD maxWidth;             // 0 = no limit
-    DWORD maxHeight;
-    const WCHAR* signUpUrl;
-    const WCHAR* termsUrl;
-};
-
-// An album of a list (owned by the service object's result pool).
-struct AlbumInfo {
-    WCHAR* id;
-    WCHAR* owner;
-    WCHAR* title;
-    WCHAR* description;
-    WCHAR* location;
-    DWORD photoCount;
-    AlbumInfo* next;
-};
-
-struct ProfileField;
-struct MessageThread;
-
-// (code, value or text, total, context) -> 0 to cancel.
-typedef int (*ProgressCallback)(int code, INT_PTR value, int total, void* context);
-// (text, caption, MessageBox flags) -> the button chosen.
-typedef int (*MessageBoxCallback)(const WCHAR* text, const WCHAR* caption, UINT flags);
 
 // One service object, made by the library and freed with Release.
 class PhotostoreInterface {

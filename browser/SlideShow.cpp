@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/FileUtils.h"
 #include "base/ResourceStrings.h"
 #include "base/ShowMessage.h"
 #include "base/Stream.h"
@@ -41,8 +42,6 @@ constexpr int kNormalPriority = 3;
 // 0 to 32767, the range the order's arithmetic expects (the C library's
 // rand() reaches much further here).
 int Random() { return std::rand() & 0x7FFF; }
-
-bool FileExists(const WCHAR* path) { return path && path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // A WAV image whose RIFF header claims no more than the stream holds: the
 // sound output reads as many bytes as the header says.

@@ -210,7 +210,7 @@ DWORD PrepareImageForSending(BrowserServices* browser, WCHAR* path, ImageItem* i
 
 int UploadProgress(int code, INT_PTR value, int total, void* context) {
     UploadEnumerator* enumerator = static_cast<UploadEnumerator*>(context);
-    if (code == NETPOST_PROGRESS_CELLULAR) {
+    if (code == PROGRESS_CELLULAR) {
         WCHAR format[256];
         WCHAR text[600];
         Text(IDS_CONNECTING, format, 256);
@@ -220,7 +220,7 @@ int UploadProgress(int code, INT_PTR value, int total, void* context) {
         const int answer = enumerator ? enumerator->ShowMessage(text, style) : ::ShowMessage(text, nullptr, style);
         return answer == IDOK ? 1 : 0;
     }
-    if (code == NETPOST_PROGRESS_UPLOAD && enumerator)
+    if (code == PROGRESS_UPLOAD && enumerator)
         return enumerator->OnItemProgress(static_cast<DWORD>(value), static_cast<DWORD>(total));
     return 1;
 }
@@ -272,7 +272,7 @@ int UploadFiles(BrowserServices* browser, PhotostoreInterface* iface, const DynA
                 if (r >= 0) {
                     item->m_flags &= ~kItemMarked;   // the picture counts as sent
                     ++sent;
-                } else if (r == NETPOST_CANCELLED || enumerator.Cancelled()) {
+                } else if (r == NP_CANCELLED || enumerator.Cancelled()) {
                     // (A cancel during the transfer may come back as a connection error.)
                     stopped = true;                  // cancelled: not sent, the mark stays
                 } else if (i == count - 1) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "base/LittleEndian.h"
 #include "base/WaitCursor.h"
 #include "crypting/EncryptionSettings.h"
 #include "platform/clock.h"
@@ -18,17 +19,6 @@ namespace {
 const char kMagic3[] = "ZuvexR64 3.00";
 const char kMagic2[] = "ZuvexR64 2.00";
 constexpr size_t kMagicLength = 13;
-
-// Bytes read and written little-endian.
-DWORD Get32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24; }
-WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-void Put32(BYTE* p, DWORD v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void Put16(BYTE* p, WORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
 
 // Reads exactly count bytes; a short read is a failure.
 bool ReadExact(HANDLE file, void* buffer, DWORD count) {
@@ -67,7 +57,7 @@ void StoredExtension(const BYTE* field, WCHAR out[13]) {
     int i = 0;
     bool dotsOnly = true;
     for (; i < 12; ++i) {
-        out[i] = Get16(field + 2 * i);
+        out[i] = ReadLe16(field + 2 * i);
         if (!out[i]) break;
         dotsOnly = dotsOnly && out[i] == u'.';
     }
@@ -129,18 +119,18 @@ BOOL ReadHeaderFrom(HeaderSource& source, int* version, EncryptedFileHeader* hea
         }
         BYTE size[4];
         if (!source.Read(size, 4)) return FALSE;
-        *originalSize = Get32(size);
+        *originalSize = ReadLe32(size);
     }
     std::memcpy(header->magic, raw, 16);
-    header->passwordFlag = Get32(raw + 16);
-    header->keyBlobLength = Get32(raw + 20);
-    for (int i = 0; i < 12; ++i) header->extension[i] = Get16(raw + 24 + 2 * i);
+    header->passwordFlag = ReadLe32(raw + 16);
+    header->keyBlobLength = ReadLe32(raw + 20);
+    for (int i = 0; i < 12; ++i) header->extension[i] = ReadLe16(raw + 24 + 2 * i);
     if (*version >= 2) {
-        header->algorithmId = Get32(raw + 48);
-        header->providerNameLength = Get16(raw + 52);
-        header->zero = Get16(raw + 54);
+        header->algorithmId = ReadLe32(raw + 48);
+        header->providerNameLength = ReadLe16(raw + 52);
+        header->zero = ReadLe16(raw + 54);
     }
-    if (*version == 3) header->effectiveKeyLength = Get32(raw + 56);
+    if (*version == 3) header->effectiveKeyLength = ReadLe32(raw + 56);
     if (*version == 0) {
         header->keyBlobLength = 0;
         header->providerNameLength = 0;
@@ -152,7 +142,7 @@ BOOL ReadHeaderFrom(HeaderSource& source, int* version, EncryptedFileHeader* hea
         std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[2 * n]);
         std::unique_ptr<WCHAR[]> name(new (std::nothrow) WCHAR[n + 1]);
         if (!bytes || !name || !source.Read(bytes.get(), 2 * n)) return FALSE;
-        for (DWORD i = 0; i < n; ++i) name[i] = Get16(bytes.get() + 2 * i);
+        for (DWORD i = 0; i < n; ++i) name[i] = ReadLe16(bytes.get() + 2 * i);
         name[n] = 0;
         *providerName = name.release();
     } else {
@@ -180,7 +170,7 @@ bool HashPassword(CryptContext* context, const CryptOptions* options, bool chara
     const size_t length = wcsnlen(options->password, sizeof options->password / sizeof(WCHAR) - 1);
     std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[2 * length + 1]);
     if (!bytes) return false;
-    for (size_t i = 0; i < length; ++i) Put16(bytes.get() + 2 * i, options->password[i]);
+    for (size_t i = 0; i < length; ++i) WriteLe16(bytes.get() + 2 * i, options->password[i]);
     const DWORD count = static_cast<DWORD>(charactersOnly ? length : 2 * length);
     const bool ok = CryptCreateHash(context->provider, CALG_MD5, 0, 0, &context->hash) &&
                     CryptHashData(context->hash, bytes.get(), count, 0);
@@ -438,7 +428,7 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
     scratch[MAX_PATH - 1] = 0;
     if (CheckEncryptedHeader(source, scratch)) {
         CloseHandle(source);
-        Send(progress, kShellProgressTotalStep, size, 1);
+        Send(progress, kProgressOverallStep, size, 1);
         return kCryptAlreadyEncrypted;
     }
     WCHAR target[MAX_PATH];
@@ -459,18 +449,18 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
 
     BYTE header[kHeaderSize3] = {};
     std::memcpy(header, kMagic3, kMagicLength);
-    Put32(header + 16, options->password[0] ? 1 : 0);
-    Put32(header + 20, blobLength);
+    WriteLe32(header + 16, options->password[0] ? 1 : 0);
+    WriteLe32(header + 20, blobLength);
     if (const WCHAR* dot = LastDotOfName(path)) {
-        for (int i = 0; i < 12 && dot[1 + i]; ++i) Put16(header + 24 + 2 * i, dot[1 + i]);
+        for (int i = 0; i < 12 && dot[1 + i]; ++i) WriteLe16(header + 24 + 2 * i, dot[1 + i]);
     }
-    Put32(header + 48, settings->m_algorithmId);
+    WriteLe32(header + 48, settings->m_algorithmId);
     const size_t nameLength = wcsnlen(settings->m_provider, 255);
-    Put16(header + 52, static_cast<WORD>(nameLength));
+    WriteLe16(header + 52, static_cast<WORD>(nameLength));
     if (settings->m_algorithmId == CALG_RC2) {
         DWORD effective = 0, length = sizeof effective;
         if (CryptGetKeyParam(context->key, KP_EFFECTIVE_KEYLEN, reinterpret_cast<BYTE*>(&effective), &length, 0)) {
-            Put32(header + 56, effective);
+            WriteLe32(header + 56, effective);
         }
     }
 
@@ -482,10 +472,10 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
         result = kCryptCannotWrite;
     } else {
         BYTE sizeBytes[4];
-        Put32(sizeBytes, size);
+        WriteLe32(sizeBytes, size);
         std::unique_ptr<BYTE[]> name(new (std::nothrow) BYTE[2 * nameLength + 1]);
         if (name) {
-            for (size_t i = 0; i < nameLength; ++i) Put16(name.get() + 2 * i, settings->m_provider[i]);
+            for (size_t i = 0; i < nameLength; ++i) WriteLe16(name.get() + 2 * i, settings->m_provider[i]);
         }
         buffer.reset(new (std::nothrow) BYTE[kEncryptBuffer]);
         bool ok = name && buffer && WriteExact(output, header, sizeof header) && WriteExact(output, sizeBytes, 4) &&
@@ -496,13 +486,13 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
         if (ok && progress) {
             if (!singleItem) {
                 if (size <= kEncryptedBlock) {
-                    Send(progress, kShellProgressItemSet, 100, 100);
+                    Send(progress, kProgressItemBar, 100, 100);
                 } else {
-                    Send(progress, kShellProgressItemSet, 0, size);
+                    Send(progress, kProgressItemBar, 0, size);
                     itemBar = true;
                 }
             }
-            Send(progress, kShellProgressRestartSpeed, 0, 0);
+            Send(progress, kProgressResetSpeed, 0, 0);
         }
         DWORD total = 0;
         while (ok) {
@@ -519,9 +509,9 @@ int EncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
             if (!CryptEncrypt(context->key, 0, total == size, 0, buffer.get(), &length, kEncryptBuffer)) break;
             if (!WriteExact(output, buffer.get(), length)) break;
             if (progress) {
-                LRESULT cancel = Send(progress, kShellProgressTotalStep, length, 1);
-                if (!cancel && itemBar) cancel = Send(progress, kShellProgressItemStep, length, 1);
-                if (!cancel) cancel = Send(progress, kShellProgressBytes, length, 0);
+                LRESULT cancel = Send(progress, kProgressOverallStep, length, 1);
+                if (!cancel && itemBar) cancel = Send(progress, kProgressItemStep, length, 1);
+                if (!cancel) cancel = Send(progress, kProgressAddBytes, length, 0);
                 if (cancel) {
                     result = kCryptCancelled;
                     break;
@@ -575,7 +565,7 @@ int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
     restored[MAX_PATH - 1] = 0;
     if (!HasZxfExtension(path) || !CheckEncryptedHeader(source, restored)) {
         CloseHandle(source);
-        Send(progress, kShellProgressTotalStep, size, 1);
+        Send(progress, kProgressOverallStep, size, 1);
         return kCryptNotEncrypted;
     }
     // A stored extension of "zxf" would restore the file onto itself (and a
@@ -605,9 +595,9 @@ int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
             bool itemBar = false;
             if (progress && !singleItem) {
                 if (size <= kEncryptedBlock) {
-                    Send(progress, kShellProgressItemSet, 100, 100);
+                    Send(progress, kProgressItemBar, 100, 100);
                 } else {
-                    Send(progress, kShellProgressItemSet, 0, size);
+                    Send(progress, kProgressItemBar, 0, size);
                     itemBar = true;
                 }
             }
@@ -647,8 +637,8 @@ int DecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* op
                 }
                 written += length;
                 if (progress && !cancelled) {
-                    LRESULT cancel = Send(progress, kShellProgressTotalStep, length, 1);
-                    if (!cancel && itemBar) cancel = Send(progress, kShellProgressItemStep, length, 1);
+                    LRESULT cancel = Send(progress, kProgressOverallStep, length, 1);
+                    if (!cancel && itemBar) cancel = Send(progress, kProgressItemStep, length, 1);
                     if (cancel) cancelled = true;
                 }
                 if (cancelled) break;

@@ -14,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/edit.h"
 #include "platform/imagelist.h"
+#include "platform/memory.h"
 #include "platform/menubar.h"
 #include "platform/resources.h"
 #include "platform/wstring.h"
@@ -28,11 +29,6 @@ constexpr int kMaxPassword = 254;
 // Where the template stacks the confirmation label, box and delete box (dialog units).
 constexpr int kStackedLabelY = 88, kStackedBoxY = 99, kStackedDeleteY = 117, kStackedX = 4;
 constexpr int kStackedLabelWidth = 140, kStackedLabelHeight = 10, kPasswordLabel = 740;
-
-void Wipe(WCHAR* text, size_t count) {
-    volatile WCHAR* p = text;
-    for (size_t i = 0; i < count; ++i) p[i] = 0;
-}
 
 RECT ClientRectOf(HWND dialog, HWND control) {
     RECT r{};
@@ -66,7 +62,7 @@ void PasswordDialog::ShowCipher() {
 }
 
 BOOL PasswordDialog::OnInitDialog() {
-    Wipe(m_options->password, sizeof m_options->password / sizeof(WCHAR));
+    SecureZeroMemory(m_options->password, sizeof m_options->password);
     ShowCipher();
     if (HICON icon = LoadIconW(GetAppInstance(), MAKEINTRESOURCEW(kIconId)))
         SendDlgItemMessageW(m_window, kIcon, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
@@ -105,9 +101,9 @@ BOOL PasswordDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
             WCHAR confirm[kMaxPassword + 1] = {};
             GetDlgItemTextW(m_window, kConfirmBox, confirm, kMaxPassword + 1);
             const bool same = wcscmp(confirm, m_options->password) == 0;
-            Wipe(confirm, kMaxPassword + 1);
+            SecureZeroMemory(confirm, sizeof confirm);
             if (!same) {
-                Wipe(m_options->password, sizeof m_options->password / sizeof(WCHAR));
+                SecureZeroMemory(m_options->password, sizeof m_options->password);
                 WCHAR text[256], caption[64];
                 if (LoadStringW(m_module, kMismatchText, text, 256) <= 0) text[0] = 0;
                 if (LoadStringW(m_module, kMismatchCaption, caption, 64) <= 0) caption[0] = 0;

@@ -37,7 +37,8 @@ public:
         m_screenHeight = height;
         m_orientation = orientation;
     }
-    // 1 or 2.
+    // What the skin's layout coordinates are multiplied by: 1 when the layout
+    // was drawn for this screen's size, else the screen scale (GetScreenScale).
     int GetLayoutScale() const { return m_layoutScale; }
     void SetLayoutScale(int scale) { m_layoutScale = scale; }
 
@@ -98,5 +99,7 @@ FrameworkState& Framework();
 DWORD GetUiStateFlags();
 // Reads the screen size into the state; answers the orientation.
 int UpdateScreenMetrics();
-// 2 when the shorter screen side has at least 480 pixels, else 1.
+// The screen scale: 2 when the shorter screen side has at least 480 pixels,
+// else 1. It is the width of a border line (SM_CXBORDER), and what drawing
+// code multiplies its fixed pixel sizes by.
 int GetScreenScale();

@@ -83,8 +83,12 @@ struct ImageTransformRequest {
 };
 constexpr UINT32 kTransformCropped = 0x1000000;
 
-// A tag found in a picture's metadata; its contents are the plug-in's.
-struct ImageTag;
+// A tag found in a picture's metadata, as the plug-in hands it out; callers
+// pass it back to the plug-in and do not read it.
+struct ImageTag {
+    int group;
+    UINT tag;
+};
 
 // Metadata groups (IFD numbers and the IPTC record).
 constexpr int kMetaGroupImage = 0;      // IFD 0

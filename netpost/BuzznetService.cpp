@@ -10,6 +10,7 @@
 #include "netpost/ModuleState.h"
 #include "netpost/ServiceHttp.h"
 #include "netpost/ServiceSupport.h"
+#include "platform/memory.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -17,10 +18,6 @@ namespace {
 constexpr const char16_t* kApiKey = u"e41f07c9b2d85a36f0c7e19d4b2a8563";
 
 UINT_PTR Arg(const WCHAR* text) { return reinterpret_cast<UINT_PTR>(text); }
-
-void Wipe(WCHAR* text, size_t size) {
-    for (size_t i = 0; i < size; ++i) text[i] = 0;
-}
 
 }  // namespace
 
@@ -30,8 +27,8 @@ int BuzznetService::IsLoggedIn() { return m_authorization[0] != 0; }
 
 void BuzznetService::Forget() {
     m_user[0] = 0;
-    Wipe(m_password, 260);
-    Wipe(m_authorization, 261);
+    SecureZeroMemory(m_password, sizeof m_password);
+    SecureZeroMemory(m_authorization, sizeof m_authorization);
 }
 
 int BuzznetService::Call(const WCHAR** answer, const WCHAR* method, const char* signature, const UINT_PTR* args,
@@ -64,12 +61,13 @@ int BuzznetService::Login(const WCHAR* user, const WCHAR* password) {
     if (credentials.size() > 260) credentials.resize(260);
     char encoded[Base64EncodedSize(260)];
     Base64Encode(credentials.data(), credentials.size(), encoded);
-    for (char& c : credentials) c = 0;
+    SecureZeroMemory(credentials.data(), credentials.size());
     wcscpy(m_authorization, u"Basic ");
     for (size_t i = 0; encoded[i] && i + 7 < 261; ++i) {
         m_authorization[6 + i] = static_cast<unsigned char>(encoded[i]);
         m_authorization[7 + i] = 0;
     }
+    SecureZeroMemory(encoded, sizeof encoded);
     const int result = GetAlbums(nullptr, nullptr);
     if (result > 0) return NP_OK;
     // A refused login holds no credentials.

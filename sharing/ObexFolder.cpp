@@ -10,8 +10,7 @@
 
 namespace {
 
-// The progress window's texts: title, the two labels and the destination line.
-constexpr UINT kTitle = 32698, kFirstLabel = 32697, kSecondLabel = 32696, kDestinationText = 32694;
+// The progress window's texts: the title, the two labels (the destination line is the device's name).
 constexpr UINT IDS_SENDING = 4395, IDS_FILE = 4393, IDS_DEVICE = 4394;
 
 }  // namespace
@@ -62,10 +61,10 @@ DWORD ObexFolder::CloseStream(ShellStream** stream) {
 BOOL ObexFolder::PrepareProgress(ProgressDialog* progress, DWORD) {
     if (!progress) return 0;
     WCHAR text[256];
-    progress->SetText(kTitle, LoadResString(IDS_SENDING, text, 256, nullptr));
-    progress->SetText(kFirstLabel, LoadResString(IDS_FILE, text, 256, nullptr));
-    progress->SetText(kSecondLabel, LoadResString(IDS_DEVICE, text, 256, nullptr));
-    progress->SetText(kDestinationText, m_transport ? m_transport->GetDeviceName() : u"");
+    progress->SetText(kProgressTitle, LoadResString(IDS_SENDING, text, 256, nullptr));
+    progress->SetText(kProgressOverallCaption, LoadResString(IDS_FILE, text, 256, nullptr));
+    progress->SetText(kProgressItemCaption, LoadResString(IDS_DEVICE, text, 256, nullptr));
+    progress->SetText(kProgressItemText, m_transport ? m_transport->GetDeviceName() : u"");
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "base/ProgressDialog.h"
 #include "base/RegKey.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/modules.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
@@ -28,17 +29,11 @@ size_t FolderLength(const WCHAR* path) {
 }
 
 LRESULT RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message >= 32688 && message <= 32693) {
+    if (message >= kProgressAddBytes && message <= kProgressOverallBar) {
         auto* progress = reinterpret_cast<ProgressDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         return progress ? progress->Update(message, static_cast<DWORD>(wParam), static_cast<DWORD>(lParam)) : 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Zeroes memory in a way the compiler keeps.
-void Wipe(void* data, size_t size) {
-    volatile BYTE* p = static_cast<volatile BYTE*>(data);
-    while (size--) *p++ = 0;
 }
 
 }  // namespace
@@ -74,7 +69,7 @@ CryptBinding* BindCryptModule(HWND owner, BOOL encrypt) {
     auto* binding = new (std::nothrow) CryptBinding();
     if (!binding) return nullptr;
     std::memset(binding, 0, sizeof *binding);
-    binding->options.deleteOriginals = kDeleteOriginals;
+    binding->options.deleteSource = kDeleteOriginals;
     if (IsCryptModulePresent()) binding->module = LoadLibraryW(GetCryptModulePath());
     if (!binding->module) {
         ShowFileError(4442, nullptr, nullptr, GetLastError(), 0);
@@ -133,6 +128,6 @@ void DestroyCryptBinding(CryptBinding* binding) {
         FreeLibrary(binding->module);
     }
     // The password the module's dialog left in the record goes before the memory does.
-    Wipe(&binding->options, sizeof binding->options);
+    SecureZeroMemory(&binding->options, sizeof binding->options);
     delete binding;
 }

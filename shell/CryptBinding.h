@@ -4,29 +4,14 @@
 // loaded, and bound through its eight exports; one binding lives for one run.
 
 #include "platform/types.h"
+#include "shell/CryptModuleApi.h"
 
 class ProgressDialog;
 
-// The module's options record: the password (filled and read by the module
-// only) and the delete-originals flag.
-struct CryptBindingOptions {
-    WCHAR password[1282];
-    BYTE deleteOriginals;
-    BYTE unused;
-};
-
-typedef BOOL (*ZCryptGetPasswordDlgProc)(CryptBindingOptions* options, int mode, HWND owner, const WCHAR* path);
-typedef WCHAR* (*ZCryptGetErrStringProc)(int error, WCHAR* buffer, int capacity);
-typedef BOOL (*ZCryptSetPathProc)(void* context, WCHAR* path);
-typedef int (*ZCryptFileProc)(void* context, const WCHAR* path, const CryptBindingOptions* options, HWND progress,
-                              BOOL noFileRange);
-typedef void* (*ZCryptCreateProc)();
-typedef void (*ZCryptDestroyProc)(void* context);
-
 struct CryptBinding {
-    CryptBindingOptions options;
+    CryptOptions options;
     HMODULE module;
-    void* context;
+    CryptContext* context;
     ZCryptGetPasswordDlgProc getPasswordDlg;
     ZCryptGetErrStringProc getErrString;
     ZCryptSetPathProc setEncryptionPath;

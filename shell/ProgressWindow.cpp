@@ -182,7 +182,7 @@ void ProgressWindow::Step(ProgressBar* bar, DWORD step, LONG relative) {
 
 BOOL ProgressWindow::Update(UINT message, DWORD wParam, LONG lParam) {
     switch (message) {
-    case PROGRESS_BYTES: {
+    case kProgressAddBytes: {
         m_bytes += wParam;
         const DWORD now = GetTickCount();
         const DWORD elapsed = now - m_lastReport;
@@ -198,18 +198,18 @@ BOOL ProgressWindow::Update(UINT message, DWORD wParam, LONG lParam) {
         }
         break;
     }
-    case PROGRESS_RESTART_SPEED:
+    case kProgressResetSpeed:
         if (wParam) m_interval = wParam;
         m_lastReport = GetTickCount();
         m_bytes = 0;
         if (TextElement* speed = m_labels[PROGRESS_ID_SPEED - PROGRESS_ID_TITLE]) speed->SetText(u"");
         break;
-    case PROGRESS_STEP_2: Step(m_bars[1], wParam, lParam); break;
-    case PROGRESS_STEP_1: Step(m_bars[0], wParam, lParam); break;
-    case PROGRESS_SET_2:
+    case kProgressItemStep: Step(m_bars[1], wParam, lParam); break;
+    case kProgressOverallStep: Step(m_bars[0], wParam, lParam); break;
+    case kProgressItemBar:
         if (m_bars[1]) m_bars[1]->SetPos(wParam, lParam);
         break;
-    case PROGRESS_SET_1:
+    case kProgressOverallBar:
         if (m_bars[0]) m_bars[0]->SetPos(wParam, lParam);
         break;
     default: break;
@@ -221,9 +221,9 @@ void ProgressWindow::SetText(UINT message, const WCHAR* text) {
     if (!text) text = u"";
     TextElement* label = nullptr;
     switch (message) {
-    case PROGRESS_NAME_2:
-    case PROGRESS_NAME_1: {
-        label = m_labels[(message == PROGRESS_NAME_1 ? PROGRESS_ID_NAME1 : PROGRESS_ID_NAME2) - PROGRESS_ID_TITLE];
+    case kProgressItemText:
+    case kProgressOverallText: {
+        label = m_labels[(message == kProgressOverallText ? PROGRESS_ID_NAME1 : PROGRESS_ID_NAME2) - PROGRESS_ID_TITLE];
         if (!label) return;
         const int length = static_cast<int>(wcslen(text));
         if (length > m_longestName && m_longestName > 3) {
@@ -236,9 +236,9 @@ void ProgressWindow::SetText(UINT message, const WCHAR* text) {
         }
         return;
     }
-    case PROGRESS_TEXT_2:
-    case PROGRESS_TEXT_1: {
-        label = m_labels[(message == PROGRESS_TEXT_1 ? PROGRESS_ID_TEXT1 : PROGRESS_ID_TEXT2) - PROGRESS_ID_TITLE];
+    case kProgressItemCaption:
+    case kProgressOverallCaption: {
+        label = m_labels[(message == kProgressOverallCaption ? PROGRESS_ID_TEXT1 : PROGRESS_ID_TEXT2) - PROGRESS_ID_TITLE];
         if (!label) return;
         if (!*text) {
             label->SetText(u"");
@@ -249,7 +249,7 @@ void ProgressWindow::SetText(UINT message, const WCHAR* text) {
         label->SetText(withColon);
         return;
     }
-    case PROGRESS_TITLE:
+    case kProgressTitle:
         if (TextElement* title = m_labels[0]) title->SetText(text);
         return;
     default: return;

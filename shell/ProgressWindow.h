@@ -6,18 +6,7 @@
 #include "base/ProgressDialog.h"
 #include "gui/PopupDialog.h"
 
-// Progress messages (Update: 32688-32693, SetText: 32694-32698).
-constexpr UINT PROGRESS_BYTES = 32688;          // wParam bytes since the last call
-constexpr UINT PROGRESS_RESTART_SPEED = 32689;  // wParam report interval in ms, or 0
-constexpr UINT PROGRESS_STEP_2 = 32690;         // wParam step (0xFFFFFFFF one), lParam non-zero: relative
-constexpr UINT PROGRESS_SET_2 = 32691;          // wParam position, lParam range (negative: keep)
-constexpr UINT PROGRESS_STEP_1 = 32692;
-constexpr UINT PROGRESS_SET_1 = 32693;
-constexpr UINT PROGRESS_NAME_2 = 32694;
-constexpr UINT PROGRESS_NAME_1 = 32695;
-constexpr UINT PROGRESS_TEXT_2 = 32696;
-constexpr UINT PROGRESS_TEXT_1 = 32697;
-constexpr UINT PROGRESS_TITLE = 32698;
+// The window takes the commands of base/ProgressDialog.h (kProgress...).
 
 // Element ids of the window.
 constexpr UINT PROGRESS_ID_TITLE = 2500;

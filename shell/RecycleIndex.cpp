@@ -21,20 +21,13 @@ constexpr DWORD kHeaderBytes = 16, kSlotBytes = 12, kCapacityStep = 256, kOldMax
 constexpr ULONGLONG kLargestIndex = 64ull << 20;
 const WCHAR kIndexName[] = u"\\~Recycle.zrb";
 
-void PutLe32(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
 DWORD Saturated(ULONGLONG total) { return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(total); }
 
 void Header(BYTE* out, DWORD count, DWORD capacity, ULONGLONG total) {
-    PutLe32(out, kMagic);
-    PutLe32(out + 4, count);
-    PutLe32(out + 8, capacity);
-    PutLe32(out + 12, Saturated(total));
+    WriteLe32(out, kMagic);
+    WriteLe32(out + 4, count);
+    WriteLe32(out + 8, capacity);
+    WriteLe32(out + 12, Saturated(total));
 }
 
 bool WriteAll(HANDLE file, const void* data, DWORD bytes) {
@@ -319,9 +312,9 @@ BOOL RecycleIndex::Rewrite(DWORD capacity, std::vector<Record>& records, ULONGLO
     std::vector<BYTE> strings;
     for (size_t i = 0; i < records.size(); ++i) {
         BYTE* slot = &bytes[kHeaderBytes + i * kSlotBytes];
-        PutLe32(slot, records[i].hash);
-        PutLe32(slot + 4, records[i].size);
-        PutLe32(slot + 8, static_cast<DWORD>(strings.size()));
+        WriteLe32(slot, records[i].hash);
+        WriteLe32(slot + 4, records[i].size);
+        WriteLe32(slot + 8, static_cast<DWORD>(strings.size()));
         AppendStrings(&strings, records[i]);
     }
     Header(bytes.data(), static_cast<DWORD>(records.size()), capacity, total);
@@ -373,9 +366,9 @@ BOOL RecycleIndex::Add(DWORD size, const WCHAR* originalPath, const WCHAR* binNa
     const DWORD end = kHeaderBytes + m_capacity * kSlotBytes + m_stringBytes;
     const DWORD count = static_cast<DWORD>(m_records.size());
     BYTE slot[kSlotBytes], header[kHeaderBytes];
-    PutLe32(slot, record.hash);
-    PutLe32(slot + 4, size);
-    PutLe32(slot + 8, m_stringBytes);
+    WriteLe32(slot, record.hash);
+    WriteLe32(slot + 4, size);
+    WriteLe32(slot + 8, m_stringBytes);
     Header(header, count + 1, m_capacity, m_total + size);
     if (!WriteAt(m_file, end, strings.data(), static_cast<DWORD>(strings.size())) ||
         !WriteAt(m_file, kHeaderBytes + count * kSlotBytes, slot, kSlotBytes) ||

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/FileUtils.h"
 #include "base/RegKey.h"
 #include "base/ResourceStrings.h"
 #include "base/SystemInfo.h"
@@ -31,11 +32,6 @@ HIMAGELIST g_largeIcons = nullptr;
 void DestroyList(HIMAGELIST* list) {
     if (*list) ImageList_Destroy(*list);
     *list = nullptr;
-}
-
-bool IsFolder(const WCHAR* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Appends text to the buffer's text; false (buffer unchanged) when it does not fit.
@@ -122,7 +118,7 @@ BOOL FindSkinFolder(WCHAR* buffer, int capacity) {
     WCHAR* slash = wcsrchr(path, u'\\');
     if (slash) {
         slash[1] = 0;
-        if (AppendText(path, MAX_PATH, u"Skins") && IsFolder(path) && AppendText(path, MAX_PATH, u"\\") &&
+        if (AppendText(path, MAX_PATH, u"Skins") && DirectoryExists(path) && AppendText(path, MAX_PATH, u"\\") &&
             static_cast<int>(wcslen(path)) < capacity) {
             wcscpy(buffer, path);
             return TRUE;

@@ -19,5 +19,3 @@ function(browser_setup_netpost)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL browser_setup_netpost)
-# The module update checks the downloaded library's SHA-256 digest.
-target_link_libraries(browser PRIVATE OpenSSL::Crypto)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "base/ResourceStrings.h"
 #include "crypting/DecryptStream.h"
@@ -23,6 +24,29 @@ constexpr int kShellVersion = 700;
 constexpr UINT kWrongPasswordText = 3874, kNoProviderText = 3875, kCannotOpenText = 3876;
 
 }  // namespace
+
+extern "C" {
+CryptContext* ZCryptCreate();
+void ZCryptDestroy(CryptContext* context);
+int ZCryptEncryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* options, HWND progress,
+                      BOOL singleItem);
+int ZCryptDecryptFile(CryptContext* context, const WCHAR* path, const CryptOptions* options, HWND progress,
+                      BOOL singleItem);
+WCHAR* ZCryptGetErrString(int code, WCHAR* buffer, int length);
+BOOL ZCryptGetPasswordDlg(CryptOptions* options, int mode, HWND owner, const WCHAR* path);
+BOOL ZCryptSetDecryptionPath(CryptContext* context, WCHAR* path);
+BOOL ZCryptSetEncryptionPath(CryptContext* context, WCHAR* path);
+}
+
+// The exports a host binds have the signatures the hosts' header gives them.
+static_assert(std::is_same_v<decltype(&ZCryptCreate), ZCryptCreateProc>);
+static_assert(std::is_same_v<decltype(&ZCryptDestroy), ZCryptDestroyProc>);
+static_assert(std::is_same_v<decltype(&ZCryptEncryptFile), ZCryptFileProc>);
+static_assert(std::is_same_v<decltype(&ZCryptDecryptFile), ZCryptFileProc>);
+static_assert(std::is_same_v<decltype(&ZCryptGetErrString), ZCryptGetErrStringProc>);
+static_assert(std::is_same_v<decltype(&ZCryptGetPasswordDlg), ZCryptGetPasswordDlgProc>);
+static_assert(std::is_same_v<decltype(&ZCryptSetDecryptionPath), ZCryptSetPathProc>);
+static_assert(std::is_same_v<decltype(&ZCryptSetEncryptionPath), ZCryptSetPathProc>);
 
 extern "C" {
 

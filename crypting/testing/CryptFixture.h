@@ -61,7 +61,7 @@ public:
 private:
     static LRESULT Proc(HWND window, UINT message, WPARAM a, LPARAM b) {
         auto* self = reinterpret_cast<ProgressRecorder*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (!self || message < 32688 || message > 32693) return DefWindowProcW(window, message, a, b);
+        if (!self || message < kProgressAddBytes || message > kProgressOverallBar) return DefWindowProcW(window, message, a, b);
         self->m_records.push_back({message, a, b});
         if (self->m_onMessage) self->m_onMessage(message);
         if (message == self->m_cancelOn && --self->m_cancelAt == 0) return 1;

@@ -186,7 +186,7 @@ TEST_F(EncryptedFileTest, RefusesWhatIsAlreadyOrNotEncrypted) {
     Put(kDir + u"\\x.dat", looks);
     EXPECT_EQ(Encrypt(kDir + u"\\x.dat", progress.Window()), kCryptAlreadyEncrypted);
     ASSERT_EQ(progress.m_records.size(), 1u);
-    EXPECT_EQ(progress.m_records[0].message, UINT(kShellProgressTotalStep));
+    EXPECT_EQ(progress.m_records[0].message, UINT(kProgressOverallStep));
     EXPECT_EQ(progress.m_records[0].a, 100u);
     // ... five letters alone are not.
     std::vector<BYTE> text(100, 'a');
@@ -362,14 +362,14 @@ TEST_F(EncryptedFileTest, ReportsProgressAndStopsWhenCancelled) {
         ASSERT_EQ(Encrypt(kDir + u"\\p.bin", progress.Window()), kCryptOk);
         const auto& r = progress.m_records;
         ASSERT_GE(r.size(), 2u);
-        EXPECT_EQ(r[0].message, UINT(kShellProgressItemSet));
+        EXPECT_EQ(r[0].message, UINT(kProgressItemBar));
         EXPECT_EQ(r[0].b, LPARAM(plain.size()));
-        EXPECT_EQ(r[1].message, UINT(kShellProgressRestartSpeed));
+        EXPECT_EQ(r[1].message, UINT(kProgressResetSpeed));
         DWORD total = 0, bytes = 0, item = 0;
         for (const auto& m : r) {
-            if (m.message == kShellProgressTotalStep) total += static_cast<DWORD>(m.a);
-            if (m.message == kShellProgressBytes) bytes += static_cast<DWORD>(m.a);
-            if (m.message == kShellProgressItemStep) item += static_cast<DWORD>(m.a);
+            if (m.message == kProgressOverallStep) total += static_cast<DWORD>(m.a);
+            if (m.message == kProgressAddBytes) bytes += static_cast<DWORD>(m.a);
+            if (m.message == kProgressItemStep) item += static_cast<DWORD>(m.a);
         }
         EXPECT_EQ(total, 3 * 32768 + 104u);
         EXPECT_EQ(bytes, total);
@@ -380,12 +380,12 @@ TEST_F(EncryptedFileTest, ReportsProgressAndStopsWhenCancelled) {
         ProgressRecorder progress;
         ASSERT_EQ(Encrypt(kDir + u"\\p.bin", progress.Window(), TRUE), kCryptOk);
         for (const auto& m : progress.m_records) {
-            EXPECT_NE(m.message, UINT(kShellProgressItemSet));
-            EXPECT_NE(m.message, UINT(kShellProgressItemStep));
+            EXPECT_NE(m.message, UINT(kProgressItemBar));
+            EXPECT_NE(m.message, UINT(kProgressItemStep));
         }
     }
     ProgressRecorder cancelEncrypt;
-    cancelEncrypt.CancelOn(kShellProgressTotalStep, 2);
+    cancelEncrypt.CancelOn(kProgressOverallStep, 2);
     DeleteFileW((kDir + u"\\p_bin.zxf").c_str());
     EXPECT_EQ(Encrypt(kDir + u"\\p.bin", cancelEncrypt.Window()), kCryptCancelled);
     EXPECT_EQ(Others({u"p.bin"}), std::vector<std::u16string>());
@@ -393,7 +393,7 @@ TEST_F(EncryptedFileTest, ReportsProgressAndStopsWhenCancelled) {
     ASSERT_EQ(Encrypt(kDir + u"\\p.bin"), kCryptOk);
     DeleteFileW((kDir + u"\\p.bin").c_str());
     ProgressRecorder cancelLast;
-    cancelLast.CancelOn(kShellProgressTotalStep, 4);     // the last block
+    cancelLast.CancelOn(kProgressOverallStep, 4);     // the last block
     EXPECT_EQ(Decrypt(kDir + u"\\p_bin.zxf", cancelLast.Window()), kCryptCancelled);
     EXPECT_EQ(Others({u"p_bin.zxf"}), std::vector<std::u16string>());
 }
@@ -437,7 +437,7 @@ TEST_F(EncryptedFileTest, ASourceThatEndsBeforeItsSizeGivesNoFile) {
     ProgressRecorder progress;
     bool cut = false;
     progress.m_onMessage = [&](UINT message) {
-        if (message == kShellProgressTotalStep && !cut) {
+        if (message == kProgressOverallStep && !cut) {
             cut = true;
             std::filesystem::resize_file(Linux(kDir + u"\\short.bin"), 40000);
         }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/CredentialCipher.h"
 #include "base/HttpConnection.h"
 #include "base/ResourceStrings.h"
 #include "ftpshell/explorer/FtpItems.h"
@@ -14,6 +13,7 @@
 #include "ftpshell/explorer/PasswordCrypto.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/sockets.h"
@@ -232,7 +232,7 @@ FtpSession* FtpFolder::NextSavedSession() {
         char phrase[128];
         GetFtpPassPhrase(phrase, sizeof phrase);
         m_crypto = new (std::nothrow) PasswordCrypto(phrase);
-        WipeSecret(phrase, sizeof phrase);
+        SecureZeroMemory(phrase, sizeof phrase);
     }
     FtpSession* found = nullptr;
     // A session that cannot be loaded is passed over; the listing goes on.

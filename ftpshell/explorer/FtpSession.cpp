@@ -6,6 +6,7 @@
 #include "base/CredentialCipher.h"
 #include "ftpshell/explorer/FtpStream.h"
 #include "ftpshell/explorer/PasswordCrypto.h"
+#include "platform/memory.h"
 #include "platform/wstring.h"
 
 namespace {
@@ -89,7 +90,7 @@ void FtpSession::SetName(const WCHAR* name) { lstrcpynW(m_name, name ? name : u"
 bool FtpSession::CanSendPassword() const {
     char bytes[kSessionLoginBytes];
     const bool ok = ToLoginBytes(password, bytes, sizeof bytes);
-    WipeSecret(bytes, sizeof bytes);
+    SecureZeroMemory(bytes, sizeof bytes);
     return ok;
 }
 
@@ -112,7 +113,7 @@ BOOL FtpSession::Store(HKEY locations, BOOL save, PasswordCrypto* crypto) {
                   WriteDword(key, u"CodePage", static_cast<DWORD>(codePage)) && WriteDword(key, u"SSL", security) &&
                   WriteDword(key, u"Anonymous", anonymous) && WriteDword(key, u"Passive", passive) &&
                   WriteDword(key, u"Port", port);
-        WipeSecret(stored, sizeof stored);
+        SecureZeroMemory(stored, sizeof stored);
         RegCloseKey(key);
         return ok ? 1 : 0;
     }
@@ -146,7 +147,7 @@ BOOL FtpSession::Store(HKEY locations, BOOL save, PasswordCrypto* crypto) {
         }
         password[n] = 0;
     }
-    WipeSecret(stored, sizeof stored);
+    SecureZeroMemory(stored, sizeof stored);
     return 1;
 }
 
@@ -163,7 +164,7 @@ int FtpSession::Connect() {
     else if (security == kSessionSecurityRequired) flags = kFtpSecurityRequired | kFtpProtectData;
     const int error = m_driver.Client().Connect(hostBytes, static_cast<uint16_t>(port & 0xFFFF), userBytes,
                                                 passwordBytes, remoteFolder, flags, passive != 0, codePage);
-    WipeSecret(passwordBytes, sizeof passwordBytes);
+    SecureZeroMemory(passwordBytes, sizeof passwordBytes);
     if (!error) m_connected = 1;
     return error;
 }

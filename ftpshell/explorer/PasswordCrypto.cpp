@@ -1,4 +1,5 @@
 #include "ftpshell/explorer/PasswordCrypto.h"
+#include "platform/memory.h"
 
 #include <cstring>
 #include <memory>
@@ -16,7 +17,7 @@ PasswordCrypto* CryptoFor(PasswordCrypto* given, std::unique_ptr<PasswordCrypto>
     char phrase[128];
     GetFtpPassPhrase(phrase, sizeof phrase);
     own->reset(new (std::nothrow) PasswordCrypto(phrase));
-    WipeSecret(phrase, sizeof phrase);
+    SecureZeroMemory(phrase, sizeof phrase);
     return own->get();
 }
 
@@ -40,7 +41,7 @@ int EncryptPassword(PasswordCrypto* crypto, const WCHAR* password, BYTE* buffer,
     std::memcpy(buffer, password, bytes);
     DWORD length = static_cast<DWORD>(bytes);
     if (!key->Encrypt(buffer, &length, bufferSize)) {
-        WipeSecret(buffer, bufferSize);
+        SecureZeroMemory(buffer, bufferSize);
         return -1;
     }
     return static_cast<int>(length);
@@ -70,6 +71,6 @@ int DecryptPassword(PasswordCrypto* crypto, const BYTE* data, DWORD length, WCHA
         password[n] = 0;
         answer = static_cast<int>(plain);
     }
-    WipeSecret(buffer, sizeof buffer);
+    SecureZeroMemory(buffer, sizeof buffer);
     return answer;
 }

@@ -33,7 +33,6 @@ constexpr COLORREF kFrame = 0x909090;
 constexpr int kTitleHeight = 54;   // node offset of the title's height
 constexpr DWORD kPointerEvents = 0xD0000000;
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 LayoutNode* PopupNode(const char* name) {
     Skin* skin = Framework().GetCurrentSkin();
@@ -46,9 +45,9 @@ LayoutNode* PopupNode(const char* name) {
 ColorPicker::ColorPicker(const char* layoutName, BOOL allowNone)
     : PopupDialog(PopupNode(layoutName)),
       m_allowNone(allowNone),
-      m_gap(5 * Border()),
-      m_swatchWidth(22 * Border()),
-      m_swatchHeight(22 * Border()) {
+      m_gap(5 * GetScreenScale()),
+      m_swatchWidth(22 * GetScreenScale()),
+      m_swatchHeight(22 * GetScreenScale()) {
     if (m_node) m_style = m_node->style;
 }
 
@@ -65,7 +64,7 @@ COLORREF ColorPicker::GetColor(int band, int index) const {
 }
 
 void ColorPicker::LayoutBands() {
-    const int m = Border();
+    const int m = GetScreenScale();
     RECT r = m_rect;
     if (m_node) r.top += m_node->GetShort(kTitleHeight);
     InflateRect(&r, -10 * m, -10 * m);

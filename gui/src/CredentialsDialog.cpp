@@ -9,6 +9,7 @@
 #include "gui/EditElement.h"
 #include "gui/HostWindow.h"
 #include "platform/keys.h"
+#include "platform/memory.h"
 #include "platform/registry.h"
 #include "platform/windows.h"
 #include "platform/wstring.h"
@@ -92,8 +93,8 @@ BOOL CredentialsDialog::Save(RegKey* key, const WCHAR* userValue, const WCHAR* p
     BOOL written = 0;
     if (EncryptCredential(password, passPhrase, buffer, &length))   // false too when it does not fit
         written = key->SetBinary(passwordValue, buffer, &length);
-    WipeSecret(buffer, sizeof buffer);
-    WipeSecret(devicePhrase, sizeof devicePhrase);
+    SecureZeroMemory(buffer, sizeof buffer);
+    SecureZeroMemory(devicePhrase, sizeof devicePhrase);
     return userWritten && written;
 }
 
@@ -126,8 +127,8 @@ BOOL CredentialsDialog::Load(RegKey* key, const WCHAR* userValue, const WCHAR* p
             DWORD length = kCredentialBytes;
             if (key->QueryValue(passwordValue, buffer, &length))
                 DecryptCredential(buffer, length, passPhrase, password, kMaxText + 2);
-            WipeSecret(buffer, sizeof buffer);
-            WipeSecret(devicePhrase, sizeof devicePhrase);
+            SecureZeroMemory(buffer, sizeof buffer);
+            SecureZeroMemory(devicePhrase, sizeof devicePhrase);
         }
     }
     BOOL loaded = 0;
@@ -137,7 +138,7 @@ BOOL CredentialsDialog::Load(RegKey* key, const WCHAR* userValue, const WCHAR* p
         if (m_remember) m_remember->SetChecked(1);
         loaded = 1;
     }
-    WipeSecret(password, sizeof password);
+    SecureZeroMemory(password, sizeof password);
     if (!userLoaded) {
         if (m_user) m_user->SetFocus();
     } else if (!loaded) {

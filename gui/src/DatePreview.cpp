@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "gui/Framework.h"
 #include "gui/LetterPreview.h"
 #include "gui/ListIndexSource.h"
 #include "platform/display.h"
@@ -17,7 +18,6 @@ constexpr Ticks kMinuteTicks = 600000000ULL, kHourTicks = 60 * kMinuteTicks, kDa
 constexpr int kUnits[] = {DatePreview::kMinute, DatePreview::kHour, DatePreview::kDay, DatePreview::kMonth,
                           DatePreview::kYear};
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 Ticks ToTicks(const FILETIME& f) { return (static_cast<Ticks>(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
 FILETIME ToFileTime(Ticks t) { return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)}; }
@@ -169,12 +169,12 @@ int DatePreview::GetGroupCount() const {
 }
 
 RECT DatePreview::Inner(const RECT& strip) const {
-    const int b = Border();
+    const int b = GetScreenScale();
     return RECT{strip.left + b, strip.top + 30 * b, strip.right - 2 * b, strip.bottom - 30 * b};
 }
 
 void DatePreview::FitFont(HDC, const RECT&) {
-    if (!m_labelFont) m_labelFont = MakeFont(m_look->face, 9 * Border(), 900);
+    if (!m_labelFont) m_labelFont = MakeFont(m_look->face, 9 * GetScreenScale(), 900);
     m_cellHeight = 1;   // the steps share the strip whatever the font
 }
 
@@ -205,14 +205,14 @@ const void* DatePreview::GetEntry(int entry) const {
 
 int DatePreview::BarLength(int entry, const RECT& strip) const {
     if (entry < 0 || entry >= m_stepCount || m_largest <= 0) return 0;
-    const int width = strip.right - strip.left - 3 * Border();
+    const int width = strip.right - strip.left - 3 * GetScreenScale();
     return static_cast<int>(std::lround(static_cast<double>(width) * m_steps[entry].count / m_largest));
 }
 
 void DatePreview::DrawEntry(int entry, BOOL hot, HDC dc, const RECT& strip) {
     const int length = BarLength(entry, strip);
     if (length <= 0) return;
-    const int right = strip.right - 2 * Border();
+    const int right = strip.right - 2 * GetScreenScale();
     const int gap = m_stepHeight > 2 ? 1 : 0;
     const RECT bar{right - length, m_steps[entry].y, right, m_steps[entry].y + m_stepHeight - gap};
     HBRUSH brush = CreateSolidBrush(hot ? m_look->dateBarHot : m_look->dateBar);
@@ -313,7 +313,7 @@ void DatePreview::DrawBubble(HDC dc, const RECT& bubble) {
         GetTextExtentPoint32W(dc, time, lstrlenW(time), &size);
         SelectObject(dc, old);
         DeleteObject(probe);
-        const int needed = size.cx + 8 * Border();
+        const int needed = size.cx + 8 * GetScreenScale();
         if (needed > width && needed > 0) height = std::max(1, height * width / needed);
     }
     if (!m_bubbleFont || height != m_bubbleFontHeight) {

@@ -33,7 +33,6 @@ Allocator* SkinAllocator() {
     return GetCurrentAllocator();
 }
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 DWORD WindowStyleFor(DWORD style) {
     DWORD s = WS_CHILD | ES_NOHIDESEL;
@@ -181,7 +180,7 @@ HWND EditElement::CreateEditWindow(HWND parent, UINT controlId) {
 
 void EditElement::PlaceWindow() {
     if (!m_window) return;
-    const int inset = 2 * Border() + 1;
+    const int inset = 2 * GetScreenScale() + 1;
     RECT r = m_rect;
     InflateRect(&r, -inset, -inset);
     SetWindowPos(m_window, nullptr, r.left, r.top, r.right > r.left ? r.right - r.left : 0,
@@ -225,7 +224,7 @@ void EditElement::DrawContent(Canvas* canvas, const RECT* clip) {
             skin->DrawResource(canvas, m_borderEntry, &r, -1);
             InflateRect(&r, -1, -1);
         }
-        InflateRect(&r, -2 * Border(), -2 * Border());
+        InflateRect(&r, -2 * GetScreenScale(), -2 * GetScreenScale());
         const UINT flags = (m_style & EDIT_MULTILINE) ? DT_NOPREFIX : (DT_NOPREFIX | DT_SINGLELINE);
         if (dc && (shown[0] || !placeholder)) {
             if (m_node && m_node->textEntry) {

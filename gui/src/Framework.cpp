@@ -17,6 +17,6 @@ int UpdateScreenMetrics() {
 }
 
 int GetScreenScale() {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    return (w < h ? w : h) >= 480 ? 2 : 1;
+    const int border = GetSystemMetrics(SM_CXBORDER);
+    return border > 1 ? border : 1;
 }

@@ -30,7 +30,6 @@ constexpr int kFrameHandleEntry = 44;
 constexpr int kFrameShadeWord = 48;
 
 int Mod(int a, int m) { return ((a % m) + m) % m; }
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
@@ -154,7 +153,7 @@ void ImageView::SetPictureSize(int width, int height) {
     m_aspectH = height;
     RECT display;
     m_transform.GetDisplayRect(&display);
-    const int availW = std::min(Width(m_rect) - 60 * Border(), Width(display));
+    const int availW = std::min(Width(m_rect) - 60 * GetScreenScale(), Width(display));
     const int availH = std::min(Height(m_rect) - 100 * GetSystemMetrics(SM_CYBORDER), Height(display));
     int h = availH, w = h * width / height;
     if (w > availW) {
@@ -162,7 +161,7 @@ void ImageView::SetPictureSize(int width, int height) {
         h = w * height / width;
     }
     const int left = m_rect.left + (Width(m_rect) - w) / 2;
-    const int top = m_rect.top + (Height(m_rect) - 40 * Border() - h) / 2;
+    const int top = m_rect.top + (Height(m_rect) - 40 * GetScreenScale() - h) / 2;
     const RECT frame{left, top, left + w, top + h};
     SetPictureRect(&frame, 1);
 }
@@ -285,7 +284,7 @@ BOOL ImageView::DrawImage(Canvas* canvas, const RECT* clip) {
     ExpandToView(&d);
     int neighbour = 0;
     if (m_source && !(m_style & IMAGEVIEW_NO_NEIGHBOURS)) {
-        const int b = 30 * Border();
+        const int b = 30 * GetScreenScale();
         if (d.left > m_rect.left + b && m_source->IsPicture(-1)) neighbour = -1;
         if (d.right < m_rect.right - b && m_source->IsPicture(1)) neighbour = 1;
     }
@@ -329,7 +328,7 @@ void ImageView::DrawFrame(Canvas* canvas) {
     const bool shaded = m_node && m_node->length >= kFrameShadeWord + 4;
     const DWORD shade = shaded ? m_node->GetDword(kFrameShadeWord) : 0x80000000;
     canvas->FillOutside(&m_rect, &m_frame, shade);
-    const int w = Width(m_frame), h = Height(m_frame), b = Border();
+    const int w = Width(m_frame), h = Height(m_frame), b = GetScreenScale();
     if (w / 3 > 20 * b && h / 3 > 20 * b) {
         const RECT vertical{m_frame.left + w / 3, m_frame.top, m_frame.right - w / 3, m_frame.bottom};
         const RECT horizontal{m_frame.left, m_frame.top + h / 3, m_frame.right, m_frame.bottom - h / 3};

@@ -4,6 +4,7 @@
 
 #include "gui/Animation.h"
 #include "gui/Canvas.h"
+#include "gui/Framework.h"
 #include "gui/HostWindow.h"
 #include "gui/ImageView.h"
 #include "platform/clock.h"
@@ -14,7 +15,6 @@
 namespace {
 
 int Mod(int a, int m) { return ((a % m) + m) % m; }
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
@@ -214,7 +214,7 @@ DWORD ImageView::OnInput(InputEvent* e) {
             const int x0 = e->x, y0 = e->y, third = GetSystemMetrics(SM_CXSCREEN) / 3;
             const bool leftEdge = x0 < third && x < third;
             const bool rightEdge = x0 >= 2 * third && x >= 2 * third;
-            if (std::abs(y - y0) > 2 * std::abs(x - x0) && std::abs(y - y0) > 20 * Border() &&
+            if (std::abs(y - y0) > 2 * std::abs(x - x0) && std::abs(y - y0) > 20 * GetScreenScale() &&
                 (leftEdge || rightEdge) && OnViewEvent(IMAGEVIEW_MODE_EDGE_ROTATE, 0)) {
                 const POINT centre{m_rect.left + Width(m_rect) / 2, m_rect.top + Height(m_rect) / 2};
                 m_startAngle = PointAngle(x0, y0, centre.x, centre.y);
@@ -289,7 +289,7 @@ BOOL ImageView::OnScrollerPosition(POINT point, int phase) {
     RECT d;
     m_transform.GetDisplayRect(&d);
     ExpandToView(&d);
-    const int b = 30 * Border();
+    const int b = 30 * GetScreenScale();
     if (m_swipeRight > b && d.left > m_rect.left) {
         m_swipeDirection = -1;
         if (OnViewEvent(1, -1)) m_gestureMode = IMAGEVIEW_MODE_SWIPE;
@@ -319,7 +319,7 @@ void ImageView::BuildNeighbourTransform(StandaloneViewTransform** out, int direc
     m_transform.GetViewRect(&view);
     m_transform.GetDisplayRect(&d);
     ExpandToView(&d);
-    const int b = 30 * Border();
+    const int b = 30 * GetScreenScale();
     d.left -= b;
     d.right += b;
     PictureInfo info{};
@@ -443,7 +443,7 @@ BOOL ImageView::TryStartTwoFingerRotate(const InputEvent* e) {
 }
 
 int ImageView::HitTestFrame(int x, int y) const {
-    const int b = 16 * Border();
+    const int b = 16 * GetScreenScale();
     RECT outer = m_frame, inner = m_frame;
     InflateRect(&outer, b, b);
     InflateRect(&inner, -b, -b);
@@ -465,7 +465,7 @@ void ImageView::DragFrameEdges(int x, int y) {
     RECT bounds;
     m_transform.GetDisplayRect(&bounds);
     if (Width(m_frameLimit) > 0 && Height(m_frameLimit) > 0) IntersectRect(&bounds, &bounds, &m_frameLimit);
-    const int m = 64 * Border();
+    const int m = 64 * GetScreenScale();
     RECT f = m_frame;
     if (m_frameHit & 1)
         f.left = f.right - x >= m ? std::max<LONG>(x, bounds.left) : f.right - m;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "gui/Framework.h"
 #include "gui/LetterPreview.h"
 #include "gui/ListIndexSource.h"
 #include "platform/display.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 // Base letters of U+00C0..U+00FF and U+0100..U+017F ('.' for signs).
 const char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOO.OUUUUYTSAAAAAAACEEEEIIIIDNOOOOO.OUUUUYTY";
@@ -73,7 +73,7 @@ void LetterIndex::Rebuild(ListIndexSource* source) {
 }
 
 void LetterIndex::FitFont(HDC dc, const RECT& strip) {
-    const int b = Border();
+    const int b = GetScreenScale();
     const int n = std::max(m_groupCount, 14);
     const int stripHeight = strip.bottom - strip.top;
     int height = std::min(stripHeight / n, 14 * b);

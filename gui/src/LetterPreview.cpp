@@ -17,13 +17,12 @@
 
 namespace {
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 bool Opaque(DWORD argb) { return (argb >> 24) == 0xFF; }
 
 }  // namespace
 
 PreviewTemplate DefaultPreviewTemplate() {
-    const int b = Border();
+    const int b = GetScreenScale();
     PreviewTemplate t{};
     t.bar.thickness = 16 * b;
     t.bar.thumbLength = 20 * b;
@@ -222,7 +221,7 @@ void LetterPreview::DrawStrip(Canvas* canvas) {
     for (int k = 0; k < m_index->GetShownCount(); ++k) m_index->DrawEntry(k, 0, dc, m_strip);
     m_index->DrawLabels(dc, m_strip);
     if (m_preview.borderColour != CLR_INVALID) {
-        const int b = Border();
+        const int b = GetScreenScale();
         const DWORD line = 0xFF000000u | m_preview.borderColour;
         const RECT top{m_strip.left, m_strip.top, m_strip.right, m_strip.top + b};
         const RECT bottom{m_strip.left, m_strip.bottom - b, m_strip.right, m_strip.bottom};

@@ -31,7 +31,6 @@ constexpr DWORD kCentreHorizontally = 0x20000000, kCentreVertically = 0x10000000
 
 Element* const kMissing = reinterpret_cast<Element*>(-1);
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 }  // namespace
 
@@ -133,7 +132,7 @@ void PopupMenu::LayoutPage(MenuItemList* page, HostWindow* host) {
     const int count = page->GetCount();
     m_titleRow = count > 0 && (page->GetItem(0)->flags & MENU_TITLE);
     Skin* skin = Framework().GetCurrentSkin();
-    const int m = Border();
+    const int m = GetScreenScale();
 
     const int minHeight = m_node->GetShort(kMinRowHeight);
     RECT rect{0, 0, 0, 0};
@@ -333,7 +332,7 @@ void PopupMenu::DrawItem(Canvas* canvas, int index, const RECT& row) {
     Skin* skin = Framework().GetCurrentSkin();
     MenuItem* item = m_page->GetItem(index);
     HDC dc = canvas->GetMemoryDC();
-    const int m = Border();
+    const int m = GetScreenScale();
     if (index == 0 && m_titleRow) {
         if (item->text[0] && dc) {
             const int entry = m_node->GetShort(kTitleText) >= 1 ? m_node->GetShort(kTitleText) : m_node->GetShort(kRowText);
@@ -398,7 +397,7 @@ void PopupMenu::DrawContent(Canvas* canvas, const RECT* clip) {
     const int background = m_titleRow && titleBackground ? titleBackground : m_node->GetShort(kBackground);
     if (background) skin->DrawResource(canvas, background, &m_rect, -1);
     const int separator = m_node->GetShort(kSeparator);
-    const int m = Border();
+    const int m = GetScreenScale();
     const int count = m_page->GetCount();
     for (int i = 0; i < count; ++i) {
         RECT row;

@@ -13,7 +13,6 @@
 
 namespace {
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 }  // namespace
 
@@ -91,7 +90,7 @@ void ScrollIndicator::UpdateThumb(BOOL repaint) {
         const double scale = static_cast<double>(usable) / range;
         start = trackStart + static_cast<int>(std::lround(m_info.nPos * scale));
         int length = static_cast<int>(std::lround(static_cast<double>(m_info.nPage) * scale));
-        const int shortest = 20 * Border();
+        const int shortest = 20 * GetScreenScale();
         if (length < shortest) {
             start -= (shortest - length) / 2;
             length = shortest;
@@ -132,7 +131,7 @@ void ScrollIndicator::DrawThumb(Canvas* canvas, const RECT* clip) {
     if (!canvas || !m_look.thumbColour) return;
     if (clip && !IntersectRect(&meets, &m_thumb, clip)) return;
     if (IsRectEmpty(&m_thumb)) return;
-    const int border = Border();
+    const int border = GetScreenScale();
     const bool tall = (m_rect.bottom - m_rect.top) > (m_rect.right - m_rect.left);
     RECT first = m_thumb, second = m_thumb, body = m_thumb;
     if (tall) {

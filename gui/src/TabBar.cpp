@@ -61,7 +61,6 @@ void RebaseTab(TabItem* tab) {
     RebaseView(&tab->normalMask);
 }
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 }  // namespace
 
@@ -171,7 +170,7 @@ void TabBar::LayoutTabs() {
     // A skin without a selected image list sizes the tabs by the normal picture.
     const BitmapView& sizing = first.selected.bitmap.header ? first.selected : first.normal;
     const int h = ViewHeight(sizing), w = ViewWidth(sizing);
-    const int m = Border();
+    const int m = GetScreenScale();
     const DWORD nodeStyle = m_node ? m_node->style : 0;
     const LONG top = m_rect.top, bottom = m_rect.bottom;
     int y = (((nodeStyle & kNodeRaised) ? bottom - h / 2 - top : bottom - top) - h) / 2;
@@ -199,7 +198,7 @@ void TabBar::LayoutTabs() {
 void TabBar::DrawTab(Canvas* canvas, int index) {
     Skin* skin = Framework().GetCurrentSkin();
     TabItem& tab = m_tabs[index];
-    const int m = Border();
+    const int m = GetScreenScale();
     const DWORD nodeStyle = m_node ? m_node->style : 0;
     const int selectedList = m_node ? m_node->GetShort(kSelectedImages) : 0;
     const int normalList = m_node ? m_node->GetShort(kNormalImages) : 0;

@@ -19,7 +19,6 @@
 
 namespace {
 
-int Border() { return GetSystemMetrics(SM_CXBORDER); }
 
 // Remembers where the indicator asked to scroll.
 class RecordingOwner : public ScrollIndicatorOwner {
@@ -47,7 +46,7 @@ TEST(ScrollIndicatorGeometry, TheBarTakesItsThicknessAtTheEdge) {
 }
 
 TEST(ScrollIndicatorGeometry, ThumbFollowsTheRecordAndKeepsItsSmallestLengths) {
-    const int shortest = 20 * Border();
+    const int shortest = 20 * GetScreenScale();
     struct Case {
         const char* what;
         int trackHeight, range, page, position;

@@ -117,3 +117,14 @@ BOOL CryptUnprotectData(DATA_BLOB* dataIn, WCHAR** description, DATA_BLOB* optio
     dataOut->pbData = out;
     return TRUE;
 }
+
+namespace platform {
+
+bool Sha256(const void* data, size_t size, BYTE* digest) {
+    if (!digest || (size && !data)) return false;
+    unsigned int length = 0;
+    return EVP_Digest(size ? data : "", size, digest, &length, EVP_sha256(), nullptr) == 1 &&
+           length == kSha256Bytes;
+}
+
+}  // namespace platform

@@ -508,3 +508,8 @@ void SetMemoryStatus(const MEMORYSTATUS* status) {
 }
 
 }  // namespace platform
+
+PVOID SecureZeroMemory(PVOID memory, SIZE_T bytes) {
+    if (memory && bytes) explicit_bzero(memory, bytes);
+    return memory;
+}

@@ -139,3 +139,37 @@ TEST_F(Crypto, TheHardwareIdNeedsRoomForItsRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Hex(const BYTE* bytes, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(kDigits[bytes[i] >> 4]);
+        out.push_back(kDigits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+TEST(Sha256, GivesTheStandardDigests) {
+    const struct {
+        std::string data;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        BYTE digest[platform::kSha256Bytes] = {};
+        ASSERT_TRUE(platform::Sha256(c.data.data(), c.data.size(), digest)) << c.data.size();
+        EXPECT_EQ(Hex(digest, sizeof digest), c.digest) << c.data.size();
+    }
+    BYTE digest[platform::kSha256Bytes];
+    EXPECT_FALSE(platform::Sha256(nullptr, 3, digest));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/memory.h"
 
@@ -147,4 +148,14 @@ TEST(MemoryStatus, ReportsTheHostsFiguresUnlessATestSetsThem) {
     platform::SetMemoryStatus(nullptr);
     GlobalMemoryStatus(&got);
     EXPECT_EQ(got.dwTotalPhys, real.dwTotalPhys);
+}
+
+TEST(SecureZeroMemory, ClearsExactlyTheBytesAsked) {
+    char secret[16];
+    std::memset(secret, 'x', sizeof secret);
+    EXPECT_EQ(SecureZeroMemory(secret + 2, 10), secret + 2);
+    EXPECT_EQ(std::string(secret, 2), "xx");
+    EXPECT_EQ(std::string(secret + 2, 10), std::string(10, '\0'));
+    EXPECT_EQ(std::string(secret + 12, 4), "xxxx");
+    EXPECT_EQ(SecureZeroMemory(nullptr, 0), nullptr);
 }

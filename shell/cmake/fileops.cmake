@@ -21,3 +21,7 @@ foreach(variant full partial)
 endforeach()
 cmake_language(DEFER CALL add_dependencies shell_tests shell_test_crypt_full shell_test_crypt_partial)
 target_compile_definitions(shell_test_crypt_partial PRIVATE CRYPT_MODULE_WITHOUT_DESTROY)
+# The real encryption module, which the engine's test against it loads: its
+# platform calls bind to the test program's platform.
+cmake_language(DEFER CALL suite_host_modules shell_tests)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL add_dependencies shell_tests ZCrypting)

@@ -24,10 +24,6 @@
 
 namespace {
 
-// Progress messages the engine sends (the window's numbered commands).
-constexpr UINT kRestartSpeed = 32689, kFileBarSet = 32691;
-constexpr UINT kSourceText = 32695, kSecondLabel = 32696, kFirstLabel = 32697, kTitle = 32698;
-
 bool g_running = false;
 BYTE g_rememberedRecycleChoice = 1;
 
@@ -135,7 +131,7 @@ BOOL FileOperation::AdvanceOverall(ULONGLONG amount) {
     m_overallDone += amount;
     const ULONGLONG step = (m_overallDone >> m_overallShift) - before;
     if (step == 0) return 0;
-    return m_progress->Update(32692, static_cast<DWORD>(step), 1);
+    return m_progress->Update(kProgressOverallStep, static_cast<DWORD>(step), 1);
 }
 
 BOOL FileOperation::AdvanceFile(ULONGLONG amount) {
@@ -144,7 +140,7 @@ BOOL FileOperation::AdvanceFile(ULONGLONG amount) {
     m_fileDone += amount;
     const ULONGLONG step = (m_fileDone >> m_fileShift) - before;
     if (step == 0) return 0;
-    return m_progress->Update(32690, static_cast<DWORD>(step), 1);
+    return m_progress->Update(kProgressItemStep, static_cast<DWORD>(step), 1);
 }
 
 BOOL FileOperation::Pump() { return m_progress ? m_progress->Pump() : 0; }
@@ -326,14 +322,14 @@ DWORD FileOperation::StartProgress() {
         for (const DefaultTexts& t : kTexts)
             if (t.operation == m_operation) title = t.title, first = t.first, second = t.second;
         WCHAR text[256];
-        m_progress->SetText(kTitle, LoadResString(title, text, 256, nullptr));
-        m_progress->SetText(kFirstLabel, LoadResString(first, text, 256, nullptr));
-        if (second) m_progress->SetText(kSecondLabel, LoadResString(second, text, 256, nullptr));
+        m_progress->SetText(kProgressTitle, LoadResString(title, text, 256, nullptr));
+        m_progress->SetText(kProgressOverallCaption, LoadResString(first, text, 256, nullptr));
+        if (second) m_progress->SetText(kProgressItemCaption, LoadResString(second, text, 256, nullptr));
         m_progress->Pump();
     }
-    if (m_operation == FILEOP_BLUETOOTH) m_progress->SetText(kSourceText, m_destinationPath);
-    if (m_progress->HasTwoBars()) m_progress->Update(kFileBarSet, 100, 100);
-    if (!(m_flags & FILEOP_FLAG_COUNT_FILES)) m_progress->Update(kRestartSpeed, 0, 0);
+    if (m_operation == FILEOP_BLUETOOTH) m_progress->SetText(kProgressOverallText, m_destinationPath);
+    if (m_progress->HasTwoBars()) m_progress->Update(kProgressItemBar, 100, 100);
+    if (!(m_flags & FILEOP_FLAG_COUNT_FILES)) m_progress->Update(kProgressResetSpeed, 0, 0);
     if (m_progress->Pump()) Cancel();
     m_keptAwake = KeepSystemAwake(TRUE);
     SystemIdleTimerReset();

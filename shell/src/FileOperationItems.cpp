@@ -28,11 +28,8 @@
 #include "shell/ShellStream.h"
 #include "shell/src/FileOperationContext.h"
 
-
 namespace {
 
-constexpr UINT kBytes = 32688, kFileBarSet = 32691, kSingleBarSet = 32693, kDestinationText = 32694,
-               kSourceText = 32695;
 const FileOpOptions* const kNoOptions = reinterpret_cast<const FileOpOptions*>(~static_cast<UINT_PTR>(0));
 constexpr DWORD kRomAttributes = FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;
 constexpr int kTempNameCapacity = 265;
@@ -327,26 +324,26 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
     m_fileDone = 0;
     m_fileShift = 0;
     if (m_progress && destination) {
-        m_progress->SetText(kSourceText, m_sourcePath);
-        if (!(m_flags & FILEOP_FLAG_NO_DEST_TEXT)) m_progress->SetText(kDestinationText, m_destinationPath);
+        m_progress->SetText(kProgressOverallText, m_sourcePath);
+        if (!(m_flags & FILEOP_FLAG_NO_DEST_TEXT)) m_progress->SetText(kProgressItemText, m_destinationPath);
         // The file's own bar; in a single-bar window that one bar starts
         // again for each file (unless it counts files).
         if (m_progress->HasTwoBars()) {
             if (size <= 4ull * m_bufferSize) {
-                m_progress->Update(kFileBarSet, 100, 100);
+                m_progress->Update(kProgressItemBar, 100, 100);
             } else {
                 while ((size >> m_fileShift) > 0x7FFFFFFFull) ++m_fileShift;
-                m_progress->Update(kFileBarSet, 0, static_cast<DWORD>(size >> m_fileShift));
+                m_progress->Update(kProgressItemBar, 0, static_cast<DWORD>(size >> m_fileShift));
                 m_fileBarActive = TRUE;
             }
         } else if (!(m_flags & FILEOP_FLAG_COUNT_FILES)) {
             m_overallDone = 0;
             m_overallShift = 0;
             if (size <= 4ull * m_bufferSize) {
-                m_progress->Update(kSingleBarSet, 100, 100);
+                m_progress->Update(kProgressOverallBar, 100, 100);
             } else {
                 while ((size >> m_overallShift) > 0x7FFFFFFFull) ++m_overallShift;
-                m_progress->Update(kSingleBarSet, 0, static_cast<DWORD>(size >> m_overallShift));
+                m_progress->Update(kProgressOverallBar, 0, static_cast<DWORD>(size >> m_overallShift));
             }
         }
         if (Pump()) Cancel();
@@ -388,7 +385,7 @@ DWORD FileOperation::CopyStream(ShellStream* source, const WCHAR* name, const WI
             copied += got;
             pending += got;
             if (m_progress) {
-                BOOL cancel = m_progress->Update(kBytes, got, 0);
+                BOOL cancel = m_progress->Update(kProgressAddBytes, got, 0);
                 if (pending > 4ull * m_bufferSize || copied >= size) {
                     if (!(m_flags & FILEOP_FLAG_COUNT_FILES)) cancel |= AdvanceOverall(pending);
                     cancel |= AdvanceFile(pending);
@@ -672,7 +669,7 @@ DWORD FileOperation::ProcessItems() {
                     if (CallBack(entry, error)) {
                         error = FILEOP_CANCELLED;
                     } else if (m_progress) {
-                        m_progress->SetText(kSourceText, m_sourcePath);
+                        m_progress->SetText(kProgressOverallText, m_sourcePath);
                         if (AdvanceOverall(1) || Pump()) Cancel();
                     }
                 }
@@ -816,8 +813,8 @@ DWORD FileOperation::RestoreItems() {
             }
         }
         if (m_progress) {
-            m_progress->SetText(kSourceText, m_sourcePath);
-            m_progress->SetText(kDestinationText, m_destinationPath);
+            m_progress->SetText(kProgressOverallText, m_sourcePath);
+            m_progress->SetText(kProgressItemText, m_destinationPath);
             if (AdvanceOverall(1) || Pump()) Cancel();
         }
         if (MoveFileW(m_sourcePath, m_destinationPath)) {
@@ -864,7 +861,7 @@ DWORD FileOperation::CryptItems() {
             continue;
         }
         if (m_progress) {
-            m_progress->SetText(kDestinationText, m_sourcePath);
+            m_progress->SetText(kProgressItemText, m_sourcePath);
             if (Pump()) Cancel();   // this file is still done
         }
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -876,25 +873,25 @@ DWORD FileOperation::CryptItems() {
         }
         ArchiveHandler* archives = GetArchiveHandler();
         if (!encrypt && existed && archives) archives->DetachArchive(nullptr, m_destinationPath);
-        if (encrypt && archives && (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) && m_crypt->options.deleteOriginals)
+        if (encrypt && archives && (entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) && m_crypt->options.deleteSource)
             archives->DetachArchive(entry, m_sourcePath);
         const int answer = (encrypt ? m_crypt->encryptFile : m_crypt->decryptFile)(m_crypt->context, m_sourcePath,
                                                                                  &m_crypt->options, progress, 0);
         FinishOverwrite(answer != 0);
         result = static_cast<DWORD>(answer);
         switch (answer) {
-        case 0:
+        case kCryptOk:
             ++done;
-            if (m_crypt->options.deleteOriginals)
+            if (m_crypt->options.deleteSource)
                 Notify((entry->attributes & SHELL_ATTR_ARCHIVE_FOLDER) ? FILEOP_EVENT_FOLDER_REMOVED
                                                                        : FILEOP_EVENT_DELETED,
                        SHELL_KIND_FILE_SYSTEM, m_sourcePath, nullptr);
             Notify(FILEOP_EVENT_ITEM_CHANGED, SHELL_KIND_FILE_SYSTEM, m_destinationPath, nullptr);
             break;
-        case 1:
-        case 2:
+        case kCryptNotEncrypted:
+        case kCryptAlreadyEncrypted:
             break;
-        case 7:
+        case kCryptSourceKept:
             SetLastError(0);
             ShowFileError(4371, m_sourcePath, nullptr, 0, 0);
             break;

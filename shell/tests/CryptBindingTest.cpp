@@ -42,9 +42,9 @@ std::u16string Encrypted(const WCHAR* path) {
 
 // The file work: the target gets "ENC:" and the content; the source goes
 // when the record asks.
-int Work(const WCHAR* path, const CryptBindingOptions* options, HWND progress, BOOL fifth, bool encrypt) {
+int Work(const WCHAR* path, const CryptOptions* options, HWND progress, BOOL fifth, bool encrypt) {
     g_record.fifth = fifth;
-    if (g_record.sendProgress && progress) SendMessageW(progress, 32692, 5, 1);
+    if (g_record.sendProgress && progress) SendMessageW(progress, kProgressOverallStep, 5, 1);
     if (g_record.answer) return g_record.answer;
     const std::string from = Linux(path);
     std::string content;
@@ -60,7 +60,7 @@ int Work(const WCHAR* path, const CryptBindingOptions* options, HWND progress, B
         target[target.rfind(u'_')] = u'.';
     }
     std::ofstream(Linux(target.c_str()), std::ios::binary) << (encrypt ? "ENC:" + content : content.substr(4));
-    if (options->deleteOriginals) std::filesystem::remove(from);
+    if (options->deleteSource) std::filesystem::remove(from);
     return 0;
 }
 
@@ -87,15 +87,15 @@ protected:
         m_module = LoadLibraryW(device.c_str());
         EXPECT_NE(m_module, nullptr);
         auto hooks = reinterpret_cast<ZCryptTestHooksProc>(GetProcAddress(m_module, "ZCryptTestHooks"))();
-        hooks->passwordDlg = [](CryptBindingOptions* options, int mode, HWND, const WCHAR*) -> BOOL {
-            g_record.deleteOnEntry = options->deleteOriginals;
+        hooks->passwordDlg = [](CryptOptions* options, int mode, HWND, const WCHAR*) -> BOOL {
+            g_record.deleteOnEntry = options->deleteSource;
             g_record.mode = mode;
-            options->deleteOriginals = g_record.deleteChoice;
+            options->deleteSource = g_record.deleteChoice;
             wcscpy(options->password, u"secret");
             return g_record.confirm;
         };
-        hooks->encrypt = [](const WCHAR* p, const CryptBindingOptions* o, HWND h, BOOL f) { return Work(p, o, h, f, true); };
-        hooks->decrypt = [](const WCHAR* p, const CryptBindingOptions* o, HWND h, BOOL f) { return Work(p, o, h, f, false); };
+        hooks->encrypt = [](const WCHAR* p, const CryptOptions* o, HWND h, BOOL f) { return Work(p, o, h, f, true); };
+        hooks->decrypt = [](const WCHAR* p, const CryptOptions* o, HWND h, BOOL f) { return Work(p, o, h, f, false); };
         hooks->isEncrypted = [](const WCHAR* path) -> BOOL {
             std::ifstream in(Linux(path), std::ios::binary);
             char magic[4] = {};
@@ -253,7 +253,7 @@ TEST_F(Crypting, TheModuleDrivesTheRunsProgressWindow) {
     ASSERT_EQ(services.openedTwoBars.size(), 1u);
     int steps = 0;
     for (const auto& call : services.calls)
-        if (call.kind == RecordingProgressDialog::Call::kUpdate && call.control == 32692 && call.a == 5) ++steps;
+        if (call.kind == RecordingProgressDialog::Call::kUpdate && call.control == kProgressOverallStep && call.a == 5) ++steps;
     EXPECT_EQ(steps, 8);
     EXPECT_EQ(services.calls[0].text, u"Encrypt files...");
 }

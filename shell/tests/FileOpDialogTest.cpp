@@ -83,29 +83,29 @@ TEST_F(FileOpDialogs, BarsFollowTheProgressMessages) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(overall->GetRange(), 1000u);   // the initial range
 
-    dialog->Update(PROGRESS_SET_1, 150, 100);
+    dialog->Update(kProgressOverallBar, 150, 100);
     EXPECT_EQ(overall->GetPos(), 100u);
     EXPECT_EQ(PercentOf(overall), u"100%");
-    dialog->Update(PROGRESS_SET_2, 0, 10);
-    for (int i = 0; i < 3; ++i) dialog->Update(PROGRESS_STEP_2, 0xFFFFFFFFu, 0);
+    dialog->Update(kProgressItemBar, 0, 10);
+    for (int i = 0; i < 3; ++i) dialog->Update(kProgressItemStep, 0xFFFFFFFFu, 0);
     EXPECT_EQ(file->GetPos(), 3u);
-    dialog->Update(PROGRESS_STEP_2, 4, 1);
+    dialog->Update(kProgressItemStep, 4, 1);
     EXPECT_EQ(file->GetPos(), 7u);
-    dialog->Update(PROGRESS_STEP_2, 11, 1);   // above the range: ignored
+    dialog->Update(kProgressItemStep, 11, 1);   // above the range: ignored
     EXPECT_EQ(file->GetPos(), 7u);
-    dialog->Update(PROGRESS_SET_2, 5, static_cast<DWORD>(-1));   // keeps the range
+    dialog->Update(kProgressItemBar, 5, static_cast<DWORD>(-1));   // keeps the range
     EXPECT_EQ(file->GetRange(), 10u);
     EXPECT_EQ(PercentOf(file), u"50%");
     // Large ranges fill by 64-bit products (200 x 2^30 does not fit 32 bits).
-    dialog->Update(PROGRESS_SET_1, 0x40000000u, 0x7FFFFFFFu);
+    dialog->Update(kProgressOverallBar, 0x40000000u, 0x7FFFFFFFu);
     EXPECT_EQ(PercentOf(overall), u"50%");
     EXPECT_EQ(overall->FilledWidth(200), 100);
 
-    dialog->SetText(PROGRESS_TEXT_1, u"From");
+    dialog->SetText(kProgressOverallCaption, u"From");
     EXPECT_EQ(TextOf(w->GetLabel(PROGRESS_ID_TEXT1)), u"From:");
-    dialog->SetText(PROGRESS_TEXT_1, u"");
+    dialog->SetText(kProgressOverallCaption, u"");
     EXPECT_EQ(TextOf(w->GetLabel(PROGRESS_ID_TEXT1)), u"");
-    dialog->SetText(PROGRESS_TITLE, u"Copy files...");
+    dialog->SetText(kProgressTitle, u"Copy files...");
     EXPECT_EQ(TextOf(w->GetLabel(PROGRESS_ID_TITLE)), u"Copy files...");
 
     EXPECT_TRUE(dialog->Close());
@@ -125,10 +125,10 @@ TEST_F(FileOpDialogs, LongNamesAreShortenedFromTheLeft) {
     std::u16string path = u"\\";
     while (static_cast<int>(path.size()) <= longest + 10) path += u"Folder\\";
     path += u"picture.jpg";
-    dialog->SetText(PROGRESS_NAME_1, path.c_str());
+    dialog->SetText(kProgressOverallText, path.c_str());
     const std::u16string shown = TextOf(w->GetLabel(PROGRESS_ID_NAME1));
     EXPECT_EQ(shown, u"..." + path.substr(path.size() - static_cast<size_t>(longest - 3)));
-    dialog->SetText(PROGRESS_NAME_2, u"\\short.txt");
+    dialog->SetText(kProgressItemText, u"\\short.txt");
     EXPECT_EQ(TextOf(w->GetLabel(PROGRESS_ID_NAME2)), u"\\short.txt");
     delete dialog;
 }
@@ -138,17 +138,17 @@ TEST_F(FileOpDialogs, SpeedAndAbort) {
     ASSERT_NE(dialog, nullptr);
     ProgressWindow* w = dialog->GetWindow();
     ASSERT_NE(w, nullptr);
-    dialog->Update(PROGRESS_RESTART_SPEED, 0, 0);
+    dialog->Update(kProgressResetSpeed, 0, 0);
     platform::AdvanceClock(2500);
-    dialog->Update(PROGRESS_BYTES, 1000 * 1024, 0);
+    dialog->Update(kProgressAddBytes, 1000 * 1024, 0);
     EXPECT_EQ(TextOf(w->GetLabel(PROGRESS_ID_SPEED)), u"Speed (400.0 kB/s)");
-    dialog->Update(PROGRESS_RESTART_SPEED, 0, 0);
+    dialog->Update(kProgressResetSpeed, 0, 0);
     EXPECT_EQ(TextOf(w->GetLabel(PROGRESS_ID_SPEED)), u"");
 
     EXPECT_FALSE(dialog->Pump());
     PostMessageW(window, WM_COMMAND, PROGRESS_ID_ABORT, 0);
     EXPECT_TRUE(dialog->Pump());
-    EXPECT_TRUE(dialog->Update(PROGRESS_STEP_1, 1, 1));   // stays cancelled
+    EXPECT_TRUE(dialog->Update(kProgressOverallStep, 1, 1));   // stays cancelled
     EXPECT_TRUE(w->IsVisible());                           // Abort only reports
     delete dialog;
     EXPECT_EQ(host->GetActiveElement(), page);
@@ -159,7 +159,7 @@ TEST_F(FileOpDialogs, WithoutAHostThereIsNoWindowAndNothingIsCancelled) {
     ShellProgressDialog* dialog = OpenShellProgressDialog(nullptr, 100, TRUE);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetWindow(), nullptr);
-    EXPECT_FALSE(dialog->Update(PROGRESS_SET_1, 5, 10));
+    EXPECT_FALSE(dialog->Update(kProgressOverallBar, 5, 10));
     EXPECT_FALSE(dialog->Pump());
     EXPECT_FALSE(dialog->Close());
     delete dialog;

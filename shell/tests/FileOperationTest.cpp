@@ -327,13 +327,13 @@ TEST_F(Engine, ProgressWindowsForLargeWorkOnly) {
     ASSERT_EQ(services.openedTwoBars.size(), 1u);
     EXPECT_TRUE(services.openedTwoBars[0]);
     ASSERT_GE(services.calls.size(), 3u);
-    EXPECT_EQ(services.calls[0].control, 32698u);
+    EXPECT_EQ(services.calls[0].control, UINT(kProgressTitle));
     EXPECT_EQ(services.calls[0].text, u"Copy files...");
     EXPECT_EQ(services.calls[1].text, u"From");
     EXPECT_EQ(services.calls[2].text, u"To");
     bool named = false;
     for (const Call& c : services.calls)
-        named |= c.kind == Call::kSetText && c.control == 32694 && c.text == u"\\P\\7.txt";
+        named |= c.kind == Call::kSetText && c.control == kProgressItemText && c.text == u"\\P\\7.txt";
     EXPECT_TRUE(named);
     EXPECT_EQ(services.calls.back().kind, Call::kClose);
     // Deleting seven files counts files: no window.

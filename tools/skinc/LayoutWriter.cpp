@@ -2,27 +2,24 @@
 
 #include <stdexcept>
 
+#include "base/LittleEndian.h"
 #include "base/NameHash.h"
 
 namespace skinc {
 
 void PutU8(std::vector<uint8_t>* out, uint8_t v) { out->push_back(v); }
 void PutU16(std::vector<uint8_t>* out, uint16_t v) {
-    out->push_back(static_cast<uint8_t>(v));
-    out->push_back(static_cast<uint8_t>(v >> 8));
+    BYTE bytes[2];
+    WriteLe16(bytes, v);
+    out->insert(out->end(), bytes, bytes + 2);
 }
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
-    PutU16(out, static_cast<uint16_t>(v));
-    PutU16(out, static_cast<uint16_t>(v >> 16));
+    BYTE bytes[4];
+    WriteLe32(bytes, v);
+    out->insert(out->end(), bytes, bytes + 4);
 }
-void SetU16(std::vector<uint8_t>* out, size_t at, uint16_t v) {
-    (*out)[at] = static_cast<uint8_t>(v);
-    (*out)[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void SetU32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-    SetU16(out, at, static_cast<uint16_t>(v));
-    SetU16(out, at + 2, static_cast<uint16_t>(v >> 16));
-}
+void SetU16(std::vector<uint8_t>* out, size_t at, uint16_t v) { WriteLe16(out->data() + at, v); }
+void SetU32(std::vector<uint8_t>* out, size_t at, uint32_t v) { WriteLe32(out->data() + at, v); }
 
 namespace {
 

@@ -3,6 +3,7 @@
 // that secrets a program keeps (tokens, passwords) are never stored in the
 // clear and cannot be read on another device. The key is made once, on first
 // use, and kept owner-only in the device's runtime store inside its root.
+// Also the SHA-256 digest, which the device's own providers do not offer.
 
 #include "platform/types.h"
 
@@ -29,3 +30,12 @@ BOOL CryptProtectData(DATA_BLOB* dataIn, const WCHAR* description, DATA_BLOB* op
 // sealed on this device with this entropy, or that was changed.
 BOOL CryptUnprotectData(DATA_BLOB* dataIn, WCHAR** description, DATA_BLOB* optionalEntropy, void* reserved,
                         void* promptStruct, DWORD flags, DATA_BLOB* dataOut);
+
+namespace platform {
+
+constexpr size_t kSha256Bytes = 32;
+// The SHA-256 digest of size bytes (kSha256Bytes into digest); false only
+// when the digest could not be worked out.
+bool Sha256(const void* data, size_t size, BYTE* digest);
+
+}  // namespace platform

@@ -49,6 +49,10 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);                        // null on success
 SIZE_T LocalSize(HLOCAL memory);
 
+// Zeroes memory that held a secret; unlike a plain loop or memset before the
+// memory goes, the optimiser never leaves it out. Answers memory.
+PVOID SecureZeroMemory(PVOID memory, SIZE_T bytes);
+
 // The memory figures of the device, in bytes (capped to 32 bits as on the
 // device); dwMemoryLoad is the percentage of physical memory in use.
 struct MEMORYSTATUS {

@@ -9,11 +9,6 @@
 
 #include "imaging/ImageLoadInterface.h"
 
-struct ImageTag {
-    int group;
-    UINT tag;
-};
-
 namespace imgfmts {
 
 class ExifMetadata final : public ImageMetadata {

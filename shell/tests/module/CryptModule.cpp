@@ -41,7 +41,7 @@ void ZCryptDestroy(void* context) {
 }
 #endif
 
-BOOL ZCryptGetPasswordDlg(CryptBindingOptions* options, int mode, HWND owner, const WCHAR* path) {
+BOOL ZCryptGetPasswordDlg(CryptOptions* options, int mode, HWND owner, const WCHAR* path) {
     ++g_hooks.calls;
     return g_hooks.passwordDlg ? g_hooks.passwordDlg(options, mode, owner, path) : FALSE;
 }
@@ -85,12 +85,12 @@ BOOL ZCryptSetDecryptionPath(void*, WCHAR* path) {
     return TRUE;
 }
 
-int ZCryptEncryptFile(void*, const WCHAR* path, const CryptBindingOptions* options, HWND progress, BOOL fifth) {
+int ZCryptEncryptFile(void*, const WCHAR* path, const CryptOptions* options, HWND progress, BOOL fifth) {
     ++g_hooks.calls;
     return g_hooks.encrypt ? g_hooks.encrypt(path, options, progress, fifth) : 3;
 }
 
-int ZCryptDecryptFile(void*, const WCHAR* path, const CryptBindingOptions* options, HWND progress, BOOL fifth) {
+int ZCryptDecryptFile(void*, const WCHAR* path, const CryptOptions* options, HWND progress, BOOL fifth) {
     ++g_hooks.calls;
     return g_hooks.decrypt ? g_hooks.decrypt(path, options, progress, fifth) : 3;
 }

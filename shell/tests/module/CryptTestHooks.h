@@ -6,9 +6,9 @@
 #include "shell/CryptBinding.h"
 
 struct CryptTestHooks {
-    BOOL (*passwordDlg)(CryptBindingOptions* options, int mode, HWND owner, const WCHAR* path);
-    int (*encrypt)(const WCHAR* path, const CryptBindingOptions* options, HWND progress, BOOL fifth);
-    int (*decrypt)(const WCHAR* path, const CryptBindingOptions* options, HWND progress, BOOL fifth);
+    BOOL (*passwordDlg)(CryptOptions* options, int mode, HWND owner, const WCHAR* path);
+    int (*encrypt)(const WCHAR* path, const CryptOptions* options, HWND progress, BOOL fifth);
+    int (*decrypt)(const WCHAR* path, const CryptOptions* options, HWND progress, BOOL fifth);
     BOOL (*isEncrypted)(const WCHAR* path);
     int creates;
     int destroys;
