@@ -17,6 +17,7 @@
 
 #include "device_internal.h"
 #include "platform/clock.h"
+#include "platform/src/deviceids.h"
 #include "platform/wstring.h"
 
 namespace platform::device {
@@ -476,10 +477,15 @@ std::string DeviceRoot() { return device::Root(); }
 void SetDeviceRoot(const std::string& linuxDirectory) {
     device::FlushRegistryBeforeRootChange();   // what was changed there goes to that device's file
     State& s = S();
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
-    s.rootSet = !linuxDirectory.empty();
-    s.root = linuxDirectory;
-    s.prepared.clear();
+    {
+        std::lock_guard<std::recursive_mutex> guard(s.lock);
+        s.rootSet = !linuxDirectory.empty();
+        s.root = linuxDirectory;
+        s.prepared.clear();
+    }
+    // The thread ids and window handles this process already uses stay its
+    // own on the new device: no program started there may count in their blocks.
+    if (!linuxDirectory.empty()) platform::ClaimDeviceWideIds();
 }
 
 bool DevicePathToLinux(const WCHAR* devicePath, std::string* linuxPath) {

@@ -8,11 +8,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/src/MappedTable.h"
@@ -32,12 +30,17 @@ constexpr size_t kSize = kHeader + kBlocks * kSlot;
 // Numbers made when no table can be used lie above every block.
 constexpr uint32_t kFallbackBase = kBase + kBlocks * kBlockSpan;
 
+// A process keeps the blocks it has counted in when it meets another device's
+// table (a test that changes the device root), and claims them there too, so
+// that the numbers it already uses stay unique. What is its own is only what
+// it made: per block, how many numbers it has handed out. A block may be
+// another process's in the new table, or have been a dead peer's there; the
+// numbers that process made in it are not this one's.
 struct Ids {
     std::mutex lock;
-    std::vector<uint32_t> held;                 // blocks this process counts in, in any table
-    std::map<std::string, platform::MappedTable*> claimedIn;   // tables where `held` was claimed
+    std::map<uint32_t, uint32_t> made;          // block -> numbers handed out in it (its next index)
+    std::map<std::string, platform::MappedTable*> claimedIn;   // tables where the blocks were claimed
     uint32_t current = UINT32_MAX;              // the block counted in now
-    uint32_t next = 0;                          // its next index
     uint32_t fallback = kFallbackBase;
 };
 
@@ -74,7 +77,7 @@ void Own(uint8_t* slot, pid_t me, uint64_t myStart) {
 // and counting goes on in a new one.
 void ClaimHeld(Ids& ids, platform::MappedTable& t, pid_t me, uint64_t myStart) {
     platform::MappedTable::Guard guard(t, true);
-    for (uint32_t block : ids.held) {
+    for (const auto& [block, count] : ids.made) {
         uint8_t* slot = Slot(t, block);
         if (SlotFree(slot, me, myStart)) Own(slot, me, myStart);
         else if (block == ids.current) ids.current = UINT32_MAX;
@@ -88,41 +91,53 @@ bool ClaimNew(Ids& ids, platform::MappedTable& t, pid_t me, uint64_t myStart) {
     const uint32_t cursor = platform::le::Get32(header + 8) % kBlocks;
     for (uint32_t n = 0; n < kBlocks; ++n) {
         const uint32_t block = (cursor + n) % kBlocks;
-        if (std::find(ids.held.begin(), ids.held.end(), block) != ids.held.end()) continue;
+        if (ids.made.count(block)) continue;
         uint8_t* slot = Slot(t, block);
         const pid_t owner = static_cast<pid_t>(platform::le::Get32(slot));
         if (owner == me || !SlotFree(slot, me, myStart)) continue;
         Own(slot, me, myStart);
         platform::le::Put32(header + 8, (block + 1) % kBlocks);
-        ids.held.push_back(block);
+        ids.made[block] = 0;
         ids.current = block;
-        ids.next = 0;
         return true;
     }
     return false;
+}
+
+// The current device's table, where this process's blocks are claimed when
+// it meets the table first.
+platform::MappedTable* MeetTable(Ids& ids, pid_t me, uint64_t myStart) {
+    std::string dir;
+    platform::MappedTable* t = Table(&dir);
+    if (!t) return nullptr;
+    platform::MappedTable*& claimed = ids.claimedIn[dir];
+    if (claimed != t) {
+        ClaimHeld(ids, *t, me, myStart);
+        claimed = t;
+    }
+    return t;
 }
 
 }  // namespace
 
 namespace platform {
 
+void ClaimDeviceWideIds() {
+    Ids& ids = I();
+    std::lock_guard<std::mutex> guard(ids.lock);
+    if (!ids.made.empty()) MeetTable(ids, ::getpid(), OwnStartTime());
+}
+
 uint32_t NewDeviceWideId() {
     Ids& ids = I();
     std::lock_guard<std::mutex> guard(ids.lock);
     const pid_t me = ::getpid();
     const uint64_t myStart = OwnStartTime();
-    std::string dir;
-    MappedTable* t = Table(&dir);
-    if (t) {
-        platform::MappedTable*& claimed = ids.claimedIn[dir];
-        if (claimed != t) {
-            ClaimHeld(ids, *t, me, myStart);
-            claimed = t;
-        }
-        if (ids.current == UINT32_MAX || ids.next >= kPerBlock) ClaimNew(ids, *t, me, myStart);
+    if (MappedTable* t = MeetTable(ids, me, myStart)) {
+        if (ids.current == UINT32_MAX || ids.made[ids.current] >= kPerBlock) ClaimNew(ids, *t, me, myStart);
     }
-    if (ids.current != UINT32_MAX && ids.next < kPerBlock)
-        return kBase + ids.current * kBlockSpan + 4 * ids.next++;
+    if (ids.current != UINT32_MAX && ids.made[ids.current] < kPerBlock)
+        return kBase + ids.current * kBlockSpan + 4 * ids.made[ids.current]++;
     const uint32_t value = ids.fallback;
     ids.fallback += 4;
     if (ids.fallback < kFallbackBase) ids.fallback = kFallbackBase;
@@ -152,9 +167,8 @@ bool IsOwnDeviceWideId(uint32_t value) {
     std::lock_guard<std::mutex> guard(ids.lock);
     if (value >= kFallbackBase) return value < ids.fallback;
     if (value < kBase) return false;
-    const uint32_t block = (value - kBase) / kBlockSpan;
-    if (std::find(ids.held.begin(), ids.held.end(), block) == ids.held.end()) return false;
-    return block != ids.current || (value - kBase) % kBlockSpan / 4 < ids.next;
+    const auto made = ids.made.find((value - kBase) / kBlockSpan);
+    return made != ids.made.end() && (value - kBase) % kBlockSpan / 4 < made->second;
 }
 
 }  // namespace platform

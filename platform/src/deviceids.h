@@ -19,5 +19,9 @@ uint32_t NewDeviceWideId();
 pid_t DeviceWideIdOwner(uint32_t value, uint64_t* startTime = nullptr);
 // The number was made by this process.
 bool IsOwnDeviceWideId(uint32_t value);
+// Claims the blocks this process counts in, in the table of the device it now
+// uses (called when the device root changes), before another program of that
+// device can take them.
+void ClaimDeviceWideIds();
 
 }  // namespace platform
